@@ -1,0 +1,177 @@
+#include "text/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace feteroll {
+
+BoundedText MakeText(std::string_view bytes) {
+  BoundedText t;
+  Append(t, bytes);
+  return t;
+}
+
+std::string_view View(const BoundedText& s) { return {s.Chars.data(), s.Length}; }
+
+bool operator==(const BoundedText& a, const BoundedText& b) { return View(a) == View(b); }
+
+bool IsEmpty(const BoundedText& s) { return s.Length == 0; }
+
+char CharAt(const BoundedText& s, int pos) { return s.Chars[static_cast<std::size_t>(pos - 1)]; }
+
+void Append(BoundedText& s, std::string_view tail) {
+  const std::size_t room = kMaxTextLength - s.Length;
+  const std::size_t n = std::min(room, tail.size());
+  if (n == 0) {
+    return;
+  }
+  std::memcpy(s.Chars.data() + s.Length, tail.data(), n);
+  s.Length = static_cast<std::uint8_t>(s.Length + n);
+}
+
+void Append(BoundedText& s, const BoundedText& tail) { Append(s, View(tail)); }
+
+void AppendChar(BoundedText& s, char c) {
+  if (s.Length < kMaxTextLength) {
+    s.Chars[s.Length] = c;
+    ++s.Length;
+  }
+}
+
+BoundedText Join(const BoundedText& a, const BoundedText& b) {
+  BoundedText r = a;
+  Append(r, b);
+  return r;
+}
+
+BoundedText CutTo(const BoundedText& s, int capacity) {
+  return MakeText(View(s).substr(0, static_cast<std::size_t>(std::clamp(capacity, 0, kMaxTextLength))));
+}
+
+BoundedText SubText(const BoundedText& s, std::int16_t Start, std::int16_t Count) {
+  int start = Start < 1 ? 1 : Start;
+  if (start > s.Length) {
+    return {};
+  }
+  int count = Count < 0 ? 0 : Count;
+  count = std::min(count, s.Length - start + 1);
+  return MakeText(View(s).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
+}
+
+int CharPos(const BoundedText& s, char c) {
+  const std::size_t at = View(s).find(c);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+namespace {
+
+// Value of c as a digit of the base, or -1.
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (hex && c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  if (hex && c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+ParseResult FailAt(int pos) { return {0, static_cast<std::uint16_t>(pos)}; }
+
+}  // namespace
+
+ParseResult ParseInt(const BoundedText& s) {
+  const int len = s.Length;
+  int p = 1;
+  while (p <= len && CharAt(s, p) == ' ') {
+    ++p;
+  }
+  if (p > len) {
+    return FailAt(p);
+  }
+  bool negative = false;
+  if (CharAt(s, p) == '+' || CharAt(s, p) == '-') {
+    negative = CharAt(s, p) == '-';
+    ++p;
+    if (p > len) {
+      return FailAt(p);
+    }
+  }
+  bool hex = false;
+  if (CharAt(s, p) == '$') {
+    hex = true;
+    ++p;
+    if (p > len) {
+      return FailAt(p);
+    }
+  }
+  const std::uint32_t base = hex ? 16 : 10;
+  std::uint32_t acc = 0;
+  while (p <= len) {
+    const int digit = DigitValue(CharAt(s, p), hex);
+    if (digit < 0) {
+      break;
+    }
+    if (acc >= 268435456U) {
+      return FailAt(p);
+    }
+    acc = acc * base + static_cast<std::uint32_t>(digit);
+    ++p;
+  }
+  if (p <= len) {
+    return FailAt(p);
+  }
+  if (!hex && ((!negative && acc > 2147483647U) || (negative && acc > 2147483648U))) {
+    return FailAt(p);
+  }
+  if (negative) {
+    acc = 0U - acc;  // 2^32 - A, modulo 2^32
+  }
+  return {static_cast<std::int32_t>(acc), 0};
+}
+
+std::int32_t LeadingInt(const BoundedText& s) {
+  if (IsEmpty(s)) {
+    return 0;
+  }
+  const ParseResult whole = ParseInt(s);
+  if (whole.FailPos == 0) {
+    return whole.Value;
+  }
+  // Convert once more, cut before the character at which it failed; a
+  // failure there (FailPos is then non-zero) leaves Value at 0.
+  return ParseInt(SubText(s, 1, static_cast<std::int16_t>(whole.FailPos - 1))).Value;
+}
+
+BoundedText IntToStr(std::int32_t v) {
+  // Work on the magnitude in unsigned arithmetic so that -2^31 needs no
+  // special case.
+  std::uint32_t magnitude = v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  std::array<char, 11> digits{};
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  BoundedText t;
+  if (v < 0) {
+    AppendChar(t, '-');
+  }
+  while (n > 0) {
+    AppendChar(t, digits[--n]);
+  }
+  return t;
+}
+
+BoundedText TwoDigit(std::int32_t v) {
+  BoundedText t = IntToStr(v);
+  if (t.Length == 1) {
+    return Join(MakeText("0"), t);
+  }
+  return t;
+}
+
+}  // namespace feteroll

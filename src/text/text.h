@@ -1,0 +1,58 @@
+// Bounded text and number conversion.
+//
+// Every text the program handles is a BoundedText: 0 to 255 single-byte
+// characters, positions counted from 1, compared byte by byte. Storing into a
+// smaller place keeps the first characters, joining keeps the first 255, and
+// no operation here ever fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace feteroll {
+
+constexpr int kMaxTextLength = 255;
+
+struct BoundedText {
+  std::uint8_t Length = 0;
+  std::array<char, kMaxTextLength> Chars{};
+};
+
+// Builds a text from raw bytes, keeping the first 255.
+BoundedText MakeText(std::string_view bytes);
+// The characters of a text as a view (valid while the text lives).
+std::string_view View(const BoundedText& s);
+bool operator==(const BoundedText& a, const BoundedText& b);
+bool IsEmpty(const BoundedText& s);
+
+// Character at position pos (1-based); pos must lie in 1..Length.
+char CharAt(const BoundedText& s, int pos);
+
+// Joining: the result keeps the first 255 characters.
+void Append(BoundedText& s, std::string_view tail);
+void Append(BoundedText& s, const BoundedText& tail);
+void AppendChar(BoundedText& s, char c);
+BoundedText Join(const BoundedText& a, const BoundedText& b);
+// Storing into a place of the given capacity keeps the first characters.
+BoundedText CutTo(const BoundedText& s, int capacity);
+
+// The characters from Start on, at most Count of them.
+BoundedText SubText(const BoundedText& s, std::int16_t Start, std::int16_t Count);
+// Position of the first c in s, or 0.
+int CharPos(const BoundedText& s, char c);
+
+struct ParseResult {
+  std::int32_t Value = 0;
+  std::uint16_t FailPos = 0;  // 0 on success, else 1..256
+};
+// Converts the whole text: blanks, one sign, "$" for hexadecimal, digits.
+ParseResult ParseInt(const BoundedText& s);
+// The integer at the front of a text; 0 when there is none.
+std::int32_t LeadingInt(const BoundedText& s);
+// Plain decimal, "-" for negatives.
+BoundedText IntToStr(std::int32_t v);
+// IntToStr with a "0" in front of a single character.
+BoundedText TwoDigit(std::int32_t v);
+
+}  // namespace feteroll

@@ -1,0 +1,53 @@
+// Runs a program as a child process for the end-to-end tests and collects
+// what it printed and how it ended.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace feteroll::e2e {
+
+struct RunOptions {
+  std::vector<std::pair<std::string, std::string>> Env;  // added to the environment
+  std::optional<std::string> StdoutPath;                  // stdout to this file instead of a pipe
+  std::optional<unsigned long> FileSizeLimit;             // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<uid_t> Uid;                               // run as this user (and group)
+  // Called once the child runs, with its pid and the stdout seen so far
+  // whenever more arrives; for signalling it mid-run.
+  std::function<void(pid_t, const std::string&)> OnOutput;
+};
+
+struct RunResult {
+  int ExitCode = -1;  // -1 when killed by a signal
+  int Signal = 0;
+  std::string Out;
+  std::string Err;
+};
+
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::string Put(const std::string& name, const std::string& bytes) const;
+  static std::string Get(const std::string& path);
+  // Names of the entries, sorted.
+  std::vector<std::string> Entries() const;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace feteroll::e2e

@@ -1,0 +1,136 @@
+// What happens to the report file and its neighbours on every failure.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReportFile, FirstWriteOverTheFileSizeLimitIsError27) {
+  RunFolder f;
+  RunOptions options;
+  options.FileSizeLimit = 0;
+  const RunResult r = RunOn("1995-03-10", f.Args(), options);
+  EXPECT_EQ(r.ExitCode, 27);
+  EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
+  f.ExpectOldReportAlone();
+}
+
+TEST(ReportFile, LimitReachedPartWayIsError101Or27) {
+  RunFolder f;
+  std::string many;
+  for (int i = 0; i < 150; ++i) {
+    many += Users({{"h" + std::to_string(i), std::string(36, 'n'), "", "03-14", 0}});
+  }
+  f.dir.Put("users.dat", many);
+  f.dir.Put("t.tpl", "4 ~EL200~&R\r\n");
+  for (const unsigned long limit : {1000UL, 202UL * 7}) {
+    RunOptions options;
+    options.FileSizeLimit = limit;
+    const RunResult r = RunOn("1995-03-10", f.Args(), options);
+    EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
+    EXPECT_NE(r.Err.find("feteroll: run-time error"), std::string::npos);
+    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
+    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
+  }
+}
+
+TEST(ReportFile, SameFileAsUserFileOrTemplateIsRefused) {
+  RunFolder f;
+  fs::create_hard_link(f.users, f.dir.Path("users-hard"));
+  fs::create_symlink("users.dat", f.dir.Path("users-soft"));
+  fs::create_symlink(f.templ, f.dir.Path("t-soft"));
+  const std::string usersBefore = TempDir::Get(f.users);
+  const std::string templBefore = TempDir::Get(f.templ);
+  for (const std::string& report :
+       {f.users, f.dir.Path("users-hard"), f.dir.Path("users-soft"), f.templ, f.dir.Path("t-soft"),
+        f.dir.Path("./users.dat")}) {
+    const RunResult r = RunOn("1995-03-10", {f.users, report, f.templ});
+    EXPECT_EQ(r.ExitCode, 5) << report;
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");
+  }
+  EXPECT_EQ(TempDir::Get(f.users), usersBefore);
+  EXPECT_EQ(TempDir::Get(f.templ), templBefore);
+  EXPECT_TRUE(fs::is_symlink(f.dir.Path("users-soft")));
+  EXPECT_EQ(f.dir.Entries().size(), 6U);  // no temporary file left anywhere
+}
+
+TEST(ReportFile, SymbolicLinkToTheReportStaysALink) {
+  RunFolder f;
+  fs::create_symlink("report.txt", f.dir.Path("current"));
+  const RunResult r = RunOn("1995-03-10", {f.users, f.dir.Path("current"), f.templ});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(f.dir.Path("current")));
+  EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
+}
+
+TEST(ReportFile, ExistingReportKeepsItsPermissions) {
+  RunFolder f;
+  fs::permissions(f.report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(RunOn("1995-03-10", f.Args()).ExitCode, 0);
+  EXPECT_EQ(fs::status(f.report).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A new report gets 0666 less the umask (the tests run with the caller's umask).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(RunOn("1995-03-10", {f.users, f.dir.Path("fresh.txt"), f.templ}).ExitCode, 0);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(f.dir.Path("fresh.txt")).permissions()), 0666U & ~mask);
+}
+
+TEST(ReportFile, DevicesAndFifosAreWrittenDirectly) {
+  RunFolder f;
+  EXPECT_EQ(RunOn("1995-03-10", {f.users, "/dev/null", f.templ}).ExitCode, 0);
+  const std::string fifo = f.dir.Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string seen;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    seen.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  const RunResult r = RunOn("1995-03-10", {f.users, fifo, f.templ});
+  reader.join();
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(seen, "Ada Quill 03/14\r\n");
+}
+
+// The template is a FIFO that the test feeds slowly, so the run is caught
+// while its report is open; the signal must leave the old report alone.
+TEST(ReportFile, InterruptingSignalsRemoveTheUnfinishedReport) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    RunFolder f;
+    const std::string fifo = f.dir.Path("slow.tpl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread feeder([&] {
+      std::ofstream out(fifo, std::ios::binary);
+      out << "4 ~&R" << std::flush;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    RunOptions options;
+    bool sent = false;
+    bool sawTemporary = false;
+    options.OnOutput = [&](pid_t pid, const std::string& out) {
+      if (!sent && out.find("Using template file") != std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sawTemporary = f.dir.Entries().size() == 5;
+        ::kill(pid, sig);
+        sent = true;
+      }
+    };
+    const RunResult r = RunOn("1995-03-10", {f.users, f.report, fifo}, options);
+    feeder.join();
+    EXPECT_TRUE(sawTemporary);
+    EXPECT_EQ(r.Signal, sig);
+    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
+    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "slow.tpl", "t.tpl", "users.dat"}));
+  }
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

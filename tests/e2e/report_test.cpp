@@ -1,0 +1,73 @@
+// Complete reports from the real program on fixed dates, byte for byte.
+#include <string>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+using tools::UserFields;
+
+std::string Report(const std::string& when, const std::string& users, const std::string& templ,
+                   RunResult* result = nullptr) {
+  TempDir dir;
+  const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Path("report.txt"), dir.Put("t.tpl", templ)};
+  const RunResult r = RunOn(when, args);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  if (result != nullptr) {
+    *result = r;
+  }
+  return TempDir::Get(args[1]);
+}
+
+TEST(Reports, TypicalRunOnAFridayInMarch) {
+  EXPECT_EQ(Report("1995-03-10 16:20:00", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}),
+                   "4 ~EL20~&R ~#M/~#D\r\n"),
+            "Ada Quill            03/14\r\n");
+}
+
+TEST(Reports, ChoosesUsersByDateAndFlags) {
+  const std::string users = Users({{"a", "", "", "03-14", 0}, {"b", "", "", "03-31", 0}, {"c", "", "", "02-28", 0},
+                                   {"d", "", "", "02-29", 0}, {"e", "", "", "02-30", 0}, {"f", "", "", "04-31", 0},
+                                   {"g", "", "", "03-14", 2}, {"h", "", "", "03-14", 3}, {"i", "", "", "  -14", 0},
+                                   {"j", "", "", "3-14", 0},  {"k", "", "", "", 0},      {"l", "", "", "14-03", 0},
+                                   {"m", "", "", "-1-03", 0}});
+  const std::string templ = "4 ~&H ~#Y-~#M-~#D\r\n5 ~&H ~#Y-~#M-~#D\r\n6 ~&H ~#Y-~#M-~#D\r\n";
+  EXPECT_EQ(Report("1995-03-10", users, templ),
+            "d 1995-03-01\r\ne 1995-03-02\r\nj 1995-03-04\r\na 1995-03-14\r\nb 1995-03-31\r\n");
+  EXPECT_EQ(Report("1995-12-28", Users({{"x", "", "", "13-03", 0}, {"y", "", "", "01-03", 0}}), templ),
+            "x 1996-01-03\r\n");
+  EXPECT_EQ(Report("1996-01-02", Users({{"x", "", "", "12-31", 0}, {"y", "", "", "01-06", 0}}), templ),
+            "y 1996-01-06\r\n");
+  // February of a leap year: 02-29 is its own day and lies in the month.
+  EXPECT_EQ(Report("1996-02-10", Users({{"x", "", "", "02-29", 0}, {"y", "", "", "03-01", 0}}), templ),
+            "x 1996-02-29\r\n");
+  EXPECT_EQ(Report("1995-02-10", Users({{"x", "", "", "02-29", 0}, {"y", "", "", "02-28", 0}}), templ),
+            "y 1995-02-28\r\n");
+}
+
+TEST(Reports, SundayAndSaturdayWeeks) {
+  const std::string users = Users({{"sat", "", "", "03-11", 0}, {"sun", "", "", "03-12", 0}, {"next", "", "", "03-25", 0}});
+  const std::string templ = "5 ~&H this\r\n6 ~&H today\r\n7 ~&H tomorrow\r\n8 ~&H next\r\n";
+  // Saturday: tomorrow is next week's Sunday and slot 8 serves it.
+  EXPECT_EQ(Report("1995-03-11", users, templ), "sat today\r\nsun next\r\n");
+  // Sunday: the week starts today; 03-25 is next week's Saturday.
+  EXPECT_EQ(Report("1995-03-12", users, templ), "sun today\r\nnext next\r\n");
+}
+
+TEST(Reports, MoreThan200ChosenKeepsTheFirst200AndSaysSo) {
+  std::string users;
+  for (int i = 0; i < 5000; ++i) {
+    users += Users({{"u" + std::to_string(i), "", "", i % 2 == 0 ? "03-20-70" : "07-04-70", 0}});
+  }
+  RunResult r;
+  const std::string report = Report("1995-03-10", users, "4 ~&H\r\n9 ~&T\r\n", &r);
+  EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . \n" +
+                       "* 2300 more chosen users were left out: the birthday table holds 200.\n" +
+                       r.Out.substr(r.Out.find("Using template file")));
+  EXPECT_EQ(report.substr(0, 12), "u0\r\nu2\r\nu4\r\n");
+  EXPECT_EQ(report.substr(report.size() - 11), "u398\r\n200\r\n");
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

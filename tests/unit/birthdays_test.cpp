@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "birthdays/birthdays.h"
+#include "user_records.h"
+
+namespace feteroll {
+namespace {
+
+using tools::MakeUserRecord;
+using tools::UserFields;
+
+CalendarSeconds Midnight(int year, int month, int day) {
+  DateTime d;
+  d.Year = static_cast<std::uint16_t>(year);
+  d.Month = static_cast<std::uint16_t>(month);
+  d.Day = static_cast<std::uint16_t>(day);
+  return PackDateTime(d);
+}
+
+ReportWindows WindowsOn(int year, int month, int day) { return ComputeReportWindows(Midnight(year, month, day) + 45296); }
+
+// Runs records through the collector on a date and gives the handles listed,
+// in table order after the sort.
+std::vector<std::string> Listed(const ReportWindows& w, const std::vector<UserFields>& users) {
+  BirthdayTable table;
+  ClearBirthdays(table);
+  DateTime today;
+  UnpackSeconds(w.Today, today);
+  for (const UserFields& user : users) {
+    const auto record = MakeUserRecord(user);
+    ConsiderRecord(record.data(), today, w, table);
+  }
+  SortBirthdays(table);
+  std::vector<std::string> handles;
+  for (int i = 1; i <= table.BirthdayCount; ++i) {
+    handles.emplace_back(View(table.Places[static_cast<std::size_t>(i)].Handle));
+  }
+  return handles;
+}
+
+bool IsListed(const ReportWindows& w, const std::string& birthDate, std::uint8_t flags = 0) {
+  return !Listed(w, {{"h", "r", "l", birthDate, flags}}).empty();
+}
+
+TEST(ComputeReportWindows, FridayInMarch) {
+  const ReportWindows w = WindowsOn(1995, 3, 10);
+  EXPECT_EQ(w.Today, Midnight(1995, 3, 10));
+  EXPECT_EQ(w.Tomorrow, Midnight(1995, 3, 11));
+  EXPECT_EQ(w.WeekStart, Midnight(1995, 3, 5));
+  EXPECT_EQ(w.WeekEnd, Midnight(1995, 3, 11));
+  EXPECT_EQ(w.NextWeekStart, Midnight(1995, 3, 12));
+  EXPECT_EQ(w.NextWeekEnd, Midnight(1995, 3, 18));
+  EXPECT_EQ(w.MonthStart, Midnight(1995, 3, 1));
+  EXPECT_EQ(w.MonthEnd, Midnight(1995, 3, 31));
+}
+
+TEST(ComputeReportWindows, WeekEdgesAndYearEnd) {
+  const ReportWindows sunday = WindowsOn(1995, 3, 12);
+  EXPECT_EQ(sunday.WeekStart, sunday.Today);
+  const ReportWindows saturday = WindowsOn(1995, 3, 11);
+  EXPECT_EQ(saturday.WeekEnd, saturday.Today);
+  EXPECT_EQ(saturday.Tomorrow, saturday.NextWeekStart);
+  const ReportWindows december = WindowsOn(1995, 12, 28);
+  EXPECT_EQ(december.MonthEnd, Midnight(1995, 12, 31));
+  EXPECT_EQ(december.WeekStart, Midnight(1995, 12, 24));
+  EXPECT_EQ(december.NextWeekEnd, Midnight(1996, 1, 6));
+  EXPECT_EQ(WindowsOn(1996, 2, 10).MonthEnd, Midnight(1996, 2, 29));
+  EXPECT_EQ(WindowsOn(1995, 2, 10).MonthEnd, Midnight(1995, 2, 28));
+  // The first days of 1970 have their week start in 1969.
+  EXPECT_EQ(WindowsOn(1970, 1, 1).WeekStart, -4 * 86400);
+}
+
+TEST(CollectBirthdays, ChoosesByMonthAndWeeksOnAFridayInMarch) {
+  const ReportWindows w = WindowsOn(1995, 3, 10);
+  const std::pair<const char*, bool> cases[] = {
+      {"03-14", true},  {"03-31", true},  {"02-28", false}, {"02-29", true},  {"02-30", true},
+      {"04-31", false}, {"03-01", true},  {"03-14-65", true}, {"03/14", true}, {"  -14", false},
+      {"3-14", true},   {"", false},      {"14-03", false}, {"-1-03", false}, {"xx-yy", false},
+      {"00-00", false}, {"03-00", false}, {"12-10", false}, {"65535-1", false}};
+  for (const auto& [date, listed] : cases) {
+    EXPECT_EQ(IsListed(w, date), listed) << '"' << date << '"';
+  }
+}
+
+TEST(CollectBirthdays, FlagBitTwoDropsTheUser) {
+  const ReportWindows w = WindowsOn(1995, 3, 10);
+  EXPECT_FALSE(IsListed(w, "03-14", 2));
+  EXPECT_FALSE(IsListed(w, "03-14", 3));
+  EXPECT_TRUE(IsListed(w, "03-14", 1));
+  EXPECT_TRUE(IsListed(w, "03-14", 0xFD));
+}
+
+TEST(CollectBirthdays, OddBirthDateForms) {
+  // "  -14" is January 14, "3-14" is month 3 and day 4.
+  EXPECT_TRUE(IsListed(WindowsOn(1995, 1, 20), "  -14"));
+  BirthdayTable table;
+  ClearBirthdays(table);
+  const ReportWindows w = WindowsOn(1995, 3, 10);
+  DateTime today;
+  UnpackSeconds(w.Today, today);
+  auto record = MakeUserRecord({"h", "r", "l", "3-14", 0});
+  ConsiderRecord(record.data(), today, w, table);
+  ASSERT_EQ(table.BirthdayCount, 1);
+  EXPECT_EQ(table.Places[1].Time, Midnight(1995, 3, 4));
+  // The length byte is trusted: a birth date of length 4 has a one-character day.
+  record = MakeUserRecord({"h", "r", "l", "03-14", 0});
+  record[kBirthDateOffset] = 4;
+  ConsiderRecord(record.data(), today, w, table);
+  ASSERT_EQ(table.BirthdayCount, 2);
+  EXPECT_EQ(table.Places[2].Time, Midnight(1995, 3, 1));
+}
+
+TEST(CollectBirthdays, YearEndPlacesEveryBirthdayInTheCurrentYear) {
+  const ReportWindows thursday = WindowsOn(1995, 12, 28);
+  EXPECT_TRUE(IsListed(thursday, "13-03"));
+  EXPECT_FALSE(IsListed(thursday, "01-03"));
+  EXPECT_TRUE(IsListed(thursday, "12-24"));
+  const ReportWindows tuesday = WindowsOn(1996, 1, 2);
+  EXPECT_FALSE(IsListed(tuesday, "12-31"));
+  EXPECT_TRUE(IsListed(tuesday, "01-06"));
+}
+
+TEST(BirthdayTable, SortsByDateKeepingFileOrderForTies) {
+  const ReportWindows w = WindowsOn(1995, 3, 10);
+  EXPECT_EQ(Listed(w, {{"A", "", "", "03-14"}, {"B", "", "", "03-03"}, {"C", "", "", "03-14"}, {"D", "", "", "03-01"}}),
+            (std::vector<std::string>{"D", "B", "A", "C"}));
+  EXPECT_EQ(Listed(w, {{"x1", "", "", "03-20"}, {"x2", "", "", "03-20"}, {"x3", "", "", "03-20"}}),
+            (std::vector<std::string>{"x1", "x2", "x3"}));
+}
+
+TEST(BirthdayTable, CutsTextsToTheirCapacities) {
+  BirthdayTable table;
+  ClearBirthdays(table);
+  AddBirthday(table, MakeText(std::string(40, 'r')), MakeText(std::string(37, 'h')), MakeText(std::string(31, 'l')),
+              77);
+  ASSERT_EQ(table.BirthdayCount, 1);
+  EXPECT_EQ(table.Places[1].RealName.Length, 36);
+  EXPECT_EQ(table.Places[1].Handle.Length, 36);
+  EXPECT_EQ(table.Places[1].Location.Length, 30);
+  EXPECT_EQ(table.Places[1].Time, 77);
+}
+
+TEST(BirthdayTable, KeepsTheFirst200AndCountsTheRest) {
+  BirthdayTable table;
+  ClearBirthdays(table);
+  for (int i = 0; i < 250; ++i) {
+    AddBirthday(table, MakeText(std::to_string(i)), {}, {}, 1000 - i);
+  }
+  EXPECT_EQ(table.BirthdayCount, 200);
+  EXPECT_EQ(table.LeftOut, 50);
+  SortBirthdays(table);
+  EXPECT_EQ(std::string(View(table.Places[1].RealName)), "199");
+  EXPECT_EQ(std::string(View(table.Places[200].RealName)), "0");
+  for (int i = 2; i <= 200; ++i) {
+    ASSERT_LE(table.Places[static_cast<std::size_t>(i - 1)].Time, table.Places[static_cast<std::size_t>(i)].Time);
+  }
+}
+
+TEST(BirthdayTable, PlacesAboveTheCountStayEmpty) {
+  BirthdayTable table;
+  ClearBirthdays(table);
+  AddBirthday(table, MakeText("b"), MakeText("b"), MakeText("b"), 20);
+  AddBirthday(table, MakeText("a"), MakeText("a"), MakeText("a"), 10);
+  SortBirthdays(table);
+  EXPECT_EQ(std::string(View(table.Places[1].RealName)), "a");
+  for (std::size_t i = 3; i <= 200; ++i) {
+    ASSERT_TRUE(IsEmpty(table.Places[i].RealName) && IsEmpty(table.Places[i].Handle) &&
+                IsEmpty(table.Places[i].Location) && table.Places[i].Time == 0)
+        << i;
+  }
+}
+
+}  // namespace
+}  // namespace feteroll

@@ -1,0 +1,157 @@
+// One user for every day of the year (02-29 included) and a few malformed
+// dates, collected on many days around the year end, month ends, each weekday
+// and the end of February. The expected listing is derived from std::chrono
+// and the plain rule: a birthday placed in the current year is listed when it
+// falls in the current month, or from this week's Sunday to next week's
+// Saturday; the list is in date order, ties in file order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "birthdays/birthdays.h"
+#include "user_records.h"
+
+namespace feteroll {
+namespace {
+
+namespace chr = std::chrono;
+
+struct Calibration {
+  std::vector<tools::UserRecordBytes> records;
+  std::vector<std::string> dates;  // birth date text of each record
+};
+
+Calibration MakeCalibration() {
+  Calibration c;
+  for (unsigned m = 1; m <= 12; ++m) {
+    const unsigned last = static_cast<unsigned>(chr::year_month_day_last{chr::year{2000}, chr::month_day_last{chr::month{m}}}.day());
+    for (unsigned d = 1; d <= last; ++d) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02u-%02u", m, d);
+      c.dates.emplace_back(text);
+    }
+  }
+  for (const char* odd : {"", "00-00", "13-45", "14-01", "-1-05", "02-30", "04-31", "xx-yy"}) {
+    c.dates.emplace_back(odd);
+  }
+  for (std::size_t i = 0; i < c.dates.size(); ++i) {
+    c.records.push_back(tools::MakeUserRecord({"u" + std::to_string(i), "", "", c.dates[i], 0}));
+  }
+  return c;
+}
+
+// The day a well-formed "MM-DD" stands for in the year, days past the end of
+// the month running on into the next; nothing for anything else.
+std::optional<chr::sys_days> Placed(const std::string& text, chr::year year) {
+  const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (text.size() != 5 || text[2] != '-' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) {
+    return std::nullopt;
+  }
+  const int m = std::stoi(text.substr(0, 2));
+  const int d = std::stoi(text.substr(3, 2));
+  if (m < 1 || m > 12 || d < 1) {
+    return std::nullopt;
+  }
+  return chr::sys_days{year / chr::month{static_cast<unsigned>(m)} / 1} + chr::days{d - 1};
+}
+
+std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
+  const chr::year_month_day ymd{today};
+  const chr::sys_days weekStart = today - chr::days{chr::weekday{today}.c_encoding()};
+  const chr::sys_days weekEnd = weekStart + chr::days{13};
+  const chr::sys_days monthStart{ymd.year() / ymd.month() / 1};
+  const chr::sys_days monthEnd{ymd.year() / ymd.month() / chr::last};
+  std::vector<std::pair<chr::sys_days, std::size_t>> chosen;
+  for (std::size_t i = 0; i < c.dates.size(); ++i) {
+    const auto day = Placed(c.dates[i], ymd.year());
+    if (day && ((monthStart <= *day && *day <= monthEnd) || (weekStart <= *day && *day <= weekEnd))) {
+      chosen.emplace_back(*day, i);
+    }
+  }
+  std::stable_sort(chosen.begin(), chosen.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<std::string> handles;
+  for (const auto& [day, i] : chosen) {
+    handles.push_back("u" + std::to_string(i));
+  }
+  return handles;
+}
+
+std::vector<std::string> Actual(const Calibration& c, chr::sys_days today) {
+  const auto now = static_cast<CalendarSeconds>(today.time_since_epoch().count() * 86400 + 12 * 3600);
+  const ReportWindows w = ComputeReportWindows(now);
+  DateTime fields;
+  UnpackSeconds(w.Today, fields);
+  BirthdayTable table;
+  ClearBirthdays(table);
+  for (const auto& record : c.records) {
+    ConsiderRecord(record.data(), fields, w, table);
+  }
+  SortBirthdays(table);
+  std::vector<std::string> handles;
+  for (int i = 1; i <= table.BirthdayCount; ++i) {
+    handles.emplace_back(View(table.Places[static_cast<std::size_t>(i)].Handle));
+  }
+  return handles;
+}
+
+std::vector<chr::sys_days> RunDays() {
+  std::vector<chr::sys_days> days;
+  for (const int y : {1995, 1996, 2000, 2023, 2024, 2026, 2037}) {
+    const chr::year year{y};
+    // December 24 to January 7 across the turn of the year.
+    for (chr::sys_days d = chr::sys_days{(year - chr::years{1}) / 12 / 24}; d <= chr::sys_days{year / 1 / 7};
+         d += chr::days{1}) {
+      days.push_back(d);
+    }
+    for (unsigned m = 1; m <= 12; ++m) {
+      days.emplace_back(year / chr::month{m} / chr::last);
+      days.emplace_back(year / chr::month{m} / 1);
+    }
+    // A whole week in the middle of the year: every weekday.
+    for (unsigned d = 10; d <= 16; ++d) {
+      days.emplace_back(year / 6 / d);
+    }
+    days.emplace_back(year / 2 / 28);
+    days.emplace_back(year / 3 / 1);
+    if (year.is_leap()) {
+      days.emplace_back(year / 2 / 29);
+    }
+  }
+  return days;
+}
+
+TEST(Calibration, ListingMatchesTheCalendarOnEveryRunDay) {
+  const Calibration c = MakeCalibration();
+  for (const chr::sys_days day : RunDays()) {
+    const chr::year_month_day ymd{day};
+    ASSERT_EQ(Actual(c, day), Expected(c, day))
+        << static_cast<int>(ymd.year()) << "-" << static_cast<unsigned>(ymd.month()) << "-"
+        << static_cast<unsigned>(ymd.day());
+  }
+}
+
+// The surprising cases, by name.
+TEST(Calibration, FebruaryTwentyNinthInACommonYearIsMarchFirst) {
+  const Calibration c = MakeCalibration();
+  const auto listed = Actual(c, chr::sys_days{chr::year{1995} / 3 / 1});
+  // u59 is "02-29" (January has 31 days, February 29 in the calibration year).
+  const auto feb29 = std::find(listed.begin(), listed.end(), "u59");
+  const auto mar01 = std::find(listed.begin(), listed.end(), "u60");
+  ASSERT_NE(feb29, listed.end());
+  ASSERT_NE(mar01, listed.end());
+  EXPECT_EQ(mar01 - feb29, 1);  // the same day, file order kept
+}
+
+TEST(Calibration, NextWeekAcrossTheYearEndListsNoJanuaryBirthday) {
+  const Calibration c = MakeCalibration();
+  const auto listed = Actual(c, chr::sys_days{chr::year{1995} / 12 / 28});
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "u2"), listed.end());  // 01-03
+  EXPECT_EQ(listed.size(), 31U);  // December alone
+}
+
+}  // namespace
+}  // namespace feteroll

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report_fixture.h"
+
+namespace feteroll {
+namespace {
+
+using testing::ReportRun;
+
+struct ExpandCase {
+  std::string line;
+  std::string expected;
+};
+
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class ExpandWithAbc : public ::testing::TestWithParam<ExpandCase> {};
+
+// An entry with RealName "abc", an empty Handle and Location "Oslo", on
+// Friday 1995-03-10.
+TEST_P(ExpandWithAbc, GivesTheDocumentedText) {
+  ReportRun run;
+  run.Add("abc", 3, 14, "", "Oslo");
+  EXPECT_EQ(run.Expand(GetParam().line), GetParam().expected) << '"' << GetParam().line << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpandWithAbc,
+    ::testing::Values(ExpandCase{"", ""}, ExpandCase{"no tokens", "no tokens"}, ExpandCase{"50~", "50~"},
+                      ExpandCase{"50~X", "50~X"}, ExpandCase{"ends in ~E", "ends in ~E"},
+                      ExpandCase{"~EL5~EL~&R", "abc"}, ExpandCase{"x~EL", "x"},
+                      ExpandCase{"~EL300~&R|", "abc" + std::string(41, ' ') + "|"}, ExpandCase{"~EL256~&R", "abc"},
+                      ExpandCase{"~EL0~&R", "abc"}, ExpandCase{"~EL6~&R|", "abc   |"},
+                      ExpandCase{"~ER6~&R", "   abc"}, ExpandCase{"~EC6~&R|", " abc  |"},
+                      ExpandCase{"~EC7~&R|", "  abc  |"}, ExpandCase{"~EL2~&R", "ab"}, ExpandCase{"~ER2~&R", "ab"},
+                      ExpandCase{"~EC2~&R", "ab"}, ExpandCase{"~EL10~ER4~&R|", "abc |"},
+                      ExpandCase{"~EL5~EL8~&R|", "abc     |"}, ExpandCase{"~EL5~EX~&R|", "~EXabc  |"},
+                      ExpandCase{"~EL6~QQ|", "~QQ   |"}, ExpandCase{"~EL4~&H|", "    |"},
+                      ExpandCase{"~~&R", "~~&R"}, ExpandCase{"~X~&R", "~X~&R"}, ExpandCase{"~el5", "~el5"},
+                      ExpandCase{"~EL4~&R~&L", "abc Oslo"},  // a width serves one token only
+                      ExpandCase{"~EL4~EZ", "~EZ"},          // a width with no token after it is lost
+                      ExpandCase{"~EC9~&L|", "  Oslo   |"},  // the odd blank goes behind
+                      ExpandCase{"[~ER0010~&R]", "[       abc]"}));
+
+TEST(ExpandLine, TheSecondPassExpandsTokenValues) {
+  ReportRun run;
+  run.Add("~!D", 3, 14).Add("~&R", 3, 15);
+  EXPECT_EQ(run.Expand("~EL5~&R|", 1), "March 10  |");
+  EXPECT_EQ(run.Expand("~&R", 2), "~&R");
+}
+
+TEST(ExpandLine, EachPassIsCutAt255) {
+  ReportRun run;
+  run.Add("~!D", 3, 14, "", "abc~!D");
+  const std::string full = run.Expand(std::string(250, 'x') + "~&R~&R~&R");
+  EXPECT_EQ(full.size(), 255U);
+  // The first pass cuts the location to "abc~!", whose "~!" the second pass copies as it is.
+  EXPECT_EQ(run.Expand(std::string(250, 'x') + "~&L"), std::string(250, 'x') + "abc~!");
+  EXPECT_EQ(run.Expand(std::string(252, 'x') + "~&R"), std::string(252, 'x') + "Mar");
+}
+
+TEST(Justify, PadCutAndCentre) {
+  const BoundedText abc = MakeText("abc");
+  EXPECT_EQ(std::string(View(PadRight(abc, 5))), "abc  ");
+  EXPECT_EQ(std::string(View(PadLeft(abc, 5))), "  abc");
+  EXPECT_EQ(std::string(View(PadLeft(abc, 2))), "ab");
+  EXPECT_EQ(std::string(View(CenterText(abc, 8))), "  abc");
+  EXPECT_EQ(std::string(View(CenterText(abc, 2))), "abc");
+  EXPECT_EQ(PadRight(abc, 255).Length, 255);
+}
+
+}  // namespace
+}  // namespace feteroll

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report_fixture.h"
+
+namespace feteroll {
+namespace {
+
+using testing::ReportRun;
+
+TemplateSlots Load(const std::string& bytes) {
+  TextFile file = TextFileFromBytes(bytes);
+  TemplateSlots slots;
+  LoadTemplate(file, slots);
+  return slots;
+}
+
+std::string SlotText(const TemplateSlots& slots, int n) { return std::string(View(slots.Slot[static_cast<std::size_t>(n)])); }
+
+TEST(LoadTemplate, SlotAssignments) {
+  const TemplateSlots s = Load(
+      "0 x\r\n11 x\r\n-3 x\r\n; comment\r\n;4 x\r\n\r\n"
+      "1 one\r\n 2 x\r\n03 three\r\n+5 five\r\n$A ten\r\n6x six\r\n7\r\n8\tx\r\n4 a\r\n4 b\r\n9 nine\r\n9 \r\n");
+  EXPECT_EQ(SlotText(s, 1), "one");
+  EXPECT_EQ(SlotText(s, 2), "2 x");  // the first blank is the one in front
+  EXPECT_EQ(SlotText(s, 3), "three");
+  EXPECT_EQ(SlotText(s, 4), "b");  // the last assignment wins
+  EXPECT_EQ(SlotText(s, 5), "five");
+  EXPECT_EQ(SlotText(s, 6), "six");
+  EXPECT_EQ(SlotText(s, 7), "7");  // no blank: the whole line
+  EXPECT_EQ(SlotText(s, 8), "8\tx");  // a tab is no separator
+  EXPECT_EQ(SlotText(s, 9), "");  // emptied by the last line for it
+  EXPECT_EQ(SlotText(s, 10), "ten");
+}
+
+TEST(LoadTemplate, LineEndsAndCuts) {
+  // CR alone and CR LF end lines; a lone LF is an ordinary character; a last
+  // line without an end still counts; Ctrl-Z ends the file.
+  const TemplateSlots s = Load("1 a\r2 b\r\n3 c\nd\r4 e\x1a" "5 never");
+  EXPECT_EQ(SlotText(s, 1), "a");
+  EXPECT_EQ(SlotText(s, 2), "b");
+  EXPECT_EQ(SlotText(s, 3), "c\nd");
+  EXPECT_EQ(SlotText(s, 4), "e");
+  EXPECT_EQ(SlotText(s, 5), "");
+  EXPECT_EQ(SlotText(Load("6 last"), 6), "last");
+  // A line of 300 characters keeps its first 255, and the next line is read normally.
+  const TemplateSlots cut = Load("4 " + std::string(298, 'x') + "\r\n5 next\r\n");
+  EXPECT_EQ(SlotText(cut, 4), std::string(253, 'x'));
+  EXPECT_EQ(SlotText(cut, 5), "next");
+}
+
+TEST(WriteReport, HeaderEntriesFooterInOrder) {
+  ReportRun run;
+  run.Add("Cleo", 3, 20).Add("Abe", 3, 14).Add("Bea", 3, 31);
+  run.Slot(1, "head ~&R").Slot(3, "count ~&T").Slot(4, "~&T ~&R").Slot(9, "total ~&T").Slot(10, "ten [~&R]");
+  EXPECT_EQ(run.Write(), "head Abe\r\ncount 0\r\n1 Abe\r\n2 Cleo\r\n3 Bea\r\ntotal 3\r\nten []\r\n");
+}
+
+TEST(WriteReport, NothingSetGivesAnEmptyReport) {
+  ReportRun run;
+  run.Add("Abe", 3, 14);
+  EXPECT_EQ(run.Write(), "");
+  ReportRun empty;
+  empty.Slot(1, "h ~&T [~&R] ~#Y-~#M-~#D").Slot(9, "f ~&T");
+  EXPECT_EQ(empty.Write(), "h 0 [] 1970-01-01\r\nf 0\r\n");
+}
+
+// On Friday 1995-03-10: 03-03 earlier in the month, 03-07 this week, 03-10
+// today, 03-11 tomorrow (a Saturday), 03-14 next week, 03-25 later.
+struct ChoiceCase {
+  const char* slots;  // which of slots 4 to 8 are filled
+  const char* lines;  // the slot chosen for each birthday, "-" for none
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << "slots " << c.slots; }
+
+class SlotChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(SlotChoice, FollowsTheRules) {
+  ReportRun run;
+  for (const int day : {3, 7, 10, 11, 14, 25}) {
+    run.Add(std::to_string(day), 3, day);
+  }
+  for (const char c : std::string(GetParam().slots)) {
+    run.Slot(c - '0', std::string(1, c));
+  }
+  // A birthday without a line writes none, so compare the written lines.
+  const auto lines = run.Lines();
+  std::string expected;
+  for (const char c : std::string(GetParam().lines)) {
+    if (c != '-') {
+      expected += c;
+    }
+  }
+  std::string written;
+  for (const auto& line : lines) {
+    written += line;
+  }
+  EXPECT_EQ(written, expected) << "slots " << GetParam().slots;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SlotChoice,
+    ::testing::Values(ChoiceCase{"45678", "456544"},  // 5 and 8 filled: tomorrow is a this-week line
+                      ChoiceCase{"4", "4---44"},      // this week needs slot 5, today slot 6
+                      ChoiceCase{"467", "4-6744"},    // tomorrow gets 7 while 5 and 8 are empty
+                      ChoiceCase{"48", "4---44"},     // slot 4 wins over 8 for next week
+                      ChoiceCase{"58", "-5-58-"},     // slot 8 serves next week while 4 is empty
+                      ChoiceCase{"67", "--67--"},     // only today's and tomorrow's
+                      ChoiceCase{"5", "-5-5--"}));
+
+TEST(WriteReport, SaturdayTomorrowIsNextWeek) {
+  ReportRun run(1995, 3, 11);  // a Saturday
+  run.Add("sun", 3, 12).Slot(5, "five").Slot(8, "eight ~&R");
+  EXPECT_EQ(run.Write(), "eight sun\r\n");
+}
+
+TEST(WriteReport, EmptyExpansionStillCounts) {
+  ReportRun run;
+  run.Add("Abe", 3, 20).Add("Bea", 3, 21, "", "Oslo");
+  run.Slot(4, "~&L").Slot(9, "~&T");
+  EXPECT_EQ(run.Write(), "\r\nOslo\r\n2\r\n");
+}
+
+TEST(WriteReport, TodayWithoutSlotSixHasNoLine) {
+  ReportRun run;
+  run.Add("Abe", 3, 10).Add("Bea", 3, 25).Slot(4, "~&R ~&T").Slot(9, "~&T");
+  EXPECT_EQ(run.Write(), "Bea 1\r\n1\r\n");
+}
+
+TEST(WriteReport, FooterReadsPlaceNine) {
+  ReportRun run;
+  for (int day = 1; day <= 9; ++day) {
+    run.Add("n" + std::to_string(day), 3, day + 20);
+  }
+  run.Slot(9, "~&R").Slot(10, "~&R.");
+  EXPECT_EQ(run.Write(), "n9\r\n.\r\n");
+}
+
+}  // namespace
+}  // namespace feteroll
