@@ -1,0 +1,149 @@
+// Random user files, templates and clock readings for the model tests,
+// weighted towards the forms and dates where mistakes hide.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/model.h"
+#include "user_records.h"
+
+namespace feteroll::testing {
+
+class RandomInputs {
+ public:
+  explicit RandomInputs(std::uint32_t seed) : rng_(seed) {}
+
+  model::Fields Clock() {
+    model::Fields f;
+    const int kind = Pick(6);
+    f.Year = static_cast<std::uint16_t>(kind == 0 ? 1970 : 1970 + Pick(68));
+    f.Month = static_cast<std::uint16_t>(1 + Pick(12));
+    if (kind == 0 || kind == 2) {
+      f.Month = 1;
+    } else if (kind == 1) {
+      f.Month = 12;
+    } else if (kind == 4) {
+      f.Month = static_cast<std::uint16_t>(2 + Pick(2));
+    }
+    const int lengths[] = {31, f.Year % 4 == 0 ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int length = lengths[f.Month - 1];
+    switch (kind) {
+      case 0: f.Day = static_cast<std::uint16_t>(1 + Pick(4)); break;  // the week starts in 1969
+      case 1: f.Day = static_cast<std::uint16_t>(24 + Pick(8)); break;
+      case 2: f.Day = static_cast<std::uint16_t>(1 + Pick(7)); break;
+      case 3: f.Day = static_cast<std::uint16_t>(length - Pick(3)); break;
+      case 4: f.Day = static_cast<std::uint16_t>(f.Month == 2 ? length - Pick(2) : 1); break;
+      default: f.Day = static_cast<std::uint16_t>(1 + Pick(length)); break;
+    }
+    f.Hour = static_cast<std::uint16_t>(Pick(24));
+    f.Min = static_cast<std::uint16_t>(Pick(60));
+    f.Sec = static_cast<std::uint16_t>(Pick(60));
+    return f;
+  }
+
+  std::string Users(const model::Fields& clock) {
+    std::string bytes;
+    const int count = Pick(8) == 0 ? 200 + Pick(120) : Pick(40);
+    for (int i = 0; i < count; ++i) {
+      tools::UserFields u;
+      u.Handle = Word();
+      u.RealName = Word() + (Pick(2) == 0 ? " " + Word() : "");
+      u.Location = Pick(4) == 0 ? "" : Word();
+      u.BirthDate = BirthDate(clock);
+      u.Flags = static_cast<std::uint8_t>(Pick(10) == 0 ? Pick(256) : Pick(2));
+      auto record = tools::MakeUserRecord(u);
+      if (Pick(30) == 0) {  // a length byte that claims more or fewer characters
+        record[kBirthDateOffset] = static_cast<std::uint8_t>(Pick(8));
+      }
+      if (Pick(40) == 0) {
+        record[kRealNameOffset] = static_cast<std::uint8_t>(Pick(256));
+      }
+      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    return bytes;
+  }
+
+  std::string Template() {
+    std::string t;
+    const int lines = Pick(14);
+    for (int i = 0; i < lines; ++i) {
+      switch (Pick(10)) {
+        case 0: t += ";" + Word(); break;
+        case 1: break;  // an empty line
+        default: t += SlotNumber() + (Pick(8) == 0 ? "" : " ") + SlotText(); break;
+      }
+      const int end = Pick(12);
+      t += end < 8 ? "\r\n" : end < 10 ? "\r" : end < 11 ? "\n" : "\r\n\x1a";
+    }
+    return t;
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+
+  std::string Word() {
+    static const char* const words[] = {"Ada", "quill", "Port Tallow", "~!D", "~&R", "~EL5", "~", "x~", "Bjorn",
+                                        "\xc3\xa9t\xc3\xa9", "~#M", "~&T", "o'neil", "~E", "~@N~!W"};
+    std::string w = words[Pick(15)];
+    if (Pick(10) == 0) {
+      w += std::string(static_cast<std::size_t>(20 + Pick(40)), static_cast<char>('a' + Pick(26)));
+    }
+    return w;
+  }
+
+  std::string BirthDate(const model::Fields& clock) {
+    char text[48];
+    switch (Pick(8)) {
+      case 0: {
+        static const char* const odd[] = {"", "  -14", "3-14", "13-03", "14-01", "-1-05", "02-29", "02-30",
+                                          "04-31", "00-00", "xx-yy", "12-31", "01-01", "03/14", "$3-$A", "+3-+4"};
+        return odd[Pick(16)];
+      }
+      case 1:
+        std::snprintf(text, sizeof text, "%02d-%02d", 1 + Pick(12), 1 + Pick(31));
+        return text;
+      default: {
+        int month = clock.Month + Pick(3) - 1;
+        month = month < 1 ? 12 : month > 12 ? 1 : month;
+        std::snprintf(text, sizeof text, "%02d-%02d-%02d", month, 1 + Pick(31), Pick(100));
+        return text;
+      }
+    }
+  }
+
+  std::string SlotNumber() {
+    static const char* const numbers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "04", "+5", "$6",
+                                          " 7", "0", "11", "-3", "4x", "$A", "6\t"};
+    return numbers[Pick(20)];
+  }
+
+  std::string SlotText() {
+    static const char* const pieces[] = {
+        "~&R", "~&H", "~&L", "~&T", "~#M", "~#D", "~#Y", "~#W", "~!M", "~!W", "~!N", "~!D", "~!T", "~!L", "~@M",
+        "~@W", "~@N", "~EL", "~EL12", "~ER8", "~EC15", "~EC300", "~EL0", "~ER256", "~EX", "~E", "~", "~~", "~el5",
+        "~XY", "~#m", " ", "/", "Birthday", "  ", "%B", "|", "~EL5~EL9", "~ER20~EC7"};
+    std::string text;
+    const int n = Pick(12);
+    for (int i = 0; i < n; ++i) {
+      text += pieces[Pick(39)];
+    }
+    if (Pick(12) == 0) {
+      text += std::string(static_cast<std::size_t>(200 + Pick(120)), 'w') + "~&R";
+    }
+    return text;
+  }
+
+  std::mt19937 rng_;
+};
+
+inline std::string ClockText(const model::Fields& f) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour, f.Min, f.Sec);
+  return text;
+}
+
+}  // namespace feteroll::testing

@@ -1,0 +1,50 @@
+// The program's subsystems against the independent model, on random user
+// files, templates and dates, byte for byte.
+#include <gtest/gtest.h>
+
+#include "report/report.h"
+#include "support/random_inputs.h"
+
+namespace feteroll {
+namespace {
+
+std::string ProgramReport(const std::string& users, const std::string& templ, const model::Fields& clock) {
+  DateTime now;
+  now.Year = clock.Year;
+  now.Month = clock.Month;
+  now.Day = clock.Day;
+  now.Hour = clock.Hour;
+  now.Min = clock.Min;
+  now.Sec = clock.Sec;
+  const ReportWindows windows = ComputeReportWindows(PackDateTime(now));
+  DateTime today;
+  UnpackSeconds(windows.Today, today);
+  BirthdayTable table;
+  ClearBirthdays(table);
+  for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
+    ConsiderRecord(reinterpret_cast<const std::uint8_t*>(users.data() + at), today, windows, table);
+  }
+  SortBirthdays(table);
+  TextFile file = TextFileFromBytes(templ);
+  TemplateSlots slots;
+  LoadTemplate(file, slots);
+  OutputTextFile out;
+  ReportPosition position;
+  WriteReport(out, slots, table, windows, position);
+  CloseFile(out);
+  return out.Memory;
+}
+
+TEST(Model, RandomRunsMatchByteForByte) {
+  testing::RandomInputs random(20261222);
+  for (int i = 0; i < 4000; ++i) {
+    const model::Fields clock = random.Clock();
+    const std::string users = random.Users(clock);
+    const std::string templ = random.Template();
+    ASSERT_EQ(ProgramReport(users, templ, clock), model::Report(users, templ, clock))
+        << "case " << i << " on " << testing::ClockText(clock) << "\ntemplate: " << ::testing::PrintToString(templ);
+  }
+}
+
+}  // namespace
+}  // namespace feteroll
