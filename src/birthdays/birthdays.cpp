@@ -1,5 +1,6 @@
 #include "birthdays/birthdays.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "runtime/runtime.h"
@@ -15,22 +16,25 @@ BoundedText FieldText(const std::uint8_t* record, std::size_t offset, int capaci
   return MakeText(std::string_view(reinterpret_cast<const char*>(record + offset + 1), kept));
 }
 
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 // LeadingInt of the birth date's characters from `from` on, at most two of
-// them, in its low 16 bits. Two plain digits, the common case, are read
-// directly; everything else goes through the text rules.
-std::uint16_t BirthDateNumber(const std::uint8_t* birthDate, std::int16_t from) {
-  const std::uint8_t length = birthDate[0];
-  if (length >= from + 1 && IsDigit(birthDate[from]) && IsDigit(birthDate[from + 1])) {
-    return static_cast<std::uint16_t>((birthDate[from] - '0') * 10 + (birthDate[from + 1] - '0'));
-  }
+// them, by the text rules: blanks, a sign, "$", one digit.
+std::uint16_t BirthDateNumberByRules(const std::uint8_t* birthDate, std::int16_t from) {
   BoundedText text;
-  text.Length = length;
-  for (int i = 0; i < length; ++i) {
-    text.Chars[static_cast<std::size_t>(i)] = static_cast<char>(birthDate[1 + i]);
-  }
+  text.Length = birthDate[0];
+  std::memcpy(text.Chars.data(), birthDate + 1, text.Length);
   return static_cast<std::uint16_t>(LeadingInt(SubText(text, from, 2)));
+}
+
+// The same number in its low 16 bits. Two plain digits, the common case, are
+// read directly: the user file is scanned record by record, and this keeps
+// the scan as fast as reading the file.
+inline std::uint16_t BirthDateNumber(const std::uint8_t* birthDate, std::int16_t from) {
+  const unsigned tens = birthDate[from] - unsigned{'0'};
+  const unsigned ones = birthDate[from + 1] - unsigned{'0'};
+  if (birthDate[0] >= from + 1 && tens <= 9 && ones <= 9) {
+    return static_cast<std::uint16_t>(tens * 10 + ones);
+  }
+  return BirthDateNumberByRules(birthDate, from);
 }
 
 }  // namespace
@@ -56,35 +60,57 @@ ReportWindows ComputeReportWindows(CalendarSeconds now) {
   return w;
 }
 
-bool BirthdayOf(const std::uint8_t* record, const DateTime& today, CalendarSeconds& time) {
+BirthdayScan StartScan(const ReportWindows& windows) {
+  BirthdayScan scan;
+  scan.Windows = windows;
+  DateTime d;
+  UnpackSeconds(windows.Today, d);
+  d.Day = 1;
+  for (std::uint16_t month = 0; month < scan.MonthStart.size(); ++month) {
+    d.Month = month;
+    scan.MonthStart[month] = PackDateTime(d);
+  }
+  return scan;
+}
+
+bool BirthdayOf(const std::uint8_t* record, const BirthdayScan& scan, CalendarSeconds& time) {
   if ((record[kFlagsOffset] & kFlagNotListed) != 0) {
     return false;
   }
   const std::uint8_t* birthDate = record + kBirthDateOffset;
-  DateTime d = today;
-  d.Month = BirthDateNumber(birthDate, 1);
+  const std::uint16_t month = BirthDateNumber(birthDate, 1);
   // Months of 14 and above, negative ones included (their low 16 bits are
   // 65,527 or more), name no month of any year: such a user is never listed.
-  if (d.Month >= 14) {
+  if (month >= 14) {
     return false;
   }
-  d.Day = BirthDateNumber(birthDate, 4);
-  time = PackDateTime(d);
+  // Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic has it;
+  // the sum wraps modulo 2^32 exactly as packing the whole date does.
+  const auto dayIndex = static_cast<std::uint16_t>(BirthDateNumber(birthDate, 4) - 1);
+  time = WrapAdd(scan.MonthStart[month], static_cast<std::int64_t>(dayIndex) * kSecondsPerDay);
   return true;
 }
 
 bool InReportWindows(CalendarSeconds time, const ReportWindows& w) {
-  return (w.MonthStart <= time && time <= w.MonthEnd) || (w.WeekStart <= time && time <= w.NextWeekEnd);
+  // Non-short-circuit operators: the scan runs this for every record, and
+  // the outcome is too random for branches to predict.
+  const bool inMonth = (w.MonthStart <= time) & (time <= w.MonthEnd);
+  const bool inWeeks = (w.WeekStart <= time) & (time <= w.NextWeekEnd);
+  return inMonth | inWeeks;
 }
 
-void ConsiderRecord(const std::uint8_t* record, const DateTime& today, const ReportWindows& windows,
-                    BirthdayTable& table) {
+void ConsiderRecord(const std::uint8_t* record, const BirthdayScan& scan, BirthdayTable& table) {
   CalendarSeconds time = 0;
-  if (BirthdayOf(record, today, time) && InReportWindows(time, windows)) {
-    AddBirthday(table, FieldText(record, kRealNameOffset, kRealNameCapacity),
-                FieldText(record, kHandleOffset, kHandleCapacity),
-                FieldText(record, kLocationOffset, kLocationCapacity), time);
+  if (!BirthdayOf(record, scan, time) || !InReportWindows(time, scan.Windows)) {
+    return;
   }
+  if (table.BirthdayCount >= kTablePlaces) {
+    ++table.LeftOut;  // no place left: spare copying the texts
+    return;
+  }
+  AddBirthday(table, FieldText(record, kRealNameOffset, kRealNameCapacity),
+              FieldText(record, kHandleOffset, kHandleCapacity), FieldText(record, kLocationOffset, kLocationCapacity),
+              time);
 }
 
 void CollectBirthdays(const std::string& name, const ReportWindows& windows, BirthdayTable& table) {
@@ -92,10 +118,13 @@ void CollectBirthdays(const std::string& name, const ReportWindows& windows, Bir
   if (const int e = OpenRecordFile(name, kUserRecordSize, file); e != 0) {
     RunErrorStop(e);
   }
-  DateTime today;
-  UnpackSeconds(windows.Today, today);
+  const BirthdayScan scan = StartScan(windows);
   while (!AtEndOfRecords(file)) {
-    ConsiderRecord(ReadRecord(file), today, windows, table);
+    const std::uint8_t* records = nullptr;
+    const std::size_t count = ReadRecords(file, records);
+    for (std::size_t i = 0; i < count; ++i) {
+      ConsiderRecord(records + i * kUserRecordSize, scan, table);
+    }
   }
   CloseFile(file);
 }

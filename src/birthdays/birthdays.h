@@ -57,15 +57,23 @@ struct BirthdayTable {
 // The windows around the day that `now` falls on.
 ReportWindows ComputeReportWindows(CalendarSeconds now);
 
-// The birthday a record's birth date gives in the year of `today` (the
-// fields of Today), or false when the user is never listed (flagged out, or a
-// month of 14 or more).
-bool BirthdayOf(const std::uint8_t* record, const DateTime& today, CalendarSeconds& time);
+// What the scan of the user file needs, worked out once per run: the windows,
+// and the seconds at which each month 0 to 13 of the current year starts.
+// A birthday's seconds are its month's start plus its day, so the scan packs
+// each record's date with one multiplication.
+struct BirthdayScan {
+  ReportWindows Windows;
+  std::array<CalendarSeconds, 14> MonthStart{};
+};
+BirthdayScan StartScan(const ReportWindows& windows);
+
+// The birthday a record's birth date gives in the current year, or false
+// when the user is never listed (flagged out, or a month of 14 or more).
+bool BirthdayOf(const std::uint8_t* record, const BirthdayScan& scan, CalendarSeconds& time);
 // True when the time lies in this month or in this or next week.
 bool InReportWindows(CalendarSeconds time, const ReportWindows& windows);
 // Adds the record's user to the table when the birthday falls in the windows.
-void ConsiderRecord(const std::uint8_t* record, const DateTime& today, const ReportWindows& windows,
-                    BirthdayTable& table);
+void ConsiderRecord(const std::uint8_t* record, const BirthdayScan& scan, BirthdayTable& table);
 // Reads the user file from start to end and adds every chosen user.
 void CollectBirthdays(const std::string& name, const ReportWindows& windows, BirthdayTable& table);
 

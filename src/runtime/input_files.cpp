@@ -13,7 +13,7 @@ namespace feteroll {
 
 namespace {
 
-constexpr std::size_t kTextBlock = 64 * 1024;
+constexpr std::size_t kTextBlock = 16 * 1024;  // templates are small
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1a';
@@ -94,9 +94,10 @@ int OpenRecordFile(const std::string& name, std::size_t size, RecordFile& file) 
   file.RecordSize = size;
   file.Size = static_cast<std::uint64_t>(st.st_size);
   file.Position = 0;
-  // About 128 KiB, a whole number of records: large reads, and a record never
+  // About 256 KiB, a whole number of records: large reads, and a record never
   // straddles two blocks unless the file is short.
-  file.Block.assign(size * std::max<std::size_t>(1, (128 * 1024) / size), 0);
+  file.BlockSize = size * std::max<std::size_t>(1, (256 * 1024) / size);
+  file.Block.reset(new std::uint8_t[file.BlockSize]);
   file.BlockPos = 0;
   file.BlockEnd = 0;
   return 0;
@@ -104,30 +105,51 @@ int OpenRecordFile(const std::string& name, std::size_t size, RecordFile& file) 
 
 bool AtEndOfRecords(const RecordFile& file) { return file.Position >= file.Size; }
 
-const std::uint8_t* ReadRecord(RecordFile& file) {
+std::size_t ReadRecords(RecordFile& file, const std::uint8_t*& first) {
   if (file.BlockEnd - file.BlockPos < file.RecordSize) {
     const std::size_t kept = file.BlockEnd - file.BlockPos;
-    std::memmove(file.Block.data(), file.Block.data() + file.BlockPos, kept);
+    std::memmove(file.Block.get(), file.Block.get() + file.BlockPos, kept);
     file.BlockPos = 0;
     file.BlockEnd = kept;
     while (file.BlockEnd < file.RecordSize) {
-      const std::size_t n = ReadSome(file.Fd, file.Block.data() + file.BlockEnd, file.Block.size() - file.BlockEnd);
+      const std::size_t n = ReadSome(file.Fd, file.Block.get() + file.BlockEnd, file.BlockSize - file.BlockEnd);
       if (n == 0) {
         RunErrorStop(kErrorShortRecord);
       }
       file.BlockEnd += n;
     }
   }
-  const std::uint8_t* record = file.Block.data() + file.BlockPos;
-  file.BlockPos += file.RecordSize;
-  file.Position += file.RecordSize;
+  // Whole records in the block, but none past the size the file had when it
+  // was opened: that is where the records end.
+  const std::size_t inBlock = (file.BlockEnd - file.BlockPos) / file.RecordSize;
+  const std::uint64_t left = file.Size > file.Position ? file.Size - file.Position : 0;
+  const std::size_t count = std::max<std::size_t>(
+      1, std::min<std::size_t>(inBlock, static_cast<std::size_t>((left + file.RecordSize - 1) / file.RecordSize)));
+  first = file.Block.get() + file.BlockPos;
+  file.BlockPos += count * file.RecordSize;
+  file.Position += count * file.RecordSize;
+  return count;
+}
+
+const std::uint8_t* ReadRecord(RecordFile& file) {
+  const std::uint8_t* record = nullptr;
+  if (file.BlockEnd - file.BlockPos >= file.RecordSize) {
+    record = file.Block.get() + file.BlockPos;
+    file.BlockPos += file.RecordSize;
+    file.Position += file.RecordSize;
+    return record;
+  }
+  // Refill through the block reader, then hand out its first record alone.
+  const std::size_t count = ReadRecords(file, record);
+  file.BlockPos -= (count - 1) * file.RecordSize;
+  file.Position -= (count - 1) * file.RecordSize;
   return record;
 }
 
 void CloseFile(RecordFile& file) {
   CloseFd(file.Fd);
-  file.Block.clear();
-  file.Block.shrink_to_fit();
+  file.Block.reset();
+  file.BlockSize = 0;
 }
 
 int OpenTextFile(const std::string& name, TextFile& file) {

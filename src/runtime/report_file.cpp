@@ -189,13 +189,9 @@ void CloseFile(OutputTextFile& file) {
   }
   if (file.Mode == OutputTextFile::Kind::Replace) {
     CheckOk(::rename(file.Temporary.c_str(), file.Target.c_str()));
+    // The data reached the disk before the rename, so whichever name a crash
+    // leaves, it names a whole report: the old one or the new one.
     internal::ClearPendingReport();
-    // Make the rename itself durable; a folder that cannot be synced changes nothing.
-    const int dir = ::open(DirectoryOf(file.Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
   }
 }
 

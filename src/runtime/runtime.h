@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,8 @@ struct RecordFile {
   std::size_t RecordSize = 0;
   std::uint64_t Size = 0;      // bytes in the file when it was opened
   std::uint64_t Position = 0;  // bytes handed out so far
-  std::vector<std::uint8_t> Block;
+  std::unique_ptr<std::uint8_t[]> Block;  // left uninitialised: read() fills it
+  std::size_t BlockSize = 0;
   std::size_t BlockPos = 0;
   std::size_t BlockEnd = 0;
 };
@@ -65,6 +67,10 @@ bool AtEndOfRecords(const RecordFile& file);
 // The next record; the bytes stay valid until the next call. A record that
 // comes up short ends the run with error 100.
 const std::uint8_t* ReadRecord(RecordFile& file);
+// The records that follow, as many as one block holds and at least one: sets
+// `first` to the first of them and returns their count. The bytes stay valid
+// until the next read. A record that comes up short ends the run with error 100.
+std::size_t ReadRecords(RecordFile& file, const std::uint8_t*& first);
 void CloseFile(RecordFile& file);
 
 // A text file for reading, line by line.

@@ -27,11 +27,10 @@ ReportWindows WindowsOn(int year, int month, int day) { return ComputeReportWind
 std::vector<std::string> Listed(const ReportWindows& w, const std::vector<UserFields>& users) {
   BirthdayTable table;
   ClearBirthdays(table);
-  DateTime today;
-  UnpackSeconds(w.Today, today);
+  const BirthdayScan scan = StartScan(w);
   for (const UserFields& user : users) {
     const auto record = MakeUserRecord(user);
-    ConsiderRecord(record.data(), today, w, table);
+    ConsiderRecord(record.data(), scan, table);
   }
   SortBirthdays(table);
   std::vector<std::string> handles;
@@ -99,16 +98,15 @@ TEST(CollectBirthdays, OddBirthDateForms) {
   BirthdayTable table;
   ClearBirthdays(table);
   const ReportWindows w = WindowsOn(1995, 3, 10);
-  DateTime today;
-  UnpackSeconds(w.Today, today);
+  const BirthdayScan scan = StartScan(w);
   auto record = MakeUserRecord({"h", "r", "l", "3-14", 0});
-  ConsiderRecord(record.data(), today, w, table);
+  ConsiderRecord(record.data(), scan, table);
   ASSERT_EQ(table.BirthdayCount, 1);
   EXPECT_EQ(table.Places[1].Time, Midnight(1995, 3, 4));
   // The length byte is trusted: a birth date of length 4 has a one-character day.
   record = MakeUserRecord({"h", "r", "l", "03-14", 0});
   record[kBirthDateOffset] = 4;
-  ConsiderRecord(record.data(), today, w, table);
+  ConsiderRecord(record.data(), scan, table);
   ASSERT_EQ(table.BirthdayCount, 2);
   EXPECT_EQ(table.Places[2].Time, Midnight(1995, 3, 1));
 }

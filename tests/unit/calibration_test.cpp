@@ -83,12 +83,11 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
 std::vector<std::string> Actual(const Calibration& c, chr::sys_days today) {
   const auto now = static_cast<CalendarSeconds>(today.time_since_epoch().count() * 86400 + 12 * 3600);
   const ReportWindows w = ComputeReportWindows(now);
-  DateTime fields;
-  UnpackSeconds(w.Today, fields);
+  const BirthdayScan scan = StartScan(w);
   BirthdayTable table;
   ClearBirthdays(table);
   for (const auto& record : c.records) {
-    ConsiderRecord(record.data(), fields, w, table);
+    ConsiderRecord(record.data(), scan, table);
   }
   SortBirthdays(table);
   std::vector<std::string> handles;

@@ -17,12 +17,11 @@ std::string ProgramReport(const std::string& users, const std::string& templ, co
   now.Min = clock.Min;
   now.Sec = clock.Sec;
   const ReportWindows windows = ComputeReportWindows(PackDateTime(now));
-  DateTime today;
-  UnpackSeconds(windows.Today, today);
+  const BirthdayScan scan = StartScan(windows);
   BirthdayTable table;
   ClearBirthdays(table);
   for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
-    ConsiderRecord(reinterpret_cast<const std::uint8_t*>(users.data() + at), today, windows, table);
+    ConsiderRecord(reinterpret_cast<const std::uint8_t*>(users.data() + at), scan, table);
   }
   SortBirthdays(table);
   TextFile file = TextFileFromBytes(templ);
