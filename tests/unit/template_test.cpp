@@ -123,6 +123,13 @@ TEST(WriteReport, EmptyExpansionStillCounts) {
   EXPECT_EQ(run.Write(), "\r\nOslo\r\n2\r\n");
 }
 
+TEST(WriteReport, UserTextsPassUnchangedEvenWithLineEnds) {
+  ReportRun run;
+  run.Add("Ada\r\nQuill\x1a", 3, 20);
+  run.Slot(4, "[~&R]");
+  EXPECT_EQ(run.Write(), "[Ada\r\nQuill\x1a]\r\n");
+}
+
 TEST(WriteReport, TodayWithoutSlotSixHasNoLine) {
   ReportRun run;
   run.Add("Abe", 3, 10).Add("Bea", 3, 25).Slot(4, "~&R ~&T").Slot(9, "~&T");

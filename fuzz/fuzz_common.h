@@ -1,0 +1,67 @@
+// Shared by the fuzz targets: a fixed run (clock, table) and the checks that
+// every report must pass.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "report/report.h"
+
+namespace feteroll::fuzz {
+
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+inline void Check(bool ok, const char* what) {
+  if (!ok) {
+    Fail(what);
+  }
+}
+
+// Thursday 1995-12-28, 10:00: the weeks run over the year end.
+inline ReportWindows FixedWindows() {
+  DateTime now;
+  now.Year = 1995;
+  now.Month = 12;
+  now.Day = 28;
+  now.Hour = 10;
+  return ComputeReportWindows(PackDateTime(now));
+}
+
+// Every line of a report (texts ending in CR LF, holding no CR) has at most
+// 255 characters; returns the number of lines.
+inline int CheckReportLines(const std::string& report) {
+  int lines = 0;
+  std::size_t from = 0;
+  while (from < report.size()) {
+    const std::size_t end = report.find("\r\n", from);
+    Check(end != std::string::npos, "report ends without CR LF");
+    Check(end - from <= 255, "report line over 255 characters");
+    Check(report.substr(from, end - from).find('\r') == std::string::npos, "CR inside a report line");
+    from = end + 2;
+    ++lines;
+  }
+  return lines;
+}
+
+inline void CheckTable(const BirthdayTable& table) {
+  Check(table.BirthdayCount >= 0 && table.BirthdayCount <= kTablePlaces, "count outside 0..200");
+  for (int i = 2; i <= table.BirthdayCount; ++i) {
+    Check(table.Places[static_cast<std::size_t>(i - 1)].Time <= table.Places[static_cast<std::size_t>(i)].Time,
+          "table out of date order");
+  }
+  for (int i = 1; i <= table.BirthdayCount; ++i) {
+    const BirthdayEntry& e = table.Places[static_cast<std::size_t>(i)];
+    Check(e.RealName.Length <= 36 && e.Handle.Length <= 36 && e.Location.Length <= 30, "text over its capacity");
+  }
+  for (int i = table.BirthdayCount + 1; i <= kTablePlaces; ++i) {
+    const BirthdayEntry& e = table.Places[static_cast<std::size_t>(i)];
+    Check(IsEmpty(e.RealName) && IsEmpty(e.Handle) && IsEmpty(e.Location) && e.Time == 0,
+          "place above the count not empty");
+  }
+}
+
+}  // namespace feteroll::fuzz

@@ -1,0 +1,65 @@
+// A line and the texts of a table entry through ExpandLine, checked against
+// the independent model's expansion.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_common.h"
+#include "support/model.h"
+
+namespace {
+
+using namespace feteroll;
+
+// Splits the input at its first three 0xFF bytes: line, real name, handle, location.
+std::string Next(const std::uint8_t*& data, std::size_t& size) {
+  std::string part;
+  while (size > 0 && *data != 0xFF) {
+    part += static_cast<char>(*data);
+    ++data;
+    --size;
+  }
+  if (size > 0) {
+    ++data;
+    --size;
+  }
+  return part;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string line = Next(data, size);
+  const std::string realName = Next(data, size);
+  const std::string handle = Next(data, size);
+  const std::string location = Next(data, size);
+  const ReportWindows windows = fuzz::FixedWindows();
+
+  BirthdayTable table;
+  ClearBirthdays(table);
+  AddBirthday(table, MakeText(realName), MakeText(handle), MakeText(location), windows.Tomorrow);
+  ReportPosition position{1, 1};
+  const TokenSources sources{table, windows, position};
+  const BoundedText input = MakeText(line);
+  const BoundedText out = ExpandLine(input, sources);
+  fuzz::Check(out.Length <= 255, "expansion over 255 characters");
+  fuzz::Check(out == ExpandLine(input, sources), "same line, different expansion");
+  if (CharPos(input, '~') == 0) {
+    fuzz::Check(out == input, "a line without a tilde changed");
+  }
+
+  model::State st;
+  st.Today = windows.Today;
+  st.Tomorrow = windows.Tomorrow;
+  st.MonthStart = windows.MonthStart;
+  st.MonthEnd = windows.MonthEnd;
+  st.WeekStart = windows.WeekStart;
+  st.WeekEnd = windows.WeekEnd;
+  st.NextStart = windows.NextWeekStart;
+  st.NextEnd = windows.NextWeekEnd;
+  st.Table[1] = {model::Cut(realName, 36), model::Cut(handle, 36), model::Cut(location, 30), windows.Tomorrow};
+  st.Count = 1;
+  st.Index = 1;
+  st.Out = 1;
+  fuzz::Check(std::string(View(out)) == model::Expand(st, model::Cut(line)), "expansion differs from the model");
+  return 0;
+}

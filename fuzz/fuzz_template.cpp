@@ -1,0 +1,61 @@
+// A template file's bytes through LoadTemplate and WriteReport, against a
+// fixed table and clock, checked against the independent model.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_common.h"
+#include "support/model.h"
+#include "user_records.h"
+
+namespace {
+
+using namespace feteroll;
+
+const std::string& Users() {
+  static const std::string users = tools::RecordsAsBytes({
+      {"quill", "Ada Quill", "Port Tallow", "12-28-65", 0},
+      {"~&R", "~!D", "~EL5", "12-29", 0},
+      {"marrow", std::string(40, 'm'), std::string(31, 'l'), "12-24", 0},
+      {"next", "Next Weeker", "", "13-03", 0},
+      {"jan", "Not Listed", "", "01-03", 0},
+      {"gone", "Flagged", "", "12-28", 2},
+      {"dec", "Later", "~", "12-05", 0},
+  });
+  return users;
+}
+
+std::string ProgramReport(const std::string& templ, const ReportWindows& windows) {
+  BirthdayTable table;
+  ClearBirthdays(table);
+  const BirthdayScan scan = StartScan(windows);
+  const std::string& users = Users();
+  for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
+    ConsiderRecord(reinterpret_cast<const std::uint8_t*>(users.data() + at), scan, table);
+  }
+  SortBirthdays(table);
+  fuzz::CheckTable(table);
+  TextFile file = TextFileFromBytes(templ);
+  TemplateSlots slots;
+  LoadTemplate(file, slots);
+  fuzz::Check(AtEndOfText(file), "template not read to its end");
+  OutputTextFile out;
+  ReportPosition position;
+  WriteReport(out, slots, table, windows, position);
+  CloseFile(out);
+  fuzz::Check(position.OutCount <= table.BirthdayCount, "more entry lines than birthdays");
+  const int lines = fuzz::CheckReportLines(out.Memory);
+  fuzz::Check(lines <= 5 + table.BirthdayCount, "more report lines than slots allow");
+  fuzz::CheckTable(table);
+  return out.Memory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string templ(reinterpret_cast<const char*>(data), size);
+  const ReportWindows windows = fuzz::FixedWindows();
+  const std::string first = ProgramReport(templ, windows);
+  fuzz::Check(first == ProgramReport(templ, windows), "same input, different report");
+  fuzz::Check(first == model::Report(Users(), templ, {1995, 12, 28, 10, 0, 0, 0}), "report differs from the model");
+  return 0;
+}

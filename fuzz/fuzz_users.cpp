@@ -1,0 +1,69 @@
+// A user file's bytes through the birthday collection, table overflow
+// included: the table's invariants and the model's listing must hold.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_common.h"
+#include "support/model.h"
+
+namespace {
+
+using namespace feteroll;
+
+// The first input byte picks the day of the run; the rest is the user file,
+// repeated so that a small input can also fill the table past 200 places.
+constexpr const char* kTemplate = "4 ~&H|~&R|~&L|~#Y~#M~#D\r5 ~&H|~&R|~&L|~#Y~#M~#D\r6 ~&H|~&R|~&L|~#Y~#M~#D\r";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  DateTime now;
+  now.Year = static_cast<std::uint16_t>(1970 + data[0] % 68);
+  now.Month = static_cast<std::uint16_t>(1 + data[0] % 12);
+  now.Day = static_cast<std::uint16_t>(1 + data[1] % 28);
+  const ReportWindows windows = ComputeReportWindows(PackDateTime(now));
+  std::string users(reinterpret_cast<const char*>(data + 2), size - 2);
+  users.resize(users.size() / kUserRecordSize * kUserRecordSize);
+  if (!users.empty() && (data[1] & 0x80U) != 0) {
+    const std::string once = users;
+    while (users.size() < 260 * kUserRecordSize) {
+      users += once;
+    }
+  }
+
+  BirthdayTable table;
+  ClearBirthdays(table);
+  const BirthdayScan scan = StartScan(windows);
+  int chosen = 0;
+  for (std::size_t at = 0; at < users.size(); at += kUserRecordSize) {
+    const auto* record = reinterpret_cast<const std::uint8_t*>(users.data() + at);
+    CalendarSeconds t = 0;
+    const bool listed = BirthdayOf(record, scan, t) && InReportWindows(t, windows);
+    chosen += listed ? 1 : 0;
+    ConsiderRecord(record, scan, table);
+    fuzz::Check(table.BirthdayCount + table.LeftOut == chosen, "chosen users lost or counted twice");
+  }
+  fuzz::Check(table.BirthdayCount == (chosen < 200 ? chosen : 200), "table not filled to 200");
+  SortBirthdays(table);
+  fuzz::CheckTable(table);
+  for (int i = 1; i <= table.BirthdayCount; ++i) {
+    fuzz::Check(InReportWindows(table.Places[static_cast<std::size_t>(i)].Time, windows), "entry outside the windows");
+  }
+
+  OutputTextFile out;
+  TextFile file = TextFileFromBytes(kTemplate);
+  TemplateSlots slots;
+  LoadTemplate(file, slots);
+  ReportPosition position;
+  WriteReport(out, slots, table, windows, position);
+  CloseFile(out);
+  // User texts may hold CR and LF bytes, which pass into the report as they
+  // are, so its lines are not told apart here: the model checks the bytes.
+  fuzz::Check(out.Memory.empty() || out.Memory.substr(out.Memory.size() - 2) == "\r\n", "report ends without CR LF");
+  const model::Fields clock{now.Year, now.Month, now.Day, 0, 0, 0, 0};
+  fuzz::Check(out.Memory == model::Report(users, kTemplate, clock), "listing differs from the model");
+  return 0;
+}
