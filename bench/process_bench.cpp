@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,6 +36,7 @@ struct Sample {
 // Runs argv with stdout to /dev/null; wall time and the child's peak RSS.
 Sample Time(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) {
     args.push_back(const_cast<char*>(a.c_str()));
   }
@@ -141,7 +140,7 @@ int main(int argc, char** argv) {
   // process. Its report's fsync and rename are the disk's cost, so it is
   // timed twice: with the report in memory (tmpfs), and on the disk.
   const std::string empty = (dir / "empty.dat").string();
-  std::ofstream{empty};
+  std::ofstream(empty).close();
   const bool haveShm = fs::is_directory("/dev/shm");
   const std::string shmReport = haveShm ? "/dev/shm/feteroll-bench-" + std::to_string(getpid()) + ".txt" : report;
   const Pair start = Alternate({feteroll, empty, shmReport, templ}, {noop}, std::max(runs, 21));
@@ -155,11 +154,12 @@ int main(int argc, char** argv) {
               onDisk.A / onDisk.B);
 
   const double grow = static_cast<double>(peak1m - peak10k) / 1024.0;
-  std::printf("\ntargets: 1M ratio %.3f (at most 1.10): %s; peak RSS %.1f and %.1f MiB (at most 8): %s; "
-              "growth %.2f MiB (under 1): %s; empty run %.2f x process start (at most 2): %s\n",
-              ratio1m, ratio1m <= 1.10 ? "met" : "MISSED", peak10k / 1024.0, peak1m / 1024.0,
-              std::max(peak10k, peak1m) <= 8 * 1024 ? "met" : "MISSED", grow, grow < 1.0 ? "met" : "MISSED",
-              start.A / start.B, start.A / start.B <= 2.0 ? "met" : "MISSED");
+  std::printf(
+      "\ntargets: 1M ratio %.3f (at most 1.10): %s; peak RSS %.1f and %.1f MiB (at most 8): %s; "
+      "growth %.2f MiB (under 1): %s; empty run %.2f x process start (at most 2): %s\n",
+      ratio1m, ratio1m <= 1.10 ? "met" : "MISSED", static_cast<double>(peak10k) / 1024.0,
+      static_cast<double>(peak1m) / 1024.0, std::max(peak10k, peak1m) <= 8L * 1024 ? "met" : "MISSED", grow,
+      grow < 1.0 ? "met" : "MISSED", start.A / start.B, start.A / start.B <= 2.0 ? "met" : "MISSED");
   fs::remove_all(dir);
   return 0;
 }

@@ -102,11 +102,11 @@ int Demo(const std::string& path, chr::sys_days today) {
 
 int Random(long count, const std::string& path, unsigned seed) {
   static const char* const kFirst[] = {"Ada", "Bram", "Cleo", "Dace", "Edda", "Finn", "Gwen", "Hugo", "Iris", "Jory",
-                                       "Kit", "Lark", "Milo", "Nell", "Oren", "Pia", "Quin", "Rhea", "Sol", "Tess"};
-  static const char* const kLast[] = {"Ashby", "Brook", "Crane", "Dale", "Ember", "Frost", "Glenn", "Hale",
-                                      "Ivers", "Jarrow", "Kell", "Lowe", "Marsh", "North", "Orme", "Pike"};
-  static const char* const kPlaces[] = {"Port Tallow", "Eskerfield", "Lower Wendle", "Haverly Cross",
-                                        "Cobble Reach", "Marlow Sands", "Stonebury", "Brackenmoor"};
+                                       "Kit", "Lark", "Milo", "Nell", "Oren", "Pia",  "Quin", "Rhea", "Sol",  "Tess"};
+  static const char* const kLast[] = {"Ashby", "Brook",  "Crane", "Dale", "Ember", "Frost", "Glenn", "Hale",
+                                      "Ivers", "Jarrow", "Kell",  "Lowe", "Marsh", "North", "Orme",  "Pike"};
+  static const char* const kPlaces[] = {"Port Tallow",  "Eskerfield",   "Lower Wendle", "Haverly Cross",
+                                        "Cobble Reach", "Marlow Sands", "Stonebury",    "Brackenmoor"};
   static const char* const kMalformed[] = {"", "  -14", "3-14", "13-45", "xx-yy", "02-30", "00-00", "-1-05"};
   std::mt19937 rng(seed);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
       if (std::sscanf(args[3].c_str(), "%d-%u-%u", &y, &m, &d) != 3) {
         return Usage();
       }
-      today = chr::sys_days{chr::year{y} / m / d};
+      today = chr::sys_days{chr::year{y} / chr::month{m} / chr::day{d}};
     } else if (args.size() != 2) {
       return Usage();
     }

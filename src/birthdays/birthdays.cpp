@@ -46,9 +46,9 @@ ReportWindows ComputeReportWindows(CalendarSeconds now) {
   DateTime d;
   UnpackSeconds(w.Today, d);
   w.WeekStart = WrapAdd(w.Today, -static_cast<std::int64_t>(d.DayOfWeek) * kSecondsPerDay);
-  w.WeekEnd = WrapAdd(w.WeekStart, 6 * kSecondsPerDay);
+  w.WeekEnd = WrapAdd(w.WeekStart, std::int64_t{6} * kSecondsPerDay);
   w.NextWeekStart = WrapAdd(w.WeekEnd, kSecondsPerDay);
-  w.NextWeekEnd = WrapAdd(w.NextWeekStart, 6 * kSecondsPerDay);
+  w.NextWeekEnd = WrapAdd(w.NextWeekStart, std::int64_t{6} * kSecondsPerDay);
   d.Day = 1;
   w.MonthStart = PackDateTime(d);
   d.Month = static_cast<std::uint16_t>(d.Month + 1);
@@ -66,8 +66,8 @@ BirthdayScan StartScan(const ReportWindows& windows) {
   DateTime d;
   UnpackSeconds(windows.Today, d);
   d.Day = 1;
-  for (std::uint16_t month = 0; month < scan.MonthStart.size(); ++month) {
-    d.Month = month;
+  for (std::size_t month = 0; month < scan.MonthStart.size(); ++month) {
+    d.Month = static_cast<std::uint16_t>(month);
     scan.MonthStart[month] = PackDateTime(d);
   }
   return scan;
@@ -94,9 +94,9 @@ bool BirthdayOf(const std::uint8_t* record, const BirthdayScan& scan, CalendarSe
 bool InReportWindows(CalendarSeconds time, const ReportWindows& w) {
   // Non-short-circuit operators: the scan runs this for every record, and
   // the outcome is too random for branches to predict.
-  const bool inMonth = (w.MonthStart <= time) & (time <= w.MonthEnd);
-  const bool inWeeks = (w.WeekStart <= time) & (time <= w.NextWeekEnd);
-  return inMonth | inWeeks;
+  const auto inMonth = static_cast<unsigned>(w.MonthStart <= time) & static_cast<unsigned>(time <= w.MonthEnd);
+  const auto inWeeks = static_cast<unsigned>(w.WeekStart <= time) & static_cast<unsigned>(time <= w.NextWeekEnd);
+  return (inMonth | inWeeks) != 0U;
 }
 
 void ConsiderRecord(const std::uint8_t* record, const BirthdayScan& scan, BirthdayTable& table) {

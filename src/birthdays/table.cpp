@@ -38,10 +38,10 @@ void SortBirthdays(BirthdayTable& table) {
     const CalendarSeconds time = table.Places[static_cast<std::size_t>(place)].Time;
     int j = i - 1;
     while (j >= 1 && table.Places[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])].Time > time) {
-      order[static_cast<std::size_t>(j + 1)] = order[static_cast<std::size_t>(j)];
+      order[static_cast<std::size_t>(j) + 1] = order[static_cast<std::size_t>(j)];
       --j;
     }
-    order[static_cast<std::size_t>(j + 1)] = place;
+    order[static_cast<std::size_t>(j) + 1] = place;
   }
   std::array<BirthdayEntry, kTablePlaces + 1> sorted;
   for (int i = 1; i <= n; ++i) {

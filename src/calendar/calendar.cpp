@@ -64,7 +64,8 @@ CalendarSeconds PackDateTime(DateTime record) {
   const std::int64_t monthsBefore = record.Month == 0 ? 0 : record.Month - 1;
   const std::int64_t year = record.Year + monthsBefore / 12;
   const std::int64_t monthIndex = monthsBefore % 12;
-  const std::int64_t days = DaysBeforeYear(year) + kDaysBeforeMonth[IsLeap(year) ? 1 : 0][static_cast<std::size_t>(monthIndex)] + dayIndex;
+  const std::int64_t days =
+      DaysBeforeYear(year) + kDaysBeforeMonth[IsLeap(year) ? 1 : 0][static_cast<std::size_t>(monthIndex)] + dayIndex;
   const std::int64_t seconds = ((days * 24 + record.Hour) * 60 + record.Min) * 60 + record.Sec;
   return static_cast<CalendarSeconds>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds)));
 }

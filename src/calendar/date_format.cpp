@@ -7,8 +7,9 @@ namespace feteroll {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kMonthNames = {
-    "", "January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 13> kMonthNames = {"",        "January",  "February", "March",  "April",
+                                                          "May",     "June",     "July",     "August", "September",
+                                                          "October", "November", "December"};
 constexpr std::array<std::string_view, 13> kShortMonthNames = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -23,7 +23,8 @@ struct RunState {
 
 // The banner's lines, the usage line and the progress texts.
 inline constexpr const char* kTitleLine = "FETEROLL v2.00 - User Birthday Listing Compiler";
-inline constexpr const char* kNoticeLine = "Lists this month's, this week's and next week's birthdays through a template.";
+inline constexpr const char* kNoticeLine =
+    "Lists this month's, this week's and next week's birthdays through a template.";
 inline constexpr const char* kUsageLine = "Usage: <userfile> <output> <template>";
 
 // Runs the program on its arguments (without the program name) and ends the

@@ -19,8 +19,7 @@ ClockReading ReadSystemClock() {
   int hour = 0;
   int minute = 0;
   int second = 0;
-  if (fixed == nullptr ||
-      std::sscanf(fixed, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 3) {
+  if (fixed == nullptr || std::sscanf(fixed, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 3) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     struct tm local {};

@@ -13,7 +13,7 @@ namespace feteroll {
 
 namespace {
 
-constexpr std::size_t kTextBlock = 16 * 1024;  // templates are small
+constexpr std::size_t kTextBlock = std::size_t{16} * 1024;  // templates are small
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1a';
@@ -96,7 +96,7 @@ int OpenRecordFile(const std::string& name, std::size_t size, RecordFile& file) 
   file.Position = 0;
   // About 256 KiB, a whole number of records: large reads, and a record never
   // straddles two blocks unless the file is short.
-  file.BlockSize = size * std::max<std::size_t>(1, (256 * 1024) / size);
+  file.BlockSize = size * std::max<std::size_t>(1, (std::size_t{256} * 1024) / size);
   file.Block.reset(new std::uint8_t[file.BlockSize]);
   file.BlockPos = 0;
   file.BlockEnd = 0;

@@ -108,15 +108,11 @@ std::string RunErrorText(int n) {
     case kErrorShortRecord:
       what = "the user file ends in a short record (its size is not a whole number of records)";
       break;
-    case kErrorShortWrite:
-      what = "a disk write stored fewer bytes than asked (disk full or file size limit)";
-      break;
+    case kErrorShortWrite: what = "a disk write stored fewer bytes than asked (disk full or file size limit)"; break;
     case kErrorClockOutOfRange:
       what = "the clock stands outside 1970-01-01 to 2037-12-31, where the report's dates are defined";
       break;
-    default:
-      what = std::strerror(n);
-      break;
+    default: what = std::strerror(n); break;
   }
   return "feteroll: run-time error " + std::to_string(n) + ": " + what;
 }

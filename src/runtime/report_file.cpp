@@ -1,11 +1,11 @@
 // Writing the report: to a temporary file that replaces the report only once
 // it is complete, or directly to a device or FIFO.
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -16,7 +16,7 @@ namespace feteroll {
 
 namespace {
 
-constexpr std::size_t kFlushAt = 64 * 1024;
+constexpr std::size_t kFlushAt = std::size_t{64} * 1024;
 constexpr int kMaxLinks = 40;
 
 std::string DirectoryOf(const std::string& path) {
@@ -44,7 +44,11 @@ int FollowDanglingLinks(std::string& path) {
       return errno;
     }
     target.resize(static_cast<std::size_t>(n));
-    path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    if (target.front() == '/') {
+      path = target;
+    } else {
+      path = DirectoryOf(path).append("/").append(target);
+    }
   }
   return ELOOP;
 }

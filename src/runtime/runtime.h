@@ -54,8 +54,8 @@ ClockReading ReadSystemClock();
 struct RecordFile {
   int Fd = -1;
   std::size_t RecordSize = 0;
-  std::uint64_t Size = 0;      // bytes in the file when it was opened
-  std::uint64_t Position = 0;  // bytes handed out so far
+  std::uint64_t Size = 0;                 // bytes in the file when it was opened
+  std::uint64_t Position = 0;             // bytes handed out so far
   std::unique_ptr<std::uint8_t[]> Block;  // left uninitialised: read() fills it
   std::size_t BlockSize = 0;
   std::size_t BlockPos = 0;

@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 TEST(CommandLine, WrongArgumentCountShowsUsage) {
   TempDir dir;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"a", dir.Path("r")}, {"a", dir.Path("r"), "c", "d"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"a", dir.Path("r")}, {"a", dir.Path("r"), "c", "d"}}) {
     const RunResult r = RunChild(kProgram, args);
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, Banner() + "Usage: <userfile> <output> <template>\n");
@@ -90,8 +90,7 @@ TEST_P(OpenFailures, NameTheFileAndLeaveTheOldReport) {
 
 INSTANTIATE_TEST_SUITE_P(EachFile, OpenFailures,
                          ::testing::Values(OpenFailure{"user file", "missing"}, OpenFailure{"user file", "folder"},
-                                           OpenFailure{"output text", "missing"},
-                                           OpenFailure{"output text", "folder"},
+                                           OpenFailure{"output text", "missing"}, OpenFailure{"output text", "folder"},
                                            OpenFailure{"template file", "missing"},
                                            OpenFailure{"template file", "folder"}));
 
@@ -109,8 +108,9 @@ TEST(CommandLine, ShortUserFileIsRunTimeError100) {
   const RunResult r = RunOn("1995-03-10", f.Args());
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . ");
-  EXPECT_EQ(r.Err, "feteroll: run-time error 100: the user file ends in a short record "
-                   "(its size is not a whole number of records)\n");
+  EXPECT_EQ(r.Err,
+            "feteroll: run-time error 100: the user file ends in a short record "
+            "(its size is not a whole number of records)\n");
   f.ExpectOldReportAlone();
 }
 
@@ -128,8 +128,9 @@ TEST(CommandLine, ClockOutsideTheReportRangeStops) {
   RunFolder f;
   const RunResult r = RunOn("2038-01-01 00:00:01", f.Args());
   EXPECT_EQ(r.ExitCode, 102);
-  EXPECT_EQ(r.Err, "feteroll: run-time error 102: the clock stands outside 1970-01-01 to 2037-12-31, "
-                   "where the report's dates are defined\n");
+  EXPECT_EQ(r.Err,
+            "feteroll: run-time error 102: the clock stands outside 1970-01-01 to 2037-12-31, "
+            "where the report's dates are defined\n");
   f.ExpectOldReportAlone();
   EXPECT_EQ(RunOn("2037-12-31 23:59:59", f.Args()).ExitCode, 0);
 }

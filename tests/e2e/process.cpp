@@ -1,5 +1,6 @@
 #include "e2e/process.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +8,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +47,9 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
     }
     if (options.FileSizeLimit) {
       ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {*options.FileSizeLimit, *options.FileSizeLimit};
+      struct rlimit limit {
+        *options.FileSizeLimit, *options.FileSizeLimit
+      };
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.Uid) {

@@ -15,9 +15,9 @@ namespace feteroll::e2e {
 
 struct RunOptions {
   std::vector<std::pair<std::string, std::string>> Env;  // added to the environment
-  std::optional<std::string> StdoutPath;                  // stdout to this file instead of a pipe
-  std::optional<unsigned long> FileSizeLimit;             // RLIMIT_FSIZE, with SIGXFSZ ignored
-  std::optional<uid_t> Uid;                               // run as this user (and group)
+  std::optional<std::string> StdoutPath;                 // stdout to this file instead of a pipe
+  std::optional<unsigned long> FileSizeLimit;            // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<uid_t> Uid;                              // run as this user (and group)
   // Called once the child runs, with its pid and the stdout seen so far
   // whenever more arrives; for signalling it mid-run.
   std::function<void(pid_t, const std::string&)> OnOutput;

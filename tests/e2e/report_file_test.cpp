@@ -50,9 +50,8 @@ TEST(ReportFile, SameFileAsUserFileOrTemplateIsRefused) {
   fs::create_symlink(f.templ, f.dir.Path("t-soft"));
   const std::string usersBefore = TempDir::Get(f.users);
   const std::string templBefore = TempDir::Get(f.templ);
-  for (const std::string& report :
-       {f.users, f.dir.Path("users-hard"), f.dir.Path("users-soft"), f.templ, f.dir.Path("t-soft"),
-        f.dir.Path("./users.dat")}) {
+  for (const std::string& report : {f.users, f.dir.Path("users-hard"), f.dir.Path("users-soft"), f.templ,
+                                    f.dir.Path("t-soft"), f.dir.Path("./users.dat")}) {
     const RunResult r = RunOn("1995-03-10", {f.users, report, f.templ});
     EXPECT_EQ(r.ExitCode, 5) << report;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");

@@ -27,10 +27,18 @@ TEST(Reports, TypicalRunOnAFridayInMarch) {
 }
 
 TEST(Reports, ChoosesUsersByDateAndFlags) {
-  const std::string users = Users({{"a", "", "", "03-14", 0}, {"b", "", "", "03-31", 0}, {"c", "", "", "02-28", 0},
-                                   {"d", "", "", "02-29", 0}, {"e", "", "", "02-30", 0}, {"f", "", "", "04-31", 0},
-                                   {"g", "", "", "03-14", 2}, {"h", "", "", "03-14", 3}, {"i", "", "", "  -14", 0},
-                                   {"j", "", "", "3-14", 0},  {"k", "", "", "", 0},      {"l", "", "", "14-03", 0},
+  const std::string users = Users({{"a", "", "", "03-14", 0},
+                                   {"b", "", "", "03-31", 0},
+                                   {"c", "", "", "02-28", 0},
+                                   {"d", "", "", "02-29", 0},
+                                   {"e", "", "", "02-30", 0},
+                                   {"f", "", "", "04-31", 0},
+                                   {"g", "", "", "03-14", 2},
+                                   {"h", "", "", "03-14", 3},
+                                   {"i", "", "", "  -14", 0},
+                                   {"j", "", "", "3-14", 0},
+                                   {"k", "", "", "", 0},
+                                   {"l", "", "", "14-03", 0},
                                    {"m", "", "", "-1-03", 0}});
   const std::string templ = "4 ~&H ~#Y-~#M-~#D\r\n5 ~&H ~#Y-~#M-~#D\r\n6 ~&H ~#Y-~#M-~#D\r\n";
   EXPECT_EQ(Report("1995-03-10", users, templ),
@@ -47,7 +55,8 @@ TEST(Reports, ChoosesUsersByDateAndFlags) {
 }
 
 TEST(Reports, SundayAndSaturdayWeeks) {
-  const std::string users = Users({{"sat", "", "", "03-11", 0}, {"sun", "", "", "03-12", 0}, {"next", "", "", "03-25", 0}});
+  const std::string users =
+      Users({{"sat", "", "", "03-11", 0}, {"sun", "", "", "03-12", 0}, {"next", "", "", "03-25", 0}});
   const std::string templ = "5 ~&H this\r\n6 ~&H today\r\n7 ~&H tomorrow\r\n8 ~&H next\r\n";
   // Saturday: tomorrow is next week's Sunday and slot 8 serves it.
   EXPECT_EQ(Report("1995-03-11", users, templ), "sat today\r\nsun next\r\n");

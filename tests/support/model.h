@@ -22,9 +22,12 @@ inline Text Cut(Text s, std::size_t n = 255) {
 }
 
 inline Text Sub(const Text& s, int start, int count) {
-  if (start < 1) start = 1;
-  if (start > static_cast<int>(s.size())) return "";
-  if (count < 0) count = 0;
+  if (start < 1)
+    start = 1;
+  if (start > static_cast<int>(s.size()))
+    return "";
+  if (count < 0)
+    count = 0;
   const int n = std::min(count, static_cast<int>(s.size()) - start + 1);
   return s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n));
 }
@@ -33,49 +36,66 @@ inline std::int32_t Parse(const Text& s, int& fail) {
   const int len = static_cast<int>(s.size());
   int p = 1;
   auto at = [&](int i) { return s[static_cast<std::size_t>(i - 1)]; };
-  while (p <= len && at(p) == ' ') ++p;
+  while (p <= len && at(p) == ' ')
+    ++p;
   fail = p;
-  if (p > len) return 0;
+  if (p > len)
+    return 0;
   bool neg = false;
   if (at(p) == '+' || at(p) == '-') {
     neg = at(p) == '-';
     ++p;
     fail = p;
-    if (p > len) return 0;
+    if (p > len)
+      return 0;
   }
   int base = 10;
   if (at(p) == '$') {
     base = 16;
     ++p;
     fail = p;
-    if (p > len) return 0;
+    if (p > len)
+      return 0;
   }
   std::uint32_t a = 0;
   for (;;) {
-    if (p > len) break;
+    if (p > len)
+      break;
     const char c = at(p);
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (v < 0) break;
-    if (a >= 268435456U) { fail = p; return 0; }
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    if (v < 0)
+      break;
+    if (a >= 268435456U) {
+      fail = p;
+      return 0;
+    }
     a = a * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(v);
     ++p;
   }
   fail = p;
-  if (p <= len) return 0;
-  if (base == 10 && ((!neg && a > 2147483647U) || (neg && a > 2147483648U))) return 0;
-  if (neg) a = static_cast<std::uint32_t>((4294967296ULL - a) % 4294967296ULL);
+  if (p <= len)
+    return 0;
+  if (base == 10 && ((!neg && a > 2147483647U) || (neg && a > 2147483648U)))
+    return 0;
+  if (neg)
+    a = static_cast<std::uint32_t>((4294967296ULL - a) % 4294967296ULL);
   fail = 0;
   return static_cast<std::int32_t>(a);
 }
 
 inline std::int32_t Leading(const Text& s) {
-  if (s.empty()) return 0;
+  if (s.empty())
+    return 0;
   int fail = 0;
   const std::int32_t v = Parse(s, fail);
-  if (fail == 0) return v;
+  if (fail == 0)
+    return v;
   int again = 0;
   const std::int32_t w = Parse(Sub(s, 1, fail - 1), again);
   return again == 0 ? w : 0;
@@ -92,7 +112,12 @@ struct Fields {
 };
 
 inline int Weekday(int day, int month, int year) {
-  if (month < 3) { month += 10; year -= 1; } else { month -= 2; }
+  if (month < 3) {
+    month += 10;
+    year -= 1;
+  } else {
+    month -= 2;
+  }
   const int c = year / 100, y = year % 100;
   int w = (day + (26 * month - 2) / 10 + y + y / 4 + c / 4 - 2 * c) % 7;
   return w < 0 ? w + 7 : w;
@@ -101,12 +126,19 @@ inline int Weekday(int day, int month, int year) {
 // Only months 0 to 13 and years from 1970 on reach this model's packing.
 inline std::int32_t Pack(Fields f) {
   std::array<std::uint32_t, 13> md = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (f.Year % 4 == 0) md[2] = 29;
+  if (f.Year % 4 == 0)
+    md[2] = 29;
   std::uint32_t d = static_cast<std::uint16_t>(f.Day - 1);
   int month = f.Month;
-  while (month > 1) { --month; d += md[static_cast<std::size_t>(month)]; }
+  while (month > 1) {
+    --month;
+    d += md[static_cast<std::size_t>(month)];
+  }
   int year = f.Year;
-  while (year > 1970) { --year; d += 365 + (year % 4 == 0 ? 1 : 0); }
+  while (year > 1970) {
+    --year;
+    d += 365 + (year % 4 == 0 ? 1 : 0);
+  }
   return static_cast<std::int32_t>(((d * 24U + f.Hour) * 60U + f.Min) * 60U + f.Sec);
 }
 
@@ -115,21 +147,40 @@ inline Fields Unpack(std::int32_t t) {
   Fields f;
   std::int64_t s = t;
   std::int64_t days = 0;
-  while (s < 0) { s += 86400; --days; }
-  f.Sec = static_cast<std::uint16_t>(s % 60); s /= 60;
-  f.Min = static_cast<std::uint16_t>(s % 60); s /= 60;
-  f.Hour = static_cast<std::uint16_t>(s % 24); s /= 24;
+  while (s < 0) {
+    s += 86400;
+    --days;
+  }
+  f.Sec = static_cast<std::uint16_t>(s % 60);
+  s /= 60;
+  f.Min = static_cast<std::uint16_t>(s % 60);
+  s /= 60;
+  f.Hour = static_cast<std::uint16_t>(s % 24);
+  s /= 24;
   days += s;
   int year = 1970;
-  while (days < 0) { --year; days += 365 + (year % 4 == 0 ? 1 : 0); }
+  while (days < 0) {
+    --year;
+    days += 365 + (year % 4 == 0 ? 1 : 0);
+  }
   for (;;) {
     const bool leap = year % 4 == 0;
-    if ((leap && days > 365) || (!leap && days > 364)) { if (leap) --days; ++year; days -= 365; } else break;
+    if ((leap && days > 365) || (!leap && days > 364)) {
+      if (leap)
+        --days;
+      ++year;
+      days -= 365;
+    } else
+      break;
   }
   std::array<std::int64_t, 13> md = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year % 4 == 0) md[2] = 29;
+  if (year % 4 == 0)
+    md[2] = 29;
   int month = 1;
-  while (md[static_cast<std::size_t>(month)] <= days) { days -= md[static_cast<std::size_t>(month)]; ++month; }
+  while (md[static_cast<std::size_t>(month)] <= days) {
+    days -= md[static_cast<std::size_t>(month)];
+    ++month;
+  }
   f.Year = static_cast<std::uint16_t>(year);
   f.Month = static_cast<std::uint16_t>(month);
   f.Day = static_cast<std::uint16_t>(days + 1);
@@ -140,8 +191,8 @@ inline Fields Unpack(std::int32_t t) {
 inline std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 inline Text MonthDay(std::int32_t t, bool withDay) {
-  static const char* const names[] = {"", "January", "February", "March", "April", "May", "June", "July",
-                                      "August", "September", "October", "November", "December"};
+  static const char* const names[] = {"",     "January", "February",  "March",   "April",    "May",     "June",
+                                      "July", "August",  "September", "October", "November", "December"};
   const Fields f = Unpack(t);
   return withDay ? Text(names[f.Month]) + " " + Dec(f.Day) : Text(names[f.Month]);
 }
@@ -165,23 +216,40 @@ inline Text Token(const State& st, char a, char b) {
   const Entry& e = st.Table[static_cast<std::size_t>(st.Index)];
   const Fields d = Unpack(e.Time);
   const Text pair = Text("~") + a + b;
-  if (pair == "~#M") return Two(d.Month);
-  if (pair == "~#D") return Two(d.Day);
-  if (pair == "~#Y") return Two(d.Year);
-  if (pair == "~#W") return "";
-  if (pair == "~&H") return e.Handle;
-  if (pair == "~&R") return e.Real;
-  if (pair == "~&L") return e.Location;
-  if (pair == "~&T") return Dec(st.Out);
-  if (pair == "~!M") return MonthDay(st.MonthStart, true);
-  if (pair == "~!W") return MonthDay(st.WeekStart, true);
-  if (pair == "~!N") return MonthDay(st.NextStart, true);
-  if (pair == "~!D") return MonthDay(st.Today, true);
-  if (pair == "~!T") return MonthDay(st.Tomorrow, true);
-  if (pair == "~!L") return MonthDay(st.MonthStart, false);
-  if (pair == "~@M") return MonthDay(st.MonthEnd, true);
-  if (pair == "~@W") return MonthDay(st.WeekEnd, true);
-  if (pair == "~@N") return MonthDay(st.NextEnd, true);
+  if (pair == "~#M")
+    return Two(d.Month);
+  if (pair == "~#D")
+    return Two(d.Day);
+  if (pair == "~#Y")
+    return Two(d.Year);
+  if (pair == "~#W")
+    return "";
+  if (pair == "~&H")
+    return e.Handle;
+  if (pair == "~&R")
+    return e.Real;
+  if (pair == "~&L")
+    return e.Location;
+  if (pair == "~&T")
+    return Dec(st.Out);
+  if (pair == "~!M")
+    return MonthDay(st.MonthStart, true);
+  if (pair == "~!W")
+    return MonthDay(st.WeekStart, true);
+  if (pair == "~!N")
+    return MonthDay(st.NextStart, true);
+  if (pair == "~!D")
+    return MonthDay(st.Today, true);
+  if (pair == "~!T")
+    return MonthDay(st.Tomorrow, true);
+  if (pair == "~!L")
+    return MonthDay(st.MonthStart, false);
+  if (pair == "~@M")
+    return MonthDay(st.MonthEnd, true);
+  if (pair == "~@W")
+    return MonthDay(st.WeekEnd, true);
+  if (pair == "~@N")
+    return MonthDay(st.NextEnd, true);
   return pair;
 }
 
@@ -198,19 +266,36 @@ inline Text Pass(const State& st, const Text& w) {
       if (x == 'E' && (y == 'L' || y == 'R' || y == 'C')) {
         Text digits;
         int k = 0;
-        while (i + 3 + k <= n && at(i + 3 + k) >= '0' && at(i + 3 + k) <= '9') { digits += at(i + 3 + k); ++k; }
+        while (i + 3 + k <= n && at(i + 3 + k) >= '0' && at(i + 3 + k) <= '9') {
+          digits += at(i + 3 + k);
+          ++k;
+        }
         const int width = static_cast<int>(static_cast<std::uint32_t>(Leading(digits)) % 256U);
         (y == 'L' ? left : y == 'R' ? right : centre) = width;
         i += 3 + k;
         continue;
       }
-      if (x == 'E') { out = Cut(out + "~" + x + y); i += 3; continue; }
+      if (x == 'E') {
+        out = Cut(out + "~" + x + y);
+        i += 3;
+        continue;
+      }
       Text v = Token(st, x, y);
-      if (left > 0) { while (static_cast<int>(v.size()) < left) v += ' '; v = Cut(v, static_cast<std::size_t>(left)); }
-      if (right > 0) { while (static_cast<int>(v.size()) < right) v = " " + v; v = Cut(v, static_cast<std::size_t>(right)); }
+      if (left > 0) {
+        while (static_cast<int>(v.size()) < left)
+          v += ' ';
+        v = Cut(v, static_cast<std::size_t>(left));
+      }
+      if (right > 0) {
+        while (static_cast<int>(v.size()) < right)
+          v = " " + v;
+        v = Cut(v, static_cast<std::size_t>(right));
+      }
       if (centre > 0) {
-        if (static_cast<int>(v.size()) < centre) v = Text(static_cast<std::size_t>((centre - static_cast<int>(v.size())) / 2), ' ') + v;
-        while (static_cast<int>(v.size()) < centre) v += ' ';
+        if (static_cast<int>(v.size()) < centre)
+          v = Text(static_cast<std::size_t>((centre - static_cast<int>(v.size())) / 2), ' ') + v;
+        while (static_cast<int>(v.size()) < centre)
+          v += ' ';
         v = Cut(v, static_cast<std::size_t>(centre));
       }
       out = Cut(out + v);
@@ -225,7 +310,8 @@ inline Text Pass(const State& st, const Text& w) {
 }
 
 inline Text Expand(const State& st, const Text& line) {
-  if (line.find('~') == Text::npos) return line;
+  if (line.find('~') == Text::npos)
+    return line;
   return Pass(st, Pass(st, line));
 }
 
@@ -242,21 +328,27 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
   d.Day = 1;
   st.MonthStart = Pack(d);
   d.Month = static_cast<std::uint16_t>(d.Month + 1);
-  if (d.Month == 13) { d.Month = 1; d.Year = static_cast<std::uint16_t>(d.Year + 1); }
+  if (d.Month == 13) {
+    d.Month = 1;
+    d.Year = static_cast<std::uint16_t>(d.Year + 1);
+  }
   st.MonthEnd = Wrap(static_cast<std::int64_t>(Pack(d)) - 86400);
 
   for (std::size_t at = 0; at + 694 <= users.size(); at += 694) {
     const std::string r = users.substr(at, 694);
-    if ((static_cast<unsigned char>(r[457]) & 2U) != 0) continue;
+    if ((static_cast<unsigned char>(r[457]) & 2U) != 0)
+      continue;
     auto text = [&](std::size_t off) { return r.substr(off + 1, static_cast<unsigned char>(r[off])); };
     Fields b = Unpack(st.Today);
     const Text bd = text(232);
     b.Month = static_cast<std::uint16_t>(Leading(Sub(bd, 1, 2)));
     b.Day = static_cast<std::uint16_t>(Leading(Sub(bd, 4, 2)));
-    if (b.Month >= 14) continue;
+    if (b.Month >= 14)
+      continue;
     const std::int32_t t = Pack(b);
     if ((st.MonthStart <= t && t <= st.MonthEnd) || (st.WeekStart <= t && t <= st.NextEnd)) {
-      if (st.Count == 200) continue;
+      if (st.Count == 200)
+        continue;
       ++st.Count;
       st.Table[static_cast<std::size_t>(st.Count)] = {Cut(text(37), 36), Cut(text(0), 36), Cut(text(105), 30), t};
     }
@@ -276,31 +368,55 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
   std::size_t p = 0;
   while (p < templ.size() && templ[p] != '\x1a') {
     Text line;
-    while (p < templ.size() && templ[p] != '\r' && templ[p] != '\x1a') { line += templ[p]; ++p; }
-    if (p < templ.size() && templ[p] == '\r') { ++p; if (p < templ.size() && templ[p] == '\n') ++p; }
+    while (p < templ.size() && templ[p] != '\r' && templ[p] != '\x1a') {
+      line += templ[p];
+      ++p;
+    }
+    if (p < templ.size() && templ[p] == '\r') {
+      ++p;
+      if (p < templ.size() && templ[p] == '\n')
+        ++p;
+    }
     line = Cut(line);
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty() || line[0] == ';')
+      continue;
     const std::int32_t n = Leading(line);
-    if (n < 1 || n > 10) continue;
+    if (n < 1 || n > 10)
+      continue;
     const std::size_t blank = line.find(' ');
     st.Slots[static_cast<std::size_t>(n)] = blank == Text::npos ? line : line.substr(blank + 1);
   }
 
   std::string report;
   auto emit = [&](const Text& line) { report += Expand(st, line) + "\r\n"; };
-  for (int k = 1; k <= 3; ++k) { st.Index = k; if (!st.Slots[static_cast<std::size_t>(k)].empty()) emit(st.Slots[static_cast<std::size_t>(k)]); }
+  for (int k = 1; k <= 3; ++k) {
+    st.Index = k;
+    if (!st.Slots[static_cast<std::size_t>(k)].empty())
+      emit(st.Slots[static_cast<std::size_t>(k)]);
+  }
   for (int i = 1; i <= st.Count; ++i) {
     st.Index = i;
     const std::int32_t t = st.Table[static_cast<std::size_t>(i)].Time;
     const auto& s = st.Slots;
     Text l = s[4];
-    if (st.WeekStart <= t && t <= st.WeekEnd) l = s[5];
-    if (st.NextStart <= t && t <= st.NextEnd && s[4].empty()) l = s[8];
-    if (t == st.Today) l = s[6];
-    if (t == st.Tomorrow && s[8].empty() && s[5].empty()) l = s[7];
-    if (!l.empty()) { ++st.Out; emit(l); }
+    if (st.WeekStart <= t && t <= st.WeekEnd)
+      l = s[5];
+    if (st.NextStart <= t && t <= st.NextEnd && s[4].empty())
+      l = s[8];
+    if (t == st.Today)
+      l = s[6];
+    if (t == st.Tomorrow && s[8].empty() && s[5].empty())
+      l = s[7];
+    if (!l.empty()) {
+      ++st.Out;
+      emit(l);
+    }
   }
-  for (int k = 9; k <= 10; ++k) { st.Index = k; if (!st.Slots[static_cast<std::size_t>(k)].empty()) emit(st.Slots[static_cast<std::size_t>(k)]); }
+  for (int k = 9; k <= 10; ++k) {
+    st.Index = k;
+    if (!st.Slots[static_cast<std::size_t>(k)].empty())
+      emit(st.Slots[static_cast<std::size_t>(k)]);
+  }
   return report;
 }
 

@@ -86,8 +86,9 @@ class RandomInputs {
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
 
   std::string Word() {
-    static const char* const words[] = {"Ada", "quill", "Port Tallow", "~!D", "~&R", "~EL5", "~", "x~", "Bjorn",
-                                        "\xc3\xa9t\xc3\xa9", "~#M", "~&T", "o'neil", "~E", "~@N~!W"};
+    static const char* const words[] = {"Ada",  "quill", "Port Tallow", "~!D",   "~&R",
+                                        "~EL5", "~",     "x~",          "Bjorn", "\xc3\xa9t\xc3\xa9",
+                                        "~#M",  "~&T",   "o'neil",      "~E",    "~@N~!W"};
     std::string w = words[Pick(15)];
     if (Pick(10) == 0) {
       w += std::string(static_cast<std::size_t>(20 + Pick(40)), static_cast<char>('a' + Pick(26)));
@@ -99,13 +100,11 @@ class RandomInputs {
     char text[48];
     switch (Pick(8)) {
       case 0: {
-        static const char* const odd[] = {"", "  -14", "3-14", "13-03", "14-01", "-1-05", "02-29", "02-30",
+        static const char* const odd[] = {"",      "  -14", "3-14",  "13-03", "14-01", "-1-05", "02-29", "02-30",
                                           "04-31", "00-00", "xx-yy", "12-31", "01-01", "03/14", "$3-$A", "+3-+4"};
         return odd[Pick(16)];
       }
-      case 1:
-        std::snprintf(text, sizeof text, "%02d-%02d", 1 + Pick(12), 1 + Pick(31));
-        return text;
+      case 1: std::snprintf(text, sizeof text, "%02d-%02d", 1 + Pick(12), 1 + Pick(31)); return text;
       default: {
         int month = clock.Month + Pick(3) - 1;
         month = month < 1 ? 12 : month > 12 ? 1 : month;
@@ -116,16 +115,17 @@ class RandomInputs {
   }
 
   std::string SlotNumber() {
-    static const char* const numbers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "04", "+5", "$6",
-                                          " 7", "0", "11", "-3", "4x", "$A", "6\t"};
+    static const char* const numbers[] = {"1",  "2",  "3",  "4",  "5", "6",  "7",  "8",  "9",  "10",
+                                          "04", "+5", "$6", " 7", "0", "11", "-3", "4x", "$A", "6\t"};
     return numbers[Pick(20)];
   }
 
   std::string SlotText() {
-    static const char* const pieces[] = {
-        "~&R", "~&H", "~&L", "~&T", "~#M", "~#D", "~#Y", "~#W", "~!M", "~!W", "~!N", "~!D", "~!T", "~!L", "~@M",
-        "~@W", "~@N", "~EL", "~EL12", "~ER8", "~EC15", "~EC300", "~EL0", "~ER256", "~EX", "~E", "~", "~~", "~el5",
-        "~XY", "~#m", " ", "/", "Birthday", "  ", "%B", "|", "~EL5~EL9", "~ER20~EC7"};
+    static const char* const pieces[] = {"~&R", "~&H",      "~&L",   "~&T",  "~#M",   "~#D",      "~#Y",      "~#W",
+                                         "~!M", "~!W",      "~!N",   "~!D",  "~!T",   "~!L",      "~@M",      "~@W",
+                                         "~@N", "~EL",      "~EL12", "~ER8", "~EC15", "~EC300",   "~EL0",     "~ER256",
+                                         "~EX", "~E",       "~",     "~~",   "~el5",  "~XY",      "~#m",      " ",
+                                         "/",   "Birthday", "  ",    "%B",   "|",     "~EL5~EL9", "~ER20~EC7"};
     std::string text;
     const int n = Pick(12);
     for (int i = 0; i < n; ++i) {

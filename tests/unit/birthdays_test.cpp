@@ -20,7 +20,9 @@ CalendarSeconds Midnight(int year, int month, int day) {
   return PackDateTime(d);
 }
 
-ReportWindows WindowsOn(int year, int month, int day) { return ComputeReportWindows(Midnight(year, month, day) + 45296); }
+ReportWindows WindowsOn(int year, int month, int day) {
+  return ComputeReportWindows(Midnight(year, month, day) + 45296);
+}
 
 // Runs records through the collector on a date and gives the handles listed,
 // in table order after the sort.
@@ -75,10 +77,10 @@ TEST(ComputeReportWindows, WeekEdgesAndYearEnd) {
 TEST(CollectBirthdays, ChoosesByMonthAndWeeksOnAFridayInMarch) {
   const ReportWindows w = WindowsOn(1995, 3, 10);
   const std::pair<const char*, bool> cases[] = {
-      {"03-14", true},  {"03-31", true},  {"02-28", false}, {"02-29", true},  {"02-30", true},
-      {"04-31", false}, {"03-01", true},  {"03-14-65", true}, {"03/14", true}, {"  -14", false},
-      {"3-14", true},   {"", false},      {"14-03", false}, {"-1-03", false}, {"xx-yy", false},
-      {"00-00", false}, {"03-00", false}, {"12-10", false}, {"65535-1", false}};
+      {"03-14", true},  {"03-31", true},  {"02-28", false},   {"02-29", true},   {"02-30", true},
+      {"04-31", false}, {"03-01", true},  {"03-14-65", true}, {"03/14", true},   {"  -14", false},
+      {"3-14", true},   {"", false},      {"14-03", false},   {"-1-03", false},  {"xx-yy", false},
+      {"00-00", false}, {"03-00", false}, {"12-10", false},   {"65535-1", false}};
   for (const auto& [date, listed] : cases) {
     EXPECT_EQ(IsListed(w, date), listed) << '"' << date << '"';
   }

@@ -28,7 +28,8 @@ struct Calibration {
 Calibration MakeCalibration() {
   Calibration c;
   for (unsigned m = 1; m <= 12; ++m) {
-    const unsigned last = static_cast<unsigned>(chr::year_month_day_last{chr::year{2000}, chr::month_day_last{chr::month{m}}}.day());
+    const unsigned last =
+        static_cast<unsigned>(chr::year_month_day_last{chr::year{2000}, chr::month_day_last{chr::month{m}}}.day());
     for (unsigned d = 1; d <= last; ++d) {
       char text[8];
       std::snprintf(text, sizeof text, "%02u-%02u", m, d);
@@ -149,7 +150,7 @@ TEST(Calibration, NextWeekAcrossTheYearEndListsNoJanuaryBirthday) {
   const Calibration c = MakeCalibration();
   const auto listed = Actual(c, chr::sys_days{chr::year{1995} / 12 / 28});
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "u2"), listed.end());  // 01-03
-  EXPECT_EQ(listed.size(), 31U);  // December alone
+  EXPECT_EQ(listed.size(), 31U);                                           // December alone
 }
 
 }  // namespace

@@ -32,13 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"50~X", "50~X"}, ExpandCase{"ends in ~E", "ends in ~E"},
                       ExpandCase{"~EL5~EL~&R", "abc"}, ExpandCase{"x~EL", "x"},
                       ExpandCase{"~EL300~&R|", "abc" + std::string(41, ' ') + "|"}, ExpandCase{"~EL256~&R", "abc"},
-                      ExpandCase{"~EL0~&R", "abc"}, ExpandCase{"~EL6~&R|", "abc   |"},
-                      ExpandCase{"~ER6~&R", "   abc"}, ExpandCase{"~EC6~&R|", " abc  |"},
-                      ExpandCase{"~EC7~&R|", "  abc  |"}, ExpandCase{"~EL2~&R", "ab"}, ExpandCase{"~ER2~&R", "ab"},
-                      ExpandCase{"~EC2~&R", "ab"}, ExpandCase{"~EL10~ER4~&R|", "abc |"},
-                      ExpandCase{"~EL5~EL8~&R|", "abc     |"}, ExpandCase{"~EL5~EX~&R|", "~EXabc  |"},
-                      ExpandCase{"~EL6~QQ|", "~QQ   |"}, ExpandCase{"~EL4~&H|", "    |"},
-                      ExpandCase{"~~&R", "~~&R"}, ExpandCase{"~X~&R", "~X~&R"}, ExpandCase{"~el5", "~el5"},
+                      ExpandCase{"~EL0~&R", "abc"}, ExpandCase{"~EL6~&R|", "abc   |"}, ExpandCase{"~ER6~&R", "   abc"},
+                      ExpandCase{"~EC6~&R|", " abc  |"}, ExpandCase{"~EC7~&R|", "  abc  |"},
+                      ExpandCase{"~EL2~&R", "ab"}, ExpandCase{"~ER2~&R", "ab"}, ExpandCase{"~EC2~&R", "ab"},
+                      ExpandCase{"~EL10~ER4~&R|", "abc |"}, ExpandCase{"~EL5~EL8~&R|", "abc     |"},
+                      ExpandCase{"~EL5~EX~&R|", "~EXabc  |"}, ExpandCase{"~EL6~QQ|", "~QQ   |"},
+                      ExpandCase{"~EL4~&H|", "    |"}, ExpandCase{"~~&R", "~~&R"}, ExpandCase{"~X~&R", "~X~&R"},
+                      ExpandCase{"~el5", "~el5"},
                       ExpandCase{"~EL4~&R~&L", "abc Oslo"},  // a width serves one token only
                       ExpandCase{"~EL4~EZ", "~EZ"},          // a width with no token after it is lost
                       ExpandCase{"~EC9~&L|", "  Oslo   |"},  // the odd blank goes behind

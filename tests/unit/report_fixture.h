@@ -33,8 +33,7 @@ struct ReportRun {
                  const std::string& location = "") {
     DateTime today;
     UnpackSeconds(Windows.Today, today);
-    AddBirthday(Table, MakeText(realName), MakeText(handle), MakeText(location),
-                Midnight(today.Year, month, day));
+    AddBirthday(Table, MakeText(realName), MakeText(handle), MakeText(location), Midnight(today.Year, month, day));
     return *this;
   }
 

@@ -16,7 +16,9 @@ TemplateSlots Load(const std::string& bytes) {
   return slots;
 }
 
-std::string SlotText(const TemplateSlots& slots, int n) { return std::string(View(slots.Slot[static_cast<std::size_t>(n)])); }
+std::string SlotText(const TemplateSlots& slots, int n) {
+  return std::string(View(slots.Slot[static_cast<std::size_t>(n)]));
+}
 
 TEST(LoadTemplate, SlotAssignments) {
   const TemplateSlots s = Load(
@@ -28,16 +30,18 @@ TEST(LoadTemplate, SlotAssignments) {
   EXPECT_EQ(SlotText(s, 4), "b");  // the last assignment wins
   EXPECT_EQ(SlotText(s, 5), "five");
   EXPECT_EQ(SlotText(s, 6), "six");
-  EXPECT_EQ(SlotText(s, 7), "7");  // no blank: the whole line
+  EXPECT_EQ(SlotText(s, 7), "7");     // no blank: the whole line
   EXPECT_EQ(SlotText(s, 8), "8\tx");  // a tab is no separator
-  EXPECT_EQ(SlotText(s, 9), "");  // emptied by the last line for it
+  EXPECT_EQ(SlotText(s, 9), "");      // emptied by the last line for it
   EXPECT_EQ(SlotText(s, 10), "ten");
 }
 
 TEST(LoadTemplate, LineEndsAndCuts) {
   // CR alone and CR LF end lines; a lone LF is an ordinary character; a last
   // line without an end still counts; Ctrl-Z ends the file.
-  const TemplateSlots s = Load("1 a\r2 b\r\n3 c\nd\r4 e\x1a" "5 never");
+  const TemplateSlots s = Load(
+      "1 a\r2 b\r\n3 c\nd\r4 e\x1a"
+      "5 never");
   EXPECT_EQ(SlotText(s, 1), "a");
   EXPECT_EQ(SlotText(s, 2), "b");
   EXPECT_EQ(SlotText(s, 3), "c\nd");
@@ -100,15 +104,15 @@ TEST_P(SlotChoice, FollowsTheRules) {
   EXPECT_EQ(written, expected) << "slots " << GetParam().slots;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SlotChoice,
-    ::testing::Values(ChoiceCase{"45678", "456544"},  // 5 and 8 filled: tomorrow is a this-week line
-                      ChoiceCase{"4", "4---44"},      // this week needs slot 5, today slot 6
-                      ChoiceCase{"467", "4-6744"},    // tomorrow gets 7 while 5 and 8 are empty
-                      ChoiceCase{"48", "4---44"},     // slot 4 wins over 8 for next week
-                      ChoiceCase{"58", "-5-58-"},     // slot 8 serves next week while 4 is empty
-                      ChoiceCase{"67", "--67--"},     // only today's and tomorrow's
-                      ChoiceCase{"5", "-5-5--"}));
+INSTANTIATE_TEST_SUITE_P(Table, SlotChoice,
+                         ::testing::Values(ChoiceCase{"45678",
+                                                      "456544"},         // 5 and 8 filled: tomorrow is a this-week line
+                                           ChoiceCase{"4", "4---44"},    // this week needs slot 5, today slot 6
+                                           ChoiceCase{"467", "4-6744"},  // tomorrow gets 7 while 5 and 8 are empty
+                                           ChoiceCase{"48", "4---44"},   // slot 4 wins over 8 for next week
+                                           ChoiceCase{"58", "-5-58-"},   // slot 8 serves next week while 4 is empty
+                                           ChoiceCase{"67", "--67--"},   // only today's and tomorrow's
+                                           ChoiceCase{"5", "-5-5--"}));
 
 TEST(WriteReport, SaturdayTomorrowIsNextWeek) {
   ReportRun run(1995, 3, 11);  // a Saturday

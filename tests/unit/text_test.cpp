@@ -22,17 +22,17 @@ TEST_P(LeadingIntTable, ReadsTheNumberAtTheFront) {
   EXPECT_EQ(LeadingInt(MakeText(GetParam().text)), GetParam().expected) << '"' << GetParam().text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryRow, LeadingIntTable,
-    ::testing::Values(LeadingCase{"", 0}, LeadingCase{"12 abc", 12}, LeadingCase{"abc", 0}, LeadingCase{" 7x", 7},
-                      LeadingCase{"  ", 0}, LeadingCase{"\t5", 0}, LeadingCase{"03", 3}, LeadingCase{"3-", 3},
-                      LeadingCase{"-12x", -12}, LeadingCase{"+5", 5}, LeadingCase{"-", 0}, LeadingCase{"+-5", 0},
-                      LeadingCase{"1e3", 1}, LeadingCase{"0x1F", 0}, LeadingCase{"$1F", 31}, LeadingCase{"$1fz", 31},
-                      LeadingCase{"$", 0}, LeadingCase{"$FFFFFFFF", -1}, LeadingCase{"2147483647", 2147483647},
-                      LeadingCase{"2147483648", 0}, LeadingCase{"-2147483648", -2147483647 - 1},
-                      LeadingCase{"-2147483649", 0}, LeadingCase{"3000000000", 300000000},
-                      LeadingCase{"99999999999", 999999999}, LeadingCase{"$100000000", 268435456},
-                      LeadingCase{"-$1", -1}));
+INSTANTIATE_TEST_SUITE_P(EveryRow, LeadingIntTable,
+                         ::testing::Values(LeadingCase{"", 0}, LeadingCase{"12 abc", 12}, LeadingCase{"abc", 0},
+                                           LeadingCase{" 7x", 7}, LeadingCase{"  ", 0}, LeadingCase{"\t5", 0},
+                                           LeadingCase{"03", 3}, LeadingCase{"3-", 3}, LeadingCase{"-12x", -12},
+                                           LeadingCase{"+5", 5}, LeadingCase{"-", 0}, LeadingCase{"+-5", 0},
+                                           LeadingCase{"1e3", 1}, LeadingCase{"0x1F", 0}, LeadingCase{"$1F", 31},
+                                           LeadingCase{"$1fz", 31}, LeadingCase{"$", 0}, LeadingCase{"$FFFFFFFF", -1},
+                                           LeadingCase{"2147483647", 2147483647}, LeadingCase{"2147483648", 0},
+                                           LeadingCase{"-2147483648", -2147483647 - 1}, LeadingCase{"-2147483649", 0},
+                                           LeadingCase{"3000000000", 300000000}, LeadingCase{"99999999999", 999999999},
+                                           LeadingCase{"$100000000", 268435456}, LeadingCase{"-$1", -1}));
 
 TEST(ParseInt, FailsAtTheDocumentedPositions) {
   EXPECT_EQ(ParseInt(MakeText(" 7x")).FailPos, 3);

@@ -13,11 +13,10 @@ TEST(TokenValue, EveryTokenOnAFridayInMarch) {
   ReportRun run;
   run.Add("Ada Quill", 3, 14, "quill", "Port Tallow");
   const std::pair<const char*, const char*> cases[] = {
-      {"~#M", "03"},       {"~#D", "14"},        {"~#Y", "1995"},      {"~&H", "quill"},
-      {"~&R", "Ada Quill"}, {"~&L", "Port Tallow"}, {"~&T", "1"},       {"~!M", "March 1"},
-      {"~!W", "March 5"},  {"~!N", "March 12"},  {"~!D", "March 10"},  {"~!T", "March 11"},
-      {"~!L", "March"},    {"~@M", "March 31"},  {"~@W", "March 11"},  {"~@N", "March 18"},
-      {"~#W", ""}};
+      {"~#M", "03"},          {"~#D", "14"},       {"~#Y", "1995"},    {"~&H", "quill"},    {"~&R", "Ada Quill"},
+      {"~&L", "Port Tallow"}, {"~&T", "1"},        {"~!M", "March 1"}, {"~!W", "March 5"},  {"~!N", "March 12"},
+      {"~!D", "March 10"},    {"~!T", "March 11"}, {"~!L", "March"},   {"~@M", "March 31"}, {"~@W", "March 11"},
+      {"~@N", "March 18"},    {"~#W", ""}};
   for (const auto& [token, value] : cases) {
     EXPECT_EQ(run.Expand(token), value) << token;
   }
