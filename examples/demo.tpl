@@ -4,7 +4,7 @@
 ; since slot 7 is only used while slots 5 and 8 are both empty); slot 4 serves
 ; next week (slot 8 is only used while slot 4 is empty) and the rest of the month.
 1 Birthdays in ~!L, as of ~!D
-2 This week runs ~!W to ~@W, next week ~!N to ~@N.
+2 This week runs ~!W to ~@W, next week ~!N to ~@N; tomorrow is ~!T.
 3  No. Name                  Handle          Location         Date
 4 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D/~#Y
 5 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D  (this week)
