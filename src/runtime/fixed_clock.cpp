@@ -20,10 +20,9 @@ ClockReading ReadSystemClock() {
   int minute = 0;
   int second = 0;
   if (fixed == nullptr || std::sscanf(fixed, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 3) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t now = std::time(nullptr);
     struct tm local {};
-    ::localtime_r(&now.tv_sec, &local);
+    ::localtime_r(&now, &local);
     year = local.tm_year + 1900;
     month = local.tm_mon + 1;
     day = local.tm_mday;
