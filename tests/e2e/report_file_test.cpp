@@ -109,7 +109,7 @@ TEST(ReportFile, InterruptingSignalsRemoveTheUnfinishedReport) {
     std::thread feeder([&] {
       std::ofstream out(fifo, std::ios::binary);
       out << "4 ~&R" << std::flush;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::seconds(2));
     });
     RunOptions options;
     bool sent = false;
