@@ -17,7 +17,7 @@ BoundedText FieldText(const std::uint8_t* record, std::size_t offset, int capaci
 }
 
 // LeadingInt of the birth date's characters from `from` on, at most two of
-// them, by the text rules: blanks, a sign, "$", one digit.
+// them, by the text rules (blanks, one sign, "$" for hexadecimal).
 std::uint16_t BirthDateNumberByRules(const std::uint8_t* birthDate, std::int16_t from) {
   BoundedText text;
   text.Length = birthDate[0];
