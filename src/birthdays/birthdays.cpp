@@ -3,8 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "runtime/runtime.h"
-
 namespace feteroll {
 
 namespace {
@@ -39,41 +37,44 @@ inline std::uint16_t BirthDateNumber(const std::uint8_t* birthDate, std::int16_t
 
 }  // namespace
 
-ReportWindows ComputeReportWindows(CalendarSeconds now) {
-  ReportWindows w;
-  w.Today = WrapAdd(0, static_cast<std::int64_t>(now / kSecondsPerDay) * kSecondsPerDay);
-  w.Tomorrow = WrapAdd(w.Today, kSecondsPerDay);
-  DateTime d;
-  UnpackSeconds(w.Today, d);
-  w.WeekStart = WrapAdd(w.Today, -static_cast<std::int64_t>(d.DayOfWeek) * kSecondsPerDay);
-  w.WeekEnd = WrapAdd(w.WeekStart, std::int64_t{6} * kSecondsPerDay);
-  w.NextWeekStart = WrapAdd(w.WeekEnd, kSecondsPerDay);
-  w.NextWeekEnd = WrapAdd(w.NextWeekStart, std::int64_t{6} * kSecondsPerDay);
-  d.Day = 1;
-  w.MonthStart = PackDateTime(d);
-  d.Month = static_cast<std::uint16_t>(d.Month + 1);
-  if (d.Month == 13) {
-    d.Month = 1;
-    d.Year = static_cast<std::uint16_t>(d.Year + 1);
+MonthStartTable MakeMonthStartTable(const ReportWindows& windows) {
+  MonthStartTable starts;
+  starts.Windows = windows;
+  DateTime today;
+  UnpackSeconds(windows.Today, today);
+  DateTime week;
+  UnpackSeconds(windows.WeekStart, week);
+  DateTime nextWeek;
+  UnpackSeconds(windows.NextWeekEnd, nextWeek);
+  // The weeks reach into at most one other year: the year before in the
+  // first days of January, the year after in the last days of December.
+  std::uint16_t otherYear = today.Year;
+  if (week.Year != today.Year) {
+    otherYear = week.Year;
+  } else if (nextWeek.Year != today.Year) {
+    otherYear = nextWeek.Year;
   }
-  w.MonthEnd = WrapAdd(PackDateTime(d), -kSecondsPerDay);
-  return w;
+  DateTime first;
+  first.Day = 1;
+  for (std::size_t month = 0; month < starts.ThisYear.size(); ++month) {
+    first.Month = static_cast<std::uint16_t>(month);
+    first.Year = today.Year;
+    starts.ThisYear[month] = PackDateTime(first);
+    first.Year = otherYear;
+    starts.OtherYear[month] = PackDateTime(first);
+  }
+  return starts;
 }
 
-BirthdayScan StartScan(const ReportWindows& windows) {
-  BirthdayScan scan;
-  scan.Windows = windows;
-  DateTime d;
-  UnpackSeconds(windows.Today, d);
-  d.Day = 1;
-  for (std::size_t month = 0; month < scan.MonthStart.size(); ++month) {
-    d.Month = static_cast<std::uint16_t>(month);
-    scan.MonthStart[month] = PackDateTime(d);
-  }
-  return scan;
+bool InReportWindows(CalendarSeconds time, const ReportWindows& w) {
+  // Non-short-circuit operators: the scan runs this for every record, and
+  // the outcome is too random for branches to predict.
+  const auto inMonth = static_cast<unsigned>(w.MonthStart <= time) & static_cast<unsigned>(time <= w.MonthEnd);
+  const auto inWeeks = static_cast<unsigned>(w.WeekStart <= time) & static_cast<unsigned>(time <= w.NextWeekEnd);
+  return (inMonth | inWeeks) != 0U;
 }
 
-bool BirthdayOf(const std::uint8_t* record, const BirthdayScan& scan, CalendarSeconds& time) {
+bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time) {
   if ((record[kFlagsOffset] & kFlagNotListed) != 0) {
     return false;
   }
@@ -86,22 +87,21 @@ bool BirthdayOf(const std::uint8_t* record, const BirthdayScan& scan, CalendarSe
   }
   // Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic has it;
   // the sum wraps modulo 2^32 exactly as packing the whole date does.
-  const auto dayIndex = static_cast<std::uint16_t>(BirthDateNumber(birthDate, 4) - 1);
-  time = WrapAdd(scan.MonthStart[month], static_cast<std::int64_t>(dayIndex) * kSecondsPerDay);
-  return true;
+  const auto days =
+      static_cast<std::int64_t>(static_cast<std::uint16_t>(BirthDateNumber(birthDate, 4) - 1)) * kSecondsPerDay;
+  const CalendarSeconds thisYear = WrapAdd(starts.ThisYear[month], days);
+  const CalendarSeconds otherYear = WrapAdd(starts.OtherYear[month], days);
+  // Today's year first; the other year only for a birthday outside every
+  // window in today's year. Where the weeks stay in today's year both are
+  // the same moment.
+  const bool inThisYear = InReportWindows(thisYear, starts.Windows);
+  time = inThisYear ? thisYear : otherYear;
+  return inThisYear || InReportWindows(otherYear, starts.Windows);
 }
 
-bool InReportWindows(CalendarSeconds time, const ReportWindows& w) {
-  // Non-short-circuit operators: the scan runs this for every record, and
-  // the outcome is too random for branches to predict.
-  const auto inMonth = static_cast<unsigned>(w.MonthStart <= time) & static_cast<unsigned>(time <= w.MonthEnd);
-  const auto inWeeks = static_cast<unsigned>(w.WeekStart <= time) & static_cast<unsigned>(time <= w.NextWeekEnd);
-  return (inMonth | inWeeks) != 0U;
-}
-
-void ConsiderRecord(const std::uint8_t* record, const BirthdayScan& scan, BirthdayTable& table) {
+void ConsiderRecord(const std::uint8_t* record, const MonthStartTable& starts, BirthdayTable& table) {
   CalendarSeconds time = 0;
-  if (!BirthdayOf(record, scan, time) || !InReportWindows(time, scan.Windows)) {
+  if (!ListedBirthday(record, starts, time)) {
     return;
   }
   if (table.BirthdayCount >= kTablePlaces) {
@@ -113,20 +113,11 @@ void ConsiderRecord(const std::uint8_t* record, const BirthdayScan& scan, Birthd
               time);
 }
 
-void CollectBirthdays(const std::string& name, const ReportWindows& windows, BirthdayTable& table) {
-  RecordFile file;
-  if (const int e = OpenRecordFile(name, kUserRecordSize, file); e != 0) {
-    RunErrorStop(e);
+void ConsiderRecords(const std::uint8_t* records, std::size_t count, const MonthStartTable& starts,
+                     BirthdayTable& table) {
+  for (std::size_t i = 0; i < count; ++i) {
+    ConsiderRecord(records + i * kUserRecordSize, starts, table);
   }
-  const BirthdayScan scan = StartScan(windows);
-  while (!AtEndOfRecords(file)) {
-    const std::uint8_t* records = nullptr;
-    const std::size_t count = ReadRecords(file, records);
-    for (std::size_t i = 0; i < count; ++i) {
-      ConsiderRecord(records + i * kUserRecordSize, scan, table);
-    }
-  }
-  CloseFile(file);
 }
 
 }  // namespace feteroll

@@ -1,10 +1,11 @@
-// Birthday collection: the user file's records, the report's date windows,
-// the choice of users and the birthday table in date order.
+// Birthday collection: the user file's records, the choice of users by the
+// report's date windows, and the birthday table in date order. It works on
+// records already in memory; how they were read is the runtime's business.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "calendar/calendar.h"
 #include "text/text.h"
@@ -20,18 +21,6 @@ constexpr std::size_t kBirthDateOffset = 232;
 constexpr std::size_t kFlagsOffset = 457;
 constexpr std::uint8_t kFlagNotListed = 2;
 
-// Each a midnight; a window [A, B] includes both ends.
-struct ReportWindows {
-  CalendarSeconds Today = 0;
-  CalendarSeconds Tomorrow = 0;
-  CalendarSeconds MonthStart = 0;
-  CalendarSeconds MonthEnd = 0;
-  CalendarSeconds WeekStart = 0;  // Sunday
-  CalendarSeconds WeekEnd = 0;    // Saturday
-  CalendarSeconds NextWeekStart = 0;
-  CalendarSeconds NextWeekEnd = 0;
-};
-
 constexpr int kRealNameCapacity = 36;
 constexpr int kHandleCapacity = 36;
 constexpr int kLocationCapacity = 30;
@@ -40,7 +29,7 @@ struct BirthdayEntry {
   BoundedText RealName;
   BoundedText Handle;
   BoundedText Location;
-  CalendarSeconds Time = 0;  // the birthday in the current year, 00:00
+  CalendarSeconds Time = 0;  // the birthday at 00:00 in the year it was placed in
 };
 
 constexpr int kTablePlaces = 200;
@@ -54,34 +43,40 @@ struct BirthdayTable {
   std::int32_t LeftOut = 0;
 };
 
-// The windows around the day that `now` falls on.
-ReportWindows ComputeReportWindows(CalendarSeconds now);
-
-// What the scan of the user file needs, worked out once per run: the windows,
-// and the seconds at which each month 0 to 13 of the current year starts.
-// A birthday's seconds are its month's start plus its day, so the scan packs
-// each record's date with one multiplication.
-struct BirthdayScan {
+// What choosing users needs, worked out once per run: the windows, and the
+// seconds at which each month 0 to 13 starts in today's year and in the
+// other year the weeks reach into (the year before when this week starts in
+// it, the year after when next week ends in it, otherwise today's year
+// again). A birthday's seconds are its month's start plus its day, so each
+// record's date costs one multiplication.
+struct MonthStartTable {
   ReportWindows Windows;
-  std::array<CalendarSeconds, 14> MonthStart{};
+  std::array<CalendarSeconds, 14> ThisYear{};
+  std::array<CalendarSeconds, 14> OtherYear{};
 };
-BirthdayScan StartScan(const ReportWindows& windows);
+MonthStartTable MakeMonthStartTable(const ReportWindows& windows);
 
-// The birthday a record's birth date gives in the current year, or false
-// when the user is never listed (flagged out, or a month of 14 or more).
-bool BirthdayOf(const std::uint8_t* record, const BirthdayScan& scan, CalendarSeconds& time);
+// The birthday a record's date gives when the user is listed: placed in
+// today's year, or in the other year when only there it falls in this or
+// next week. False when the user is not listed (flagged out, a month of 14
+// or more, or outside every window in both years).
+bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time);
 // True when the time lies in this month or in this or next week.
 bool InReportWindows(CalendarSeconds time, const ReportWindows& windows);
-// Adds the record's user to the table when the birthday falls in the windows.
-void ConsiderRecord(const std::uint8_t* record, const BirthdayScan& scan, BirthdayTable& table);
-// Reads the user file from start to end and adds every chosen user.
-void CollectBirthdays(const std::string& name, const ReportWindows& windows, BirthdayTable& table);
+// Adds the record's user to the table when listed.
+void ConsiderRecord(const std::uint8_t* record, const MonthStartTable& starts, BirthdayTable& table);
+// ConsiderRecord for `count` records that follow each other in memory.
+void ConsiderRecords(const std::uint8_t* records, std::size_t count, const MonthStartTable& starts,
+                     BirthdayTable& table);
 
 void ClearBirthdays(BirthdayTable& table);
 // Adds one entry, each text cut to its field's capacity; with all 200 places
 // taken the entry is counted in LeftOut instead.
-void AddBirthday(BirthdayTable& table, const BoundedText& RealName, const BoundedText& Handle,
-                 const BoundedText& Location, CalendarSeconds Time);
+void AddBirthday(BirthdayTable& table, const BoundedText& realName, const BoundedText& handle,
+                 const BoundedText& location, CalendarSeconds time);
+// Appends the entries of a table collected from a later part of the user
+// file, as if its records had been considered here one by one.
+void AppendTable(BirthdayTable& table, const BirthdayTable& later);
 // Places 1 to BirthdayCount in ascending order of Time; equal times keep
 // the order in which they were added.
 void SortBirthdays(BirthdayTable& table);

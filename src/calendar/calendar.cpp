@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "runtime/runtime.h"
-
 namespace feteroll {
 
 namespace {
@@ -32,18 +30,18 @@ std::int64_t DaysBeforeYear(std::int64_t year) {
 
 }  // namespace
 
-std::uint8_t DayOfWeek(std::int32_t Day, std::int32_t Month, std::int32_t Year) {
+std::uint8_t DayOfWeek(std::int32_t day, std::int32_t month, std::int32_t year) {
   // Signed arithmetic with truncating division, as the congruence is written;
   // the inputs come from calendar fields, far from any overflow.
-  if (Month < 3) {
-    Month += 10;
-    Year -= 1;
+  if (month < 3) {
+    month += 10;
+    year -= 1;
   } else {
-    Month -= 2;
+    month -= 2;
   }
-  const std::int32_t century = Year / 100;
-  const std::int32_t yearOfCentury = Year % 100;
-  std::int32_t w = (Day + (26 * Month - 2) / 10 + yearOfCentury + yearOfCentury / 4 + century / 4 - 2 * century) % 7;
+  const std::int32_t century = year / 100;
+  const std::int32_t yearOfCentury = year % 100;
+  std::int32_t w = (day + (26 * month - 2) / 10 + yearOfCentury + yearOfCentury / 4 + century / 4 - 2 * century) % 7;
   if (w < 0) {
     w += 7;
   }
@@ -100,28 +98,6 @@ void UnpackSeconds(CalendarSeconds t, DateTime& record) {
   record.DayOfWeek = DayOfWeek(record.Day, record.Month, record.Year);
 }
 
-void ReadClock(DateTime& record) {
-  // One reading serves date and time, so midnight cannot fall between them.
-  const ClockReading now = ReadSystemClock();
-  record.Year = now.Year;
-  record.Month = now.Month;
-  record.Day = now.Day;
-  record.DayOfWeek = now.DayOfWeek;
-  record.Hour = now.Hour;
-  record.Min = now.Min;
-  record.Sec = now.Sec;
-  record.Sec100 = now.Sec100;
-}
-
 bool ClockInRange(const DateTime& clock) { return clock.Year >= 1970 && clock.Year <= 2037; }
-
-CalendarSeconds NowSeconds() {
-  DateTime now;
-  ReadClock(now);
-  if (!ClockInRange(now)) {
-    RunErrorStop(kErrorClockOutOfRange);
-  }
-  return PackDateTime(now);
-}
 
 }  // namespace feteroll

@@ -1,5 +1,6 @@
-// Calendar seconds, calendar fields, the weekday, the clock and date
-// formatting by %-codes.
+// Calendar seconds, calendar fields, the weekday, the report's date windows
+// and date formatting by %-codes. Pure arithmetic: nothing here reads the
+// clock or touches the system.
 //
 // CalendarSeconds counts seconds since 1970-01-01 00:00:00 local time in a
 // signed 32-bit number; every day has 86,400 seconds, every year divisible by
@@ -14,6 +15,7 @@ namespace feteroll {
 
 using CalendarSeconds = std::int32_t;
 
+// A local date and time, as the clock gives it or as seconds unpack to.
 struct DateTime {
   std::uint16_t Year = 0;
   std::uint16_t Month = 0;
@@ -21,7 +23,6 @@ struct DateTime {
   std::uint16_t Hour = 0;
   std::uint16_t Min = 0;
   std::uint16_t Sec = 0;
-  std::uint16_t Sec100 = 0;
   std::uint16_t DayOfWeek = 0;  // 0 = Sunday
 };
 
@@ -33,24 +34,34 @@ constexpr CalendarSeconds WrapAdd(CalendarSeconds a, std::int64_t b) {
 }
 
 // Weekday by the Gregorian congruence, 0 = Sunday.
-std::uint8_t DayOfWeek(std::int32_t Day, std::int32_t Month, std::int32_t Year);
+std::uint8_t DayOfWeek(std::int32_t day, std::int32_t month, std::int32_t year);
 // Seconds of the record's Year, Month, Day, Hour, Min and Sec; no field is
 // validated, and values beyond their ranges count on.
 CalendarSeconds PackDateTime(DateTime record);
-// Fields of t; Sec100 keeps its value.
+// Fields of t, its weekday included.
 void UnpackSeconds(CalendarSeconds t, DateTime& record);
-// All eight fields from one reading of the local clock.
-void ReadClock(DateTime& record);
-// The clock runs the report only from 1970-01-01 to 2037-12-31: beyond that
-// the report's date boundaries would wrap.
+// The report runs only on a clock from 1970-01-01 to 2037-12-31: beyond that
+// its date boundaries would wrap.
 bool ClockInRange(const DateTime& clock);
-// The current local time in whole seconds. A clock outside the range above
-// ends the run with run-time error 102.
-CalendarSeconds NowSeconds();
 
-// Decimal text of Value, left-filled with "0" to Width characters.
-BoundedText ZeroPad(std::int16_t Value, std::int16_t Width);
-BoundedText FormatDate(const BoundedText& Format, DateTime record);
-BoundedText FormatSeconds(const BoundedText& Format, CalendarSeconds t);
+// The report's date windows around one day. Each is a midnight; a window
+// [A, B] includes both ends.
+struct ReportWindows {
+  CalendarSeconds Today = 0;
+  CalendarSeconds Tomorrow = 0;
+  CalendarSeconds MonthStart = 0;
+  CalendarSeconds MonthEnd = 0;
+  CalendarSeconds WeekStart = 0;  // Sunday
+  CalendarSeconds WeekEnd = 0;    // Saturday
+  CalendarSeconds NextWeekStart = 0;
+  CalendarSeconds NextWeekEnd = 0;
+};
+// The windows around the day that `now` falls on.
+ReportWindows ComputeReportWindows(CalendarSeconds now);
+
+// Decimal text of value, left-filled with "0" to width characters.
+BoundedText ZeroPad(std::int16_t value, std::int16_t width);
+BoundedText FormatDate(const BoundedText& format, DateTime record);
+BoundedText FormatSeconds(const BoundedText& format, CalendarSeconds t);
 
 }  // namespace feteroll

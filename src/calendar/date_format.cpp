@@ -54,25 +54,25 @@ BoundedText CodeText(char code, const DateTime& r) {
 
 }  // namespace
 
-BoundedText ZeroPad(std::int16_t Value, std::int16_t Width) {
-  const BoundedText digits = IntToStr(Value);
+BoundedText ZeroPad(std::int16_t value, std::int16_t width) {
+  const BoundedText digits = IntToStr(value);
   BoundedText s;
-  for (int i = digits.Length; i < Width && s.Length < kMaxTextLength; ++i) {
+  for (int i = digits.Length; i < width && s.Length < kMaxTextLength; ++i) {
     AppendChar(s, '0');
   }
   Append(s, digits);
   return s;
 }
 
-BoundedText FormatDate(const BoundedText& Format, DateTime record) {
+BoundedText FormatDate(const BoundedText& format, DateTime record) {
   BoundedText result;
-  const std::string_view format = View(Format);
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      AppendChar(result, format[i]);
-    } else if (i + 1 < format.size()) {
+  const std::string_view codes = View(format);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] != '%') {
+      AppendChar(result, codes[i]);
+    } else if (i + 1 < codes.size()) {
       ++i;
-      Append(result, CodeText(format[i], record));
+      Append(result, CodeText(codes[i], record));
     } else {
       // A "%" that ends the format stands for itself.
       AppendChar(result, '%');
@@ -81,10 +81,10 @@ BoundedText FormatDate(const BoundedText& Format, DateTime record) {
   return result;
 }
 
-BoundedText FormatSeconds(const BoundedText& Format, CalendarSeconds t) {
+BoundedText FormatSeconds(const BoundedText& format, CalendarSeconds t) {
   DateTime record;
   UnpackSeconds(t, record);
-  return FormatDate(Format, record);
+  return FormatDate(format, record);
 }
 
 }  // namespace feteroll

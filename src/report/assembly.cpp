@@ -1,72 +1,65 @@
+// The report's assembly: header lines, one line per chosen birthday by the
+// slot rules, footer lines.
 #include "report/report.h"
 
 namespace feteroll {
 
-void LoadTemplate(TextFile& file, TemplateSlots& slots) {
-  while (!AtEndOfText(file)) {
-    const BoundedText line = ReadTextLine(file);
-    if (IsEmpty(line) || CharAt(line, 1) == ';') {
-      continue;
-    }
-    const std::int32_t n = LeadingInt(line);
-    if (n < 1 || n > kSlotCount) {
-      continue;
-    }
-    // The text after the first blank; the whole line when there is none.
-    const int blank = CharPos(line, ' ');
-    slots.Slot[static_cast<std::size_t>(n)] = SubText(line, static_cast<std::int16_t>(blank + 1), kMaxTextLength);
-  }
-}
-
 namespace {
-
-void WriteSlotLine(OutputTextFile& report, const TemplateSlots& slots, int k, const TokenSources& sources,
-                   ReportPosition& position) {
-  position.CurrentIndex = static_cast<std::int16_t>(k);
-  const BoundedText& line = slots.Slot[static_cast<std::size_t>(k)];
-  if (!IsEmpty(line)) {
-    WriteTextLine(report, ExpandLine(line, sources));
-  }
-}
 
 // The slot text for a birthday at time t; each rule overrides the ones before.
 const BoundedText& EntryLine(const TemplateSlots& slots, const ReportWindows& w, CalendarSeconds t) {
-  const auto& s = slots.Slot;
-  const BoundedText* line = &s[4];
+  const auto& s = slots.Lines;
+  const BoundedText* line = &s[kDefaultSlot];
   if (w.WeekStart <= t && t <= w.WeekEnd) {
-    line = &s[5];
+    line = &s[kThisWeekSlot];
   }
-  if (w.NextWeekStart <= t && t <= w.NextWeekEnd && IsEmpty(s[4])) {
-    line = &s[8];
+  if (w.NextWeekStart <= t && t <= w.NextWeekEnd && IsEmpty(s[kDefaultSlot])) {
+    line = &s[kNextWeekSlot];
   }
   if (t == w.Today) {
-    line = &s[6];
+    line = &s[kTodaySlot];
   }
-  if (t == w.Tomorrow && IsEmpty(s[8]) && IsEmpty(s[5])) {
-    line = &s[7];
+  if (t == w.Tomorrow && IsEmpty(s[kNextWeekSlot]) && IsEmpty(s[kThisWeekSlot])) {
+    line = &s[kTomorrowSlot];
   }
   return *line;
 }
 
-}  // namespace
+void AppendLine(std::string& report, const BoundedText& line) {
+  report.append(View(line));
+  report.append("\r\n");
+}
 
-void WriteReport(OutputTextFile& report, const TemplateSlots& slots, const BirthdayTable& table,
-                 const ReportWindows& windows, ReportPosition& position) {
-  const TokenSources sources{table, windows, position};
-  for (int k = 1; k <= 3; ++k) {
-    WriteSlotLine(report, slots, k, sources, position);
-  }
-  for (int i = 1; i <= table.BirthdayCount; ++i) {
-    position.CurrentIndex = static_cast<std::int16_t>(i);
-    const BoundedText& line = EntryLine(slots, windows, table.Places[static_cast<std::size_t>(i)].Time);
+// Header and footer lines read the entry whose table place equals their
+// slot number (empty above the count); ~&T is the entry lines written so far.
+void WriteSlotLines(std::string& report, const TemplateSlots& slots, int firstSlot, int lastSlot,
+                    const BirthdayTable& table, int lineCount, const ReportWindows& windows) {
+  for (int k = firstSlot; k <= lastSlot; ++k) {
+    const BoundedText& line = slots.Lines[static_cast<std::size_t>(k)];
     if (!IsEmpty(line)) {
-      ++position.OutCount;
-      WriteTextLine(report, ExpandLine(line, sources));
+      AppendLine(report, ExpandLine(line, table.Places[static_cast<std::size_t>(k)], lineCount, windows));
     }
   }
-  for (int k = 9; k <= 10; ++k) {
-    WriteSlotLine(report, slots, k, sources, position);
+}
+
+}  // namespace
+
+std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
+  std::string report;
+  // At most 205 lines of 255 characters and CR LF.
+  report.reserve(std::size_t{kTablePlaces + kSlotCount / 2} * (kMaxTextLength + 2));
+  WriteSlotLines(report, slots, kFirstHeaderSlot, kLastHeaderSlot, table, 0, windows);
+  int lineCount = 0;
+  for (int i = 1; i <= table.BirthdayCount; ++i) {
+    const BirthdayEntry& entry = table.Places[static_cast<std::size_t>(i)];
+    const BoundedText& line = EntryLine(slots, windows, entry.Time);
+    if (!IsEmpty(line)) {
+      ++lineCount;
+      AppendLine(report, ExpandLine(line, entry, lineCount, windows));
+    }
   }
+  WriteSlotLines(report, slots, kFirstFooterSlot, kLastFooterSlot, table, lineCount, windows);
+  return report;
 }
 
 }  // namespace feteroll

@@ -1,3 +1,4 @@
+// Expanding a line: width sequences, tokens and the two passes.
 #include "report/report.h"
 
 namespace feteroll {
@@ -27,7 +28,14 @@ BoundedText Justify(BoundedText value, const PendingWidths& w) {
 
 // One pass over the line: width sequences set pending widths, tokens are
 // replaced by their justified values, everything else is copied.
-BoundedText ExpandPass(const BoundedText& line, const TokenSources& sources) {
+// What the tokens of one line read.
+struct TokenInputs {
+  const BirthdayEntry& Entry;
+  int LineCount;
+  const ReportWindows& Windows;
+};
+
+BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
   BoundedText out;
   PendingWidths widths;
   const int n = line.Length;
@@ -58,7 +66,7 @@ BoundedText ExpandPass(const BoundedText& line, const TokenSources& sources) {
       AppendChar(out, y);
       i += 3;
     } else {
-      Append(out, Justify(TokenValue(x, y, sources), widths));
+      Append(out, Justify(TokenValue(x, y, in.Entry, in.LineCount, in.Windows), widths));
       widths = PendingWidths{};
       i += 3;
     }
@@ -68,40 +76,42 @@ BoundedText ExpandPass(const BoundedText& line, const TokenSources& sources) {
 
 }  // namespace
 
-BoundedText ExpandLine(const BoundedText& Line, const TokenSources& sources) {
-  if (CharPos(Line, kTilde) == 0) {
-    return Line;
+BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount,
+                       const ReportWindows& windows) {
+  if (CharPos(line, kTilde) == 0) {
+    return line;
   }
   // Two passes, so that a tilde sequence inside a token's value is expanded too.
-  return ExpandPass(ExpandPass(Line, sources), sources);
+  const TokenInputs in{entry, lineCount, windows};
+  return ExpandPass(ExpandPass(line, in), in);
 }
 
-BoundedText PadRight(const BoundedText& Text, int Width) {
-  BoundedText r = CutTo(Text, Width);
-  while (r.Length < Width) {
+BoundedText PadRight(const BoundedText& text, int width) {
+  BoundedText r = CutTo(text, width);
+  while (r.Length < width) {
     AppendChar(r, ' ');
   }
   return r;
 }
 
-BoundedText PadLeft(const BoundedText& Text, int Width) {
+BoundedText PadLeft(const BoundedText& text, int width) {
   BoundedText r;
-  for (int i = Text.Length; i < Width; ++i) {
+  for (int i = text.Length; i < width; ++i) {
     AppendChar(r, ' ');
   }
-  Append(r, Text);
-  return CutTo(r, Width);
+  Append(r, text);
+  return CutTo(r, width);
 }
 
-BoundedText CenterText(const BoundedText& Text, int Width) {
-  if (Text.Length >= Width) {
-    return Text;
+BoundedText CenterText(const BoundedText& text, int width) {
+  if (text.Length >= width) {
+    return text;
   }
   BoundedText r;
-  for (int i = 0; i < (Width - Text.Length) / 2; ++i) {
+  for (int i = 0; i < (width - text.Length) / 2; ++i) {
     AppendChar(r, ' ');
   }
-  Append(r, Text);
+  Append(r, text);
   return r;
 }
 

@@ -1,57 +1,65 @@
 // Report templates: the ten template slots, the assembly of the report, the
 // two-pass expansion of tilde tokens with justification, and token values.
+// The report is made as text here; reading the template file and writing the
+// report file are the runtime's.
 #pragma once
 
 #include <array>
-#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "birthdays/birthdays.h"
-#include "runtime/runtime.h"
+#include "calendar/calendar.h"
 #include "text/text.h"
 
 namespace feteroll {
 
+// The slot numbers and what each slot's line is for.
+constexpr int kFirstHeaderSlot = 1;
+constexpr int kLastHeaderSlot = 3;
+constexpr int kDefaultSlot = 4;  // a birthday's line when no other rule applies
+constexpr int kThisWeekSlot = 5;
+constexpr int kTodaySlot = 6;
+constexpr int kTomorrowSlot = 7;  // only while the this-week and next-week slots are empty
+constexpr int kNextWeekSlot = 8;  // only while the default slot is empty
+constexpr int kFirstFooterSlot = 9;
+constexpr int kLastFooterSlot = 10;
 constexpr int kSlotCount = 10;
 
-// Slots 1 to 10 (index 0 unused): 1-3 header lines, 4 a birthday's default
-// line, 5 this week, 6 today, 7 tomorrow, 8 next week, 9-10 footer lines.
+// The text of each slot 1 to 10 (index 0 unused); an empty text writes no line.
 struct TemplateSlots {
-  std::array<BoundedText, kSlotCount + 1> Slot{};
+  std::array<BoundedText, kSlotCount + 1> Lines{};
 };
 
-// Where the report stands while a line is written: the slot number (header
-// and footer lines) or table place (entry lines) whose entry the tokens
-// read, and the number of entry lines written so far.
-struct ReportPosition {
-  std::int16_t CurrentIndex = 0;
-  std::int16_t OutCount = 0;
-};
+// The template's lines: each ends at a CR, which an LF right after it
+// belongs to; a lone LF is an ordinary character; a Ctrl-Z ends the file;
+// each line keeps its first 255 characters.
+std::vector<BoundedText> TemplateLines(std::string_view bytes);
+// The slots the template's lines assign; a later line for a slot wins.
+TemplateSlots LoadTemplate(std::string_view bytes);
+// True when the template, before its first Ctrl-Z, holds an LF that does not
+// follow a CR: written with Unix line ends, it reads as one long line.
+bool HasLoneLineFeed(std::string_view bytes);
 
-// Everything a token's value is read from.
-struct TokenSources {
-  const BirthdayTable& Table;
-  const ReportWindows& Windows;
-  const ReportPosition& Position;
-};
+// The report's bytes: the header lines, one line per birthday chosen by the
+// slot rules, and the footer lines, each ending in CR LF.
+std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
 
-// Reads the template to its end into the slots it names; the file stays open.
-void LoadTemplate(TextFile& file, TemplateSlots& slots);
-// Writes the header lines, one line per birthday chosen by the slot rules,
-// and the footer lines; the file stays open.
-void WriteReport(OutputTextFile& report, const TemplateSlots& slots, const BirthdayTable& table,
-                 const ReportWindows& windows, ReportPosition& position);
+// The line after two expansion passes. `entry` is the birthday its tokens
+// read, `lineCount` the value of ~&T.
+BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount,
+                       const ReportWindows& windows);
+// Exactly width characters: the text filled with blanks behind it, or cut.
+BoundedText PadRight(const BoundedText& text, int width);
+// Exactly width characters: blanks in front of the text, or the text cut.
+BoundedText PadLeft(const BoundedText& text, int width);
+// The text with (width - length) div 2 blanks in front; never cut.
+BoundedText CenterText(const BoundedText& text, int width);
 
-// The line after two expansion passes.
-BoundedText ExpandLine(const BoundedText& Line, const TokenSources& sources);
-// Exactly Width characters: the text filled with blanks behind it, or cut.
-BoundedText PadRight(const BoundedText& Text, int Width);
-// Exactly Width characters: blanks in front of the text, or the text cut.
-BoundedText PadLeft(const BoundedText& Text, int Width);
-// The text with (Width - length) div 2 blanks in front; never cut.
-BoundedText CenterText(const BoundedText& Text, int Width);
-
-// The value of the token "~" First Second; a pair that names no token comes
+// The value of the token "~" first second; a pair that names no token comes
 // back as written.
-BoundedText TokenValue(char First, char Second, const TokenSources& sources);
+BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount,
+                       const ReportWindows& windows);
 
 }  // namespace feteroll

@@ -1,3 +1,4 @@
+// The value of each tilde token.
 #include "report/report.h"
 
 namespace feteroll {
@@ -8,17 +9,12 @@ BoundedText DateText(CalendarSeconds t) { return FormatSeconds(MakeText("%B %D")
 
 }  // namespace
 
-BoundedText TokenValue(char First, char Second, const TokenSources& sources) {
-  const int index = sources.Position.CurrentIndex;
-  static const BirthdayEntry kNoEntry{};
-  const BirthdayEntry& entry =
-      index >= 0 && index <= kTablePlaces ? sources.Table.Places[static_cast<std::size_t>(index)] : kNoEntry;
+BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w) {
   DateTime d;
   UnpackSeconds(entry.Time, d);
-  const ReportWindows& w = sources.Windows;
-  switch (First) {
+  switch (first) {
     case '#':
-      switch (Second) {
+      switch (second) {
         case 'M': return TwoDigit(d.Month);
         case 'D': return TwoDigit(d.Day);
         case 'Y': return TwoDigit(d.Year);
@@ -29,16 +25,16 @@ BoundedText TokenValue(char First, char Second, const TokenSources& sources) {
       }
       break;
     case '&':
-      switch (Second) {
+      switch (second) {
         case 'H': return entry.Handle;
         case 'R': return entry.RealName;
         case 'L': return entry.Location;
-        case 'T': return IntToStr(sources.Position.OutCount);
+        case 'T': return IntToStr(lineCount);
         default: break;
       }
       break;
     case '!':
-      switch (Second) {
+      switch (second) {
         case 'M': return DateText(w.MonthStart);
         case 'W': return DateText(w.WeekStart);
         case 'N': return DateText(w.NextWeekStart);
@@ -49,7 +45,7 @@ BoundedText TokenValue(char First, char Second, const TokenSources& sources) {
       }
       break;
     case '@':
-      switch (Second) {
+      switch (second) {
         case 'M': return DateText(w.MonthEnd);
         case 'W': return DateText(w.WeekEnd);
         case 'N': return DateText(w.NextWeekEnd);
@@ -60,8 +56,8 @@ BoundedText TokenValue(char First, char Second, const TokenSources& sources) {
   }
   BoundedText asWritten;
   AppendChar(asWritten, '~');
-  AppendChar(asWritten, First);
-  AppendChar(asWritten, Second);
+  AppendChar(asWritten, first);
+  AppendChar(asWritten, second);
   return asWritten;
 }
 

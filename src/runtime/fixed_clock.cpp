@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "runtime/runtime.h"
+#include "runtime/clock.h"
 
 namespace feteroll {
 
-ClockReading ReadSystemClock() {
+DateTime ReadSystemClock() {
   const char* fixed = std::getenv("FETEROLL_TEST_CLOCK");
   int year = 0;
   int month = 0;
@@ -39,7 +39,7 @@ ClockReading ReadSystemClock() {
   const time_t at = ::timegm(&date);
   struct tm back {};
   ::gmtime_r(&at, &back);
-  ClockReading r;
+  DateTime r;
   r.Year = static_cast<std::uint16_t>(year);
   r.Month = static_cast<std::uint16_t>(month);
   r.Day = static_cast<std::uint16_t>(day);

@@ -1,5 +1,6 @@
 // Inside the runtime only: the one unfinished report of the run, which an
-// error stop, an exit or an interrupting signal removes.
+// error stop, an exit or an ending signal removes. Kept in report_file.cpp,
+// beside the report file that sets it.
 #pragma once
 
 namespace feteroll::internal {

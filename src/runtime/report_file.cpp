@@ -1,22 +1,32 @@
-// Writing the report: to a temporary file that replaces the report only once
-// it is complete, or directly to a device or FIFO.
+// Writing the report: through a console stream, directly to a device, by a
+// temporary file renamed over the old report, or over the old report in place.
+#include "runtime/report_file.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/pending_report.h"
-#include "runtime/runtime.h"
+#include "runtime/stop.h"
 
 namespace feteroll {
 
 namespace {
 
-constexpr std::size_t kFlushAt = std::size_t{64} * 1024;
+// The unfinished report of the run, for error stops and signal handlers:
+// state the whole process shares, kept where signal handlers may read it.
+char g_pendingPath[PATH_MAX + 64];
+volatile std::sig_atomic_t g_hasPending = 0;
+
 constexpr int kMaxLinks = 40;
 
 std::string DirectoryOf(const std::string& path) {
@@ -53,14 +63,15 @@ int FollowDanglingLinks(std::string& path) {
   return ELOOP;
 }
 
-bool IsConsoleFile(const struct stat& st) {
+// The console descriptor whose file this is, or -1.
+int ConsoleFdOf(const struct stat& st) {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat console {};
     if (::fstat(fd, &console) == 0 && console.st_dev == st.st_dev && console.st_ino == st.st_ino) {
-      return true;
+      return fd;
     }
   }
-  return false;
+  return -1;
 }
 
 unsigned CreationMode() {
@@ -69,62 +80,45 @@ unsigned CreationMode() {
   return 0666U & ~static_cast<unsigned>(mask);
 }
 
-int OpenDirect(const std::string& name, OutputTextFile& file) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Makes the temporary file in the folder; signals are held until its name is
+// recorded, so none can leave it behind.
+int MakeTemporary(const std::string& folder, std::string& name, int& fd) {
+  name = folder + "/.feteroll-report-XXXXXX";
+  const HeldSignals held;
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     return errno;
   }
-  struct stat st {};
-  ::fstat(fd, &st);
-  file.Mode = OutputTextFile::Kind::Direct;
-  file.Fd = fd;
-  file.Regular = S_ISREG(st.st_mode);
-  return 0;
-}
-
-int OpenReplacement(const std::string& target, unsigned permissions, OutputTextFile& file) {
-  std::string temporary = DirectoryOf(target) + "/.feteroll-report-XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return errno;
-  }
-  if (!internal::SetPendingReport(temporary.c_str())) {
+  if (!internal::SetPendingReport(name.c_str())) {
     ::close(fd);
-    ::unlink(temporary.c_str());
+    ::unlink(name.c_str());
+    fd = -1;
     return ENAMETOOLONG;
   }
-  file.Mode = OutputTextFile::Kind::Replace;
-  file.Fd = fd;
-  file.Regular = true;
-  file.Target = target;
-  file.Temporary = temporary;
-  file.Permissions = permissions;
   return 0;
 }
 
-// Writes out what is pending. A regular file that stores fewer bytes than
-// asked is full (or at its size limit): error 101.
-void Flush(OutputTextFile& file) {
-  if (file.Mode == OutputTextFile::Kind::Memory) {
-    file.Memory += file.Pending;
-    file.Pending.clear();
-    return;
-  }
-  std::size_t done = 0;
-  while (done < file.Pending.size()) {
-    const ssize_t n = ::write(file.Fd, file.Pending.data() + done, file.Pending.size() - done);
+// Writes the bytes at the descriptor's offset (or at `offset` when it is not
+// negative). A regular file that stores fewer bytes than asked is full or at
+// its size limit: error 101.
+void WriteOut(int fd, std::string_view bytes, bool regular, off_t offset = -1) {
+  while (!bytes.empty()) {
+    const ssize_t n =
+        offset < 0 ? ::write(fd, bytes.data(), bytes.size()) : ::pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
       RunErrorStop(errno);
     }
-    done += static_cast<std::size_t>(n);
-    if (done < file.Pending.size() && file.Regular) {
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (offset >= 0) {
+      offset += n;
+    }
+    if (!bytes.empty() && regular) {
       RunErrorStop(kErrorShortWrite);
     }
   }
-  file.Pending.clear();
 }
 
 void CheckOk(int rc) {
@@ -133,70 +127,264 @@ void CheckOk(int rc) {
   }
 }
 
-}  // namespace
-
-int CreateTextFile(const std::string& name, OutputTextFile& file) {
-  file = OutputTextFile{};
-  struct stat st {};
-  if (::stat(name.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      return EISDIR;
-    }
-    if (!S_ISREG(st.st_mode) || IsConsoleFile(st)) {
-      return OpenDirect(name, file);
-    }
-    // Prove the report may be written before anything else happens to it.
-    const int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) {
-      return errno;
-    }
-    ::close(probe);
-    char* resolved = ::realpath(name.c_str(), nullptr);
-    if (resolved == nullptr) {
-      return errno;
-    }
-    const std::string target(resolved);
-    std::free(resolved);
-    return OpenReplacement(target, st.st_mode & 07777U, file);
-  }
-  if (errno != ENOENT) {
-    return errno;
-  }
-  std::string target = name;
-  if (const int e = FollowDanglingLinks(target); e != 0) {
-    return e;
-  }
-  return OpenReplacement(target, CreationMode(), file);
-}
-
-void WriteTextLine(OutputTextFile& file, const BoundedText& text) {
-  file.Pending.append(View(text));
-  file.Pending.append("\r\n");
-  if (file.Pending.size() >= kFlushAt) {
-    Flush(file);
-  }
-}
-
-void CloseFile(OutputTextFile& file) {
-  Flush(file);
-  if (file.Mode == OutputTextFile::Kind::Memory) {
-    return;
-  }
-  if (file.Mode == OutputTextFile::Kind::Replace) {
-    CheckOk(::fchmod(file.Fd, file.Permissions));
-    CheckOk(::fsync(file.Fd));
-  }
-  const int rc = ::close(file.Fd);
-  file.Fd = -1;
+void CloseOrStop(int& fd) {
+  const int rc = ::close(fd);
+  fd = -1;
   if (rc != 0 && errno != EINTR) {
     RunErrorStop(errno);
   }
-  if (file.Mode == OutputTextFile::Kind::Replace) {
-    CheckOk(::rename(file.Temporary.c_str(), file.Target.c_str()));
-    // The data reached the disk before the rename, so whichever name a crash
-    // leaves, it names a whole report: the old one or the new one.
-    internal::ClearPendingReport();
+}
+
+// The names of a file's extended attributes; false when they cannot be read.
+bool AttributeNames(int fd, std::vector<std::string>& names) {
+  names.clear();
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size < 0) {
+    return errno == ENOTSUP;  // a file system without attributes: there are none
   }
+  std::string list(static_cast<std::size_t>(size), '\0');
+  const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+  if (got < 0) {
+    return false;
+  }
+  list.resize(static_cast<std::size_t>(got));
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find('\0', at);
+    names.push_back(list.substr(at, end - at));
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+  return true;
+}
+
+bool CopyAttributes(int from, int to) {
+  std::vector<std::string> wanted;
+  std::vector<std::string> present;
+  if (!AttributeNames(from, wanted) || !AttributeNames(to, present)) {
+    return false;
+  }
+  // What the new file got on its own (a folder's default ACL) but the old one lacks.
+  for (const std::string& name : present) {
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(to, name.c_str()) != 0) {
+      return false;
+    }
+  }
+  for (const std::string& name : wanted) {
+    const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    if (size < 0) {
+      return false;
+    }
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    if (got < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives the new file the old one's owner, group, extended attributes and mode
+// bits (owner and group first: changing them clears set-ID bits); false when
+// any of them cannot be kept.
+bool KeepAttributes(int newFd, int oldFd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(newFd, &now) != 0) {
+    return false;
+  }
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(newFd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  if (!CopyAttributes(oldFd, newFd) || ::fchmod(newFd, old.st_mode & 07777U) != 0) {
+    return false;
+  }
+  return ::fstat(newFd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+         (now.st_mode & 07777U) == (old.st_mode & 07777U);
+}
+
+}  // namespace
+
+namespace internal {
+
+bool SetPendingReport(const char* path) {
+  const std::size_t n = std::strlen(path);
+  if (n >= sizeof g_pendingPath) {
+    return false;
+  }
+  g_hasPending = 0;
+  std::memcpy(g_pendingPath, path, n + 1);
+  g_hasPending = 1;
+  return true;
+}
+
+void ClearPendingReport() { g_hasPending = 0; }
+
+void DiscardPendingReport() {
+  if (g_hasPending != 0) {
+    ::unlink(g_pendingPath);
+    g_hasPending = 0;
+  }
+}
+
+}  // namespace internal
+
+AtomicReport::~AtomicReport() {
+  DiscardTemporary();
+  for (int* fd : {&existingFd_, &temporaryFd_}) {
+    if (*fd >= 0) {
+      ::close(*fd);
+    }
+  }
+  if (ownsStream_ && streamFd_ >= 0) {
+    ::close(streamFd_);
+  }
+}
+
+void AtomicReport::DiscardTemporary() {
+  if (temporaryFd_ >= 0) {
+    ::close(temporaryFd_);
+    temporaryFd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    const HeldSignals held;
+    ::unlink(temporary_.c_str());
+    internal::ClearPendingReport();
+    temporary_.clear();
+  }
+}
+
+void AtomicReport::OpenStream(int fd) {
+  mode_ = Mode::Stream;
+  streamFd_ = fd;
+  struct stat st {};
+  streamRegular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int AtomicReport::Open(const std::string& path) {
+  if (path.empty()) {
+    return ENOENT;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      return errno;
+    }
+    // A new report, or a symbolic link to one: made beside its final name.
+    target_ = path;
+    if (const int e = FollowDanglingLinks(target_); e != 0) {
+      return e;
+    }
+    if (const int e = MakeTemporary(DirectoryOf(target_), temporary_, temporaryFd_); e != 0) {
+      return e;
+    }
+    newMode_ = CreationMode();
+    mode_ = Mode::Replace;
+    return 0;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return EISDIR;
+  }
+  // The console's own file: writing it as a pipe would get it keeps the
+  // lines already there (a log appended to) and the order of the messages.
+  if (const int console = ConsoleFdOf(st); console >= 0) {
+    OpenStream(console);
+    return 0;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  if (::fstat(fd, &existing_) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  if (!S_ISREG(existing_.st_mode)) {
+    OpenStream(fd);
+    ownsStream_ = true;
+    return 0;
+  }
+  existingFd_ = fd;
+  mode_ = Mode::InPlace;
+  if (existing_.st_nlink != 1) {
+    return 0;  // a rename would split the links
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return 0;
+  }
+  target_ = resolved;
+  std::free(resolved);
+  // A folder that takes no new file leaves the report to be written in place.
+  if (MakeTemporary(DirectoryOf(target_), temporary_, temporaryFd_) == 0) {
+    mode_ = Mode::Replace;
+  } else {
+    temporary_.clear();
+  }
+  return 0;
+}
+
+void AtomicReport::Write(std::string_view bytes) { bytes_.append(bytes); }
+
+void AtomicReport::Commit() {
+  switch (mode_) {
+    case Mode::Closed: return;
+    case Mode::Stream:
+      WriteOut(streamFd_, bytes_, streamRegular_);
+      if (ownsStream_) {
+        CloseOrStop(streamFd_);
+      }
+      break;
+    case Mode::Replace: {
+      WriteOut(temporaryFd_, bytes_, true);
+      if (existingFd_ >= 0) {
+        if (!KeepAttributes(temporaryFd_, existingFd_, existing_)) {
+          DiscardTemporary();
+          CommitInPlace();
+          break;
+        }
+      } else {
+        CheckOk(::fchmod(temporaryFd_, newMode_));
+      }
+      CheckOk(::fsync(temporaryFd_));
+      CloseOrStop(temporaryFd_);
+      bool renamed = false;
+      {
+        const HeldSignals held;
+        renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+        if (renamed) {
+          // The data reached the disk before the rename, so whichever name a
+          // crash leaves, it names a whole report: the old one or the new one.
+          internal::ClearPendingReport();
+          temporary_.clear();
+        }
+      }
+      if (!renamed) {
+        // A rename the system refuses (a sticky folder, a bind-mounted
+        // report): an existing report is written in place instead.
+        const int e = errno;
+        DiscardTemporary();
+        if (existingFd_ < 0) {
+          RunErrorStop(e);
+        }
+        CommitInPlace();
+        break;
+      }
+      if (existingFd_ >= 0) {
+        CloseOrStop(existingFd_);
+      }
+      break;
+    }
+    case Mode::InPlace: CommitInPlace(); break;
+  }
+  mode_ = Mode::Closed;
+}
+
+void AtomicReport::CommitInPlace() {
+  // No signal cuts the old report's new text in two.
+  const HeldSignals held;
+  WriteOut(existingFd_, bytes_, true, 0);
+  CheckOk(::ftruncate(existingFd_, static_cast<off_t>(bytes_.size())));
+  CheckOk(::fsync(existingFd_));
+  CloseOrStop(existingFd_);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

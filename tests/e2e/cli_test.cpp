@@ -11,16 +11,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CommandLine, WrongArgumentCountShowsUsage) {
+TEST(CommandLine, WrongArgumentCountIsAUsageError) {
   TempDir dir;
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{}, {"a", dir.Path("r")}, {"a", dir.Path("r"), "c", "d"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"a"}, {"-h"}, {"a", dir.Path("r")}, {"a", dir.Path("r"), "c", "d"}, {"--help", "x"}}) {
     const RunResult r = RunChild(kProgram, args);
-    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(r.Out, Banner() + "Usage: <userfile> <output> <template>\n");
     EXPECT_EQ(r.Err, "");
   }
   EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(CommandLine, HelpAndVersionAreAnswersNotErrors) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"--help", Banner() + "Usage: <userfile> <output> <template>\n"},
+      {"--version", Banner()},
+  };
+  for (const auto& [option, out] : cases) {
+    const RunResult r = RunChild(kProgram, {option});
+    EXPECT_EQ(r.ExitCode, 0) << option;
+    EXPECT_EQ(r.Out, out) << option;
+    EXPECT_EQ(r.Err, "") << option;
+  }
 }
 
 TEST(CommandLine, SuccessfulRunWritesSevenLines) {
@@ -83,7 +96,8 @@ TEST_P(OpenFailures, NameTheFileAndLeaveTheOldReport) {
   const RunResult r = RunOn("1995-03-10", args);
   EXPECT_EQ(r.ExitCode, 5);
   EXPECT_EQ(r.Out, Banner() + "* Unable to open " + which + " \"" + broken + "\".\n");
-  EXPECT_EQ(r.Err, "");
+  const std::string reason = std::string(GetParam().how) == "missing" ? "No such file or directory" : "Is a directory";
+  EXPECT_EQ(r.Err, "feteroll: cannot open " + which + " \"" + broken + "\": " + reason + "\n");
   EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "sub", "t.tpl", "users.dat"}));
 }
@@ -202,12 +216,13 @@ TEST_F(Unprivileged, ReadOnlyReportCannotBeWritten) {
   f.ExpectOldReportAlone();
 }
 
-TEST_F(Unprivileged, ReportInAnUnwritableFolderCannotBeWritten) {
+TEST_F(Unprivileged, ReportInAnUnwritableFolderIsWrittenInPlace) {
   fs::permissions(f.dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const RunResult r = RunAsOther();
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + f.report + "\".\n");
-  f.ExpectOldReportAlone();
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
+  EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
+  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
 }
 
 TEST_F(Unprivileged, WritableReportIsReplaced) {

@@ -43,10 +43,12 @@ TEST(Reports, ChoosesUsersByDateAndFlags) {
   const std::string templ = "4 ~&H ~#Y-~#M-~#D\r\n5 ~&H ~#Y-~#M-~#D\r\n6 ~&H ~#Y-~#M-~#D\r\n";
   EXPECT_EQ(Report("1995-03-10", users, templ),
             "d 1995-03-01\r\ne 1995-03-02\r\nj 1995-03-04\r\na 1995-03-14\r\nb 1995-03-31\r\n");
+  // Next week reaches into 1996, this week back into 1995: a birthday is
+  // placed in the year where it falls in the weeks.
   EXPECT_EQ(Report("1995-12-28", Users({{"x", "", "", "13-03", 0}, {"y", "", "", "01-03", 0}}), templ),
-            "x 1996-01-03\r\n");
+            "x 1996-01-03\r\ny 1996-01-03\r\n");
   EXPECT_EQ(Report("1996-01-02", Users({{"x", "", "", "12-31", 0}, {"y", "", "", "01-06", 0}}), templ),
-            "y 1996-01-06\r\n");
+            "x 1995-12-31\r\ny 1996-01-06\r\n");
   // February of a leap year: 02-29 is its own day and lies in the month.
   EXPECT_EQ(Report("1996-02-10", Users({{"x", "", "", "02-29", 0}, {"y", "", "", "03-01", 0}}), templ),
             "x 1996-02-29\r\n");

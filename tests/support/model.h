@@ -123,12 +123,13 @@ inline int Weekday(int day, int month, int year) {
   return w < 0 ? w + 7 : w;
 }
 
-// Only months 0 to 13 and years from 1970 on reach this model's packing.
+// Only months 0 to 13 reach this model's packing; years before 1970 count
+// back year by year.
 inline std::int32_t Pack(Fields f) {
-  std::array<std::uint32_t, 13> md = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::array<std::int64_t, 13> md = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (f.Year % 4 == 0)
     md[2] = 29;
-  std::uint32_t d = static_cast<std::uint16_t>(f.Day - 1);
+  std::int64_t d = static_cast<std::uint16_t>(f.Day - 1);
   int month = f.Month;
   while (month > 1) {
     --month;
@@ -139,7 +140,10 @@ inline std::int32_t Pack(Fields f) {
     --year;
     d += 365 + (year % 4 == 0 ? 1 : 0);
   }
-  return static_cast<std::int32_t>(((d * 24U + f.Hour) * 60U + f.Min) * 60U + f.Sec);
+  for (int y = f.Year; y < 1970; ++y) {
+    d -= 365 + (y % 4 == 0 ? 1 : 0);
+  }
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(((d * 24 + f.Hour) * 60 + f.Min) * 60 + f.Sec));
 }
 
 // Moments before 1970 are counted back day by day from 1970-01-01.
@@ -345,8 +349,19 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
     b.Day = static_cast<std::uint16_t>(Leading(Sub(bd, 4, 2)));
     if (b.Month >= 14)
       continue;
-    const std::int32_t t = Pack(b);
-    if ((st.MonthStart <= t && t <= st.MonthEnd) || (st.WeekStart <= t && t <= st.NextEnd)) {
+    auto inWindows = [&](std::int32_t t) {
+      return (st.MonthStart <= t && t <= st.MonthEnd) || (st.WeekStart <= t && t <= st.NextEnd);
+    };
+    std::int32_t t = Pack(b);
+    // Across the year end the weeks reach into another year: a birthday
+    // outside the windows in today's year is tried in that year.
+    if (!inWindows(t)) {
+      const int weekYear = Unpack(st.WeekStart).Year;
+      const int nextYear = Unpack(st.NextEnd).Year;
+      b.Year = static_cast<std::uint16_t>(weekYear != b.Year ? weekYear : nextYear);
+      t = Pack(b);
+    }
+    if (inWindows(t)) {
       if (st.Count == 200)
         continue;
       ++st.Count;

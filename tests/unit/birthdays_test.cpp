@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "birthdays/birthdays.h"
+#include "support/midnight.h"
 #include "user_records.h"
 
 namespace feteroll {
@@ -12,13 +13,7 @@ namespace {
 using tools::MakeUserRecord;
 using tools::UserFields;
 
-CalendarSeconds Midnight(int year, int month, int day) {
-  DateTime d;
-  d.Year = static_cast<std::uint16_t>(year);
-  d.Month = static_cast<std::uint16_t>(month);
-  d.Day = static_cast<std::uint16_t>(day);
-  return PackDateTime(d);
-}
+using testing::Midnight;
 
 ReportWindows WindowsOn(int year, int month, int day) {
   return ComputeReportWindows(Midnight(year, month, day) + 45296);
@@ -29,10 +24,10 @@ ReportWindows WindowsOn(int year, int month, int day) {
 std::vector<std::string> Listed(const ReportWindows& w, const std::vector<UserFields>& users) {
   BirthdayTable table;
   ClearBirthdays(table);
-  const BirthdayScan scan = StartScan(w);
+  const MonthStartTable starts = MakeMonthStartTable(w);
   for (const UserFields& user : users) {
     const auto record = MakeUserRecord(user);
-    ConsiderRecord(record.data(), scan, table);
+    ConsiderRecord(record.data(), starts, table);
   }
   SortBirthdays(table);
   std::vector<std::string> handles;
@@ -100,27 +95,45 @@ TEST(CollectBirthdays, OddBirthDateForms) {
   BirthdayTable table;
   ClearBirthdays(table);
   const ReportWindows w = WindowsOn(1995, 3, 10);
-  const BirthdayScan scan = StartScan(w);
+  const MonthStartTable starts = MakeMonthStartTable(w);
   auto record = MakeUserRecord({"h", "r", "l", "3-14", 0});
-  ConsiderRecord(record.data(), scan, table);
+  ConsiderRecord(record.data(), starts, table);
   ASSERT_EQ(table.BirthdayCount, 1);
   EXPECT_EQ(table.Places[1].Time, Midnight(1995, 3, 4));
   // The length byte is trusted: a birth date of length 4 has a one-character day.
   record = MakeUserRecord({"h", "r", "l", "03-14", 0});
   record[kBirthDateOffset] = 4;
-  ConsiderRecord(record.data(), scan, table);
+  ConsiderRecord(record.data(), starts, table);
   ASSERT_EQ(table.BirthdayCount, 2);
   EXPECT_EQ(table.Places[2].Time, Midnight(1995, 3, 1));
 }
 
-TEST(CollectBirthdays, YearEndPlacesEveryBirthdayInTheCurrentYear) {
+TEST(CollectBirthdays, WeeksAcrossTheYearEndReachIntoTheOtherYear) {
   const ReportWindows thursday = WindowsOn(1995, 12, 28);
   EXPECT_TRUE(IsListed(thursday, "13-03"));
-  EXPECT_FALSE(IsListed(thursday, "01-03"));
+  EXPECT_TRUE(IsListed(thursday, "01-03"));
+  EXPECT_FALSE(IsListed(thursday, "01-07"));
   EXPECT_TRUE(IsListed(thursday, "12-24"));
   const ReportWindows tuesday = WindowsOn(1996, 1, 2);
-  EXPECT_FALSE(IsListed(tuesday, "12-31"));
+  EXPECT_TRUE(IsListed(tuesday, "12-31"));
+  EXPECT_FALSE(IsListed(tuesday, "12-30"));
   EXPECT_TRUE(IsListed(tuesday, "01-06"));
+  // "01-03" placed in 1996 sorts beside "13-03", which is 1996-01-03 already;
+  // equal dates keep file order. "12-31" on 1996-01-02 is 1995-12-31.
+  EXPECT_EQ(Listed(thursday, {{"jan", "", "", "01-03"}, {"m13", "", "", "13-03"}, {"dec", "", "", "12-29"}}),
+            (std::vector<std::string>{"dec", "jan", "m13"}));
+  BirthdayTable table;
+  ClearBirthdays(table);
+  const MonthStartTable starts = MakeMonthStartTable(tuesday);
+  const auto record = MakeUserRecord({"h", "r", "l", "12-31", 0});
+  ConsiderRecord(record.data(), starts, table);
+  ASSERT_EQ(table.BirthdayCount, 1);
+  EXPECT_EQ(table.Places[1].Time, Midnight(1995, 12, 31));
+  // On 1970-01-01 the week starts in 1969: "12-31" is 1969-12-31, before 1970.
+  ClearBirthdays(table);
+  ConsiderRecord(record.data(), MakeMonthStartTable(WindowsOn(1970, 1, 1)), table);
+  ASSERT_EQ(table.BirthdayCount, 1);
+  EXPECT_EQ(table.Places[1].Time, -kSecondsPerDay);
 }
 
 TEST(BirthdayTable, SortsByDateKeepingFileOrderForTies) {

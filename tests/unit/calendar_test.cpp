@@ -57,13 +57,6 @@ TEST(UnpackSeconds, NegativeSecondsGiveTheMomentBefore1970) {
   ExpectFields(-2147483647 - 1, 1901, 12, 13, 20, 45, 52, 5);
 }
 
-TEST(UnpackSeconds, LeavesSec100Alone) {
-  DateTime d;
-  d.Sec100 = 42;
-  UnpackSeconds(123456789, d);
-  EXPECT_EQ(d.Sec100, 42);
-}
-
 TEST(PackDateTime, DocumentedEdges) {
   EXPECT_EQ(PackDateTime(At(2000, 2, 29)), 951782400);
   EXPECT_EQ(PackDateTime(At(1972, 12, 31)), 94608000);
@@ -80,10 +73,9 @@ TEST(PackDateTime, DocumentedEdges) {
   EXPECT_EQ(PackDateTime(At(1995, 14, 1)), PackDateTime(At(1996, 2, 1)));
 }
 
-TEST(PackDateTime, IgnoresSec100AndDayOfWeek) {
+TEST(PackDateTime, IgnoresDayOfWeek) {
   DateTime a = At(1995, 3, 10, 12, 30, 15);
   DateTime b = a;
-  b.Sec100 = 99;
   b.DayOfWeek = 3;
   EXPECT_EQ(PackDateTime(a), PackDateTime(b));
 }
@@ -127,23 +119,11 @@ TEST(PackAndUnpack, RoundTripOverSampledSeconds) {
   EXPECT_EQ(PackDateTime(d), 2147483647);
 }
 
-TEST(NowSeconds, PacksTheClock) {
-  ::setenv("FETEROLL_TEST_CLOCK", "1995-03-10 13:45:30", 1);
-  EXPECT_EQ(NowSeconds(), PackDateTime(At(1995, 3, 10, 13, 45, 30)));
-  DateTime clock;
-  ReadClock(clock);
-  EXPECT_EQ(clock.DayOfWeek, 5);
-  ::unsetenv("FETEROLL_TEST_CLOCK");
-}
-
-TEST(NowSecondsDeathTest, AClockOutsideTheReportRangeStops) {
-  for (const char* when : {"2038-01-01 00:00:00", "1969-12-31 23:59:59"}) {
-    ::setenv("FETEROLL_TEST_CLOCK", when, 1);
-    EXPECT_EXIT(NowSeconds(), ::testing::ExitedWithCode(102), "run-time error 102") << when;
-  }
-  ::setenv("FETEROLL_TEST_CLOCK", "2037-12-31 23:59:59", 1);
-  EXPECT_EQ(NowSeconds(), PackDateTime(At(2037, 12, 31, 23, 59, 59)));
-  ::unsetenv("FETEROLL_TEST_CLOCK");
+TEST(ClockInRange, OnlyTheYearsTheReportCanWorkWith) {
+  EXPECT_TRUE(ClockInRange(At(1970, 1, 1)));
+  EXPECT_TRUE(ClockInRange(At(2037, 12, 31, 23, 59, 59)));
+  EXPECT_FALSE(ClockInRange(At(1969, 12, 31, 23, 59, 59)));
+  EXPECT_FALSE(ClockInRange(At(2038, 1, 1)));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // and the end of February. The expected listing is derived from std::chrono
 // and the plain rule: a birthday placed in the current year is listed when it
 // falls in the current month, or from this week's Sunday to next week's
-// Saturday; the list is in date order, ties in file order.
+// Saturday; where those weeks reach into the year before or after, a
+// birthday not listed in the current year is placed in that year and listed
+// when it falls in the weeks there; the list is in date order, ties in file
+// order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,10 +70,16 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
   const chr::sys_days monthStart{ymd.year() / ymd.month() / 1};
   const chr::sys_days monthEnd{ymd.year() / ymd.month() / chr::last};
   std::vector<std::pair<chr::sys_days, std::size_t>> chosen;
+  const auto inWindows = [&](chr::sys_days day) {
+    return (monthStart <= day && day <= monthEnd) || (weekStart <= day && day <= weekEnd);
+  };
+  const chr::year weekYear = chr::year_month_day{weekStart}.year();
+  const chr::year otherYear = weekYear != ymd.year() ? weekYear : chr::year_month_day{weekEnd}.year();
   for (std::size_t i = 0; i < c.dates.size(); ++i) {
-    const auto day = Placed(c.dates[i], ymd.year());
-    if (day && ((monthStart <= *day && *day <= monthEnd) || (weekStart <= *day && *day <= weekEnd))) {
+    if (const auto day = Placed(c.dates[i], ymd.year()); day && inWindows(*day)) {
       chosen.emplace_back(*day, i);
+    } else if (const auto other = Placed(c.dates[i], otherYear); other && inWindows(*other)) {
+      chosen.emplace_back(*other, i);
     }
   }
   std::stable_sort(chosen.begin(), chosen.end(), [](auto& a, auto& b) { return a.first < b.first; });
@@ -84,11 +93,11 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
 std::vector<std::string> Actual(const Calibration& c, chr::sys_days today) {
   const auto now = static_cast<CalendarSeconds>(today.time_since_epoch().count() * 86400 + 12 * 3600);
   const ReportWindows w = ComputeReportWindows(now);
-  const BirthdayScan scan = StartScan(w);
+  const MonthStartTable starts = MakeMonthStartTable(w);
   BirthdayTable table;
   ClearBirthdays(table);
   for (const auto& record : c.records) {
-    ConsiderRecord(record.data(), scan, table);
+    ConsiderRecord(record.data(), starts, table);
   }
   SortBirthdays(table);
   std::vector<std::string> handles;
@@ -146,11 +155,19 @@ TEST(Calibration, FebruaryTwentyNinthInACommonYearIsMarchFirst) {
   EXPECT_EQ(mar01 - feb29, 1);  // the same day, file order kept
 }
 
-TEST(Calibration, NextWeekAcrossTheYearEndListsNoJanuaryBirthday) {
+TEST(Calibration, WeeksAcrossTheYearEndListBirthdaysOfTheOtherYear) {
   const Calibration c = MakeCalibration();
-  const auto listed = Actual(c, chr::sys_days{chr::year{1995} / 12 / 28});
-  EXPECT_EQ(std::find(listed.begin(), listed.end(), "u2"), listed.end());  // 01-03
-  EXPECT_EQ(listed.size(), 31U);                                           // December alone
+  // Thursday 1995-12-28: next week runs to 1996-01-06, so January 1 to 6
+  // (u0 to u5) follow December's 31, in date order.
+  const auto december = Actual(c, chr::sys_days{chr::year{1995} / 12 / 28});
+  ASSERT_EQ(december.size(), 37U);
+  EXPECT_EQ(std::vector<std::string>(december.end() - 6, december.end()),
+            (std::vector<std::string>{"u0", "u1", "u2", "u3", "u4", "u5"}));
+  // Tuesday 1996-01-02: this week started on 1995-12-31 (u365, "12-31"),
+  // which comes first, before January's 31.
+  const auto january = Actual(c, chr::sys_days{chr::year{1996} / 1 / 2});
+  ASSERT_EQ(january.size(), 32U);
+  EXPECT_EQ(january.front(), "u365");
 }
 
 }  // namespace

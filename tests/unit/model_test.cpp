@@ -17,21 +17,12 @@ std::string ProgramReport(const std::string& users, const std::string& templ, co
   now.Min = clock.Min;
   now.Sec = clock.Sec;
   const ReportWindows windows = ComputeReportWindows(PackDateTime(now));
-  const BirthdayScan scan = StartScan(windows);
+  const MonthStartTable starts = MakeMonthStartTable(windows);
   BirthdayTable table;
   ClearBirthdays(table);
-  for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
-    ConsiderRecord(reinterpret_cast<const std::uint8_t*>(users.data() + at), scan, table);
-  }
+  ConsiderRecords(reinterpret_cast<const std::uint8_t*>(users.data()), users.size() / kUserRecordSize, starts, table);
   SortBirthdays(table);
-  TextFile file = TextFileFromBytes(templ);
-  TemplateSlots slots;
-  LoadTemplate(file, slots);
-  OutputTextFile out;
-  ReportPosition position;
-  WriteReport(out, slots, table, windows, position);
-  CloseFile(out);
-  return out.Memory;
+  return WriteReport(LoadTemplate(templ), table, windows);
 }
 
 TEST(Model, RandomRunsMatchByteForByte) {

@@ -1,5 +1,5 @@
 // A small fixture for the report tests: a run on a fixed day with a few
-// birthdays in the table, and the report written to memory.
+// birthdays in the table, and the report it makes.
 #pragma once
 
 #include <string>
@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "report/report.h"
+#include "support/midnight.h"
 
 namespace feteroll::testing {
-
-inline CalendarSeconds Midnight(int year, int month, int day) {
-  DateTime d;
-  d.Year = static_cast<std::uint16_t>(year);
-  d.Month = static_cast<std::uint16_t>(month);
-  d.Day = static_cast<std::uint16_t>(day);
-  return PackDateTime(d);
-}
 
 struct ReportRun {
   ReportWindows Windows;
   BirthdayTable Table;
   TemplateSlots Slots;
-  ReportPosition Position;
 
   explicit ReportRun(int year = 1995, int month = 3, int day = 10)
       : Windows(ComputeReportWindows(Midnight(year, month, day) + 3600)) {
@@ -38,18 +30,14 @@ struct ReportRun {
   }
 
   ReportRun& Slot(int n, const std::string& text) {
-    Slots.Slot[static_cast<std::size_t>(n)] = MakeText(text);
+    Slots.Lines[static_cast<std::size_t>(n)] = MakeText(text);
     return *this;
   }
 
   // The report's bytes.
   std::string Write() {
     SortBirthdays(Table);
-    OutputTextFile out;
-    Position = ReportPosition{};
-    WriteReport(out, Slots, Table, Windows, Position);
-    CloseFile(out);
-    return out.Memory;
+    return WriteReport(Slots, Table, Windows);
   }
 
   // The report's lines, without their CR LF.
@@ -64,13 +52,10 @@ struct ReportRun {
     return lines;
   }
 
-  // One line expanded with the position of an entry line for place `index`.
-  std::string Expand(const std::string& line, std::int16_t index = 1, std::int16_t outCount = 1) {
+  // One line expanded for the entry at table place `place`, with ~&T at `lineCount`.
+  std::string Expand(const std::string& line, std::size_t place = 1, int lineCount = 1) {
     SortBirthdays(Table);
-    Position.CurrentIndex = index;
-    Position.OutCount = outCount;
-    const TokenSources sources{Table, Windows, Position};
-    return std::string(View(ExpandLine(MakeText(line), sources)));
+    return std::string(View(ExpandLine(MakeText(line), Table.Places[place], lineCount, Windows)));
   }
 };
 

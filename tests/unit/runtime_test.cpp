@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "report/report.h"
+#include "runtime/clock.h"
+#include "runtime/report_file.h"
+#include "runtime/stop.h"
+#include "runtime/template_file.h"
+#include "runtime/user_file.h"
 
 namespace feteroll {
 namespace {
@@ -48,57 +53,49 @@ class RuntimeFiles : public ::testing::Test {
   fs::path dir_;
 };
 
-std::vector<std::string> AllLines(TextFile& file) {
+std::vector<std::string> AllLines(const std::string& bytes) {
   std::vector<std::string> lines;
-  while (!AtEndOfText(file)) {
-    lines.emplace_back(View(ReadTextLine(file)));
+  for (const BoundedText& line : TemplateLines(bytes)) {
+    lines.emplace_back(View(line));
   }
   return lines;
 }
 
-TEST(ReadTextLine, LineEnds) {
-  TextFile file = TextFileFromBytes("a\rb\r\nc\nd\r\r\ne");
-  EXPECT_EQ(AllLines(file), (std::vector<std::string>{"a", "b", "c\nd", "", "e"}));
-  TextFile lfOnly = TextFileFromBytes("x\ny\n");
-  EXPECT_EQ(AllLines(lfOnly), (std::vector<std::string>{"x\ny\n"}));
-  TextFile empty = TextFileFromBytes("");
-  EXPECT_TRUE(AtEndOfText(empty));
-  TextFile trailing = TextFileFromBytes("only\r\n");
-  EXPECT_EQ(AllLines(trailing), (std::vector<std::string>{"only"}));
+TEST(TemplateLines, LineEnds) {
+  EXPECT_EQ(AllLines("a\rb\r\nc\nd\r\r\ne"), (std::vector<std::string>{"a", "b", "c\nd", "", "e"}));
+  EXPECT_EQ(AllLines("x\ny\n"), (std::vector<std::string>{"x\ny\n"}));
+  EXPECT_TRUE(AllLines("").empty());
+  EXPECT_EQ(AllLines("only\r\n"), (std::vector<std::string>{"only"}));
 }
 
-TEST(ReadTextLine, CtrlZEndsTheFileAndStaysUnread) {
-  TextFile file = TextFileFromBytes("one\r\ntw\x1ao\r\nthree");
-  EXPECT_EQ(AllLines(file), (std::vector<std::string>{"one", "tw"}));
-  EXPECT_TRUE(AtEndOfText(file));
-  EXPECT_EQ(std::string(View(ReadTextLine(file))), "");
+TEST(TemplateLines, CtrlZEndsTheFile) {
+  EXPECT_EQ(AllLines("one\r\ntw\x1ao\r\nthree"), (std::vector<std::string>{"one", "tw"}));
 }
 
 TEST_F(RuntimeFiles, LongLinesAreCutAndLinesCrossBlocks) {
   // A line of 100,000 characters crosses the reader's blocks; its rest is skipped.
   std::string bytes = "1 " + std::string(100000, 'x') + "\r\n2 next\r";
   bytes += std::string(70000, 'y') + "\r\nlast";
-  TextFile file;
-  ASSERT_EQ(OpenTextFile(Put("t.tpl", bytes), file), 0);
-  const auto lines = AllLines(file);
+  int fd = -1;
+  ASSERT_EQ(OpenTemplateFile(Put("t.tpl", bytes), fd), 0);
+  const auto lines = AllLines(ReadTemplateFile(fd));
   ASSERT_EQ(lines.size(), 4U);
   EXPECT_EQ(lines[0], "1 " + std::string(253, 'x'));
   EXPECT_EQ(lines[1], "2 next");
   EXPECT_EQ(lines[2], std::string(255, 'y'));
   EXPECT_EQ(lines[3], "last");
-  CloseFile(file);
 }
 
 TEST_F(RuntimeFiles, OpenFailuresReturnTheErrorNumber) {
-  TextFile text;
-  RecordFile records;
-  EXPECT_EQ(OpenTextFile((dir_ / "missing").string(), text), ENOENT);
-  EXPECT_EQ(OpenRecordFile((dir_ / "missing").string(), 694, records), ENOENT);
-  EXPECT_EQ(OpenTextFile(dir_.string(), text), EISDIR);
-  EXPECT_EQ(OpenRecordFile(dir_.string(), 694, records), EISDIR);
-  OutputTextFile out;
-  EXPECT_EQ(CreateTextFile(dir_.string(), out), EISDIR);
-  EXPECT_EQ(CreateTextFile((dir_ / "no" / "such").string(), out), ENOENT);
+  int text = -1;
+  UserFile users;
+  EXPECT_EQ(OpenTemplateFile((dir_ / "missing").string(), text), ENOENT);
+  EXPECT_EQ(OpenUserFile((dir_ / "missing").string(), users), ENOENT);
+  EXPECT_EQ(OpenTemplateFile(dir_.string(), text), EISDIR);
+  EXPECT_EQ(OpenUserFile(dir_.string(), users), EISDIR);
+  AtomicReport out;
+  EXPECT_EQ(out.Open(dir_.string()), EISDIR);
+  EXPECT_EQ(out.Open((dir_ / "no" / "such").string()), ENOENT);
 }
 
 TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
@@ -108,43 +105,40 @@ TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
     record[0] = static_cast<char>(i / 251);
     bytes += record;
   }
-  RecordFile file;
-  ASSERT_EQ(OpenRecordFile(Put("users.dat", bytes), 694, file), 0);
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
   int n = 0;
-  while (!AtEndOfRecords(file)) {
-    const std::uint8_t* r = ReadRecord(file);
-    ASSERT_EQ(r[0], n / 251);
-    ASSERT_EQ(r[693], n % 251);
-    ++n;
-  }
+  const int e = ReadUserRecords(file, 694, 1, [&](std::size_t, const std::uint8_t* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, ++n) {
+      const std::uint8_t* r = records + i * 694;
+      ASSERT_EQ(r[0], n / 251);
+      ASSERT_EQ(r[693], n % 251);
+    }
+  });
+  EXPECT_EQ(e, 0);
   EXPECT_EQ(n, 1000);
-  CloseFile(file);
+  CloseUserFile(file);
 }
 
-TEST_F(RuntimeFiles, AShortRecordIsRunTimeError100) {
-  const std::string path = Put("short.dat", std::string(694 * 3 + 1, 'x'));
-  EXPECT_EXIT(
-      {
-        RecordFile file;
-        OpenRecordFile(path, 694, file);
-        while (!AtEndOfRecords(file)) {
-          ReadRecord(file);
-        }
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(100), "run-time error 100: the user file ends in a short record");
+TEST_F(RuntimeFiles, AShortRecordIsError100AfterTheWholeRecords) {
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(Put("short.dat", std::string(694 * 3 + 1, 'x')), file), 0);
+  std::size_t n = 0;
+  EXPECT_EQ(ReadUserRecords(file, 694, 1, [&](std::size_t, const std::uint8_t*, std::size_t count) { n += count; }),
+            kErrorShortRecord);
+  EXPECT_EQ(n, 3U);
+  CloseUserFile(file);
 }
 
 TEST_F(RuntimeFiles, AReportReplacesTheOldFileOnlyWhenClosed) {
   const std::string path = Put("report.txt", "old report\r\n");
   ::chmod(path.c_str(), 0640);
-  OutputTextFile out;
-  ASSERT_EQ(CreateTextFile(path, out), 0);
-  WriteTextLine(out, MakeText("new"));
-  WriteTextLine(out, MakeText(""));
+  AtomicReport out;
+  ASSERT_EQ(out.Open(path), 0);
+  out.Write("new\r\n\r\n");
   EXPECT_EQ(Get(path), "old report\r\n");
   EXPECT_EQ(Entries().size(), 2U);  // the report and its temporary file
-  CloseFile(out);
+  out.Commit();
   EXPECT_EQ(Get(path), "new\r\n\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));
   struct stat st {};
@@ -154,10 +148,10 @@ TEST_F(RuntimeFiles, AReportReplacesTheOldFileOnlyWhenClosed) {
 
 TEST_F(RuntimeFiles, ANewReportGetsTheUsualPermissions) {
   const mode_t old = ::umask(027);
-  OutputTextFile out;
+  AtomicReport out;
   const std::string path = (dir_ / "new.txt").string();
-  ASSERT_EQ(CreateTextFile(path, out), 0);
-  CloseFile(out);
+  ASSERT_EQ(out.Open(path), 0);
+  out.Commit();
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -169,9 +163,9 @@ TEST_F(RuntimeFiles, AnExitBeforeTheCloseLeavesTheOldReport) {
   const std::string path = Put("report.txt", "keep me");
   EXPECT_EXIT(
       {
-        OutputTextFile out;
-        CreateTextFile(path, out);
-        WriteTextLine(out, MakeText("half"));
+        AtomicReport out;
+        out.Open(path);
+        out.Write("half");
         ExitProgram(5);
       },
       ::testing::ExitedWithCode(5), "");
@@ -186,10 +180,10 @@ TEST_F(RuntimeFiles, ASymbolicLinkStaysALink) {
   const std::string dangling = (dir_ / "dangling.txt").string();
   fs::create_symlink("created.txt", dangling);
   for (const std::string& path : {link, dangling}) {
-    OutputTextFile out;
-    ASSERT_EQ(CreateTextFile(path, out), 0);
-    WriteTextLine(out, MakeText("new"));
-    CloseFile(out);
+    AtomicReport out;
+    ASSERT_EQ(out.Open(path), 0);
+    out.Write("new\r\n");
+    out.Commit();
     EXPECT_TRUE(fs::is_symlink(path));
   }
   EXPECT_EQ(Get(target), "new\r\n");
@@ -214,12 +208,24 @@ TEST(RunErrorText, NamesTheNumberAndItsMeaning) {
   EXPECT_EQ(RunErrorText(28), "feteroll: run-time error 28: No space left on device");
 }
 
-TEST(WriteTextLine, EndsLinesWithCrLf) {
-  OutputTextFile out;
-  WriteTextLine(out, MakeText("a"));
-  WriteTextLine(out, MakeText(std::string(300, 'b')));
-  CloseFile(out);
-  EXPECT_EQ(out.Memory, "a\r\n" + std::string(255, 'b') + "\r\n");
+TEST_F(RuntimeFiles, AnUncommittedReportRemovesItsTemporaryFile) {
+  const std::string path = Put("report.txt", "keep me");
+  {
+    AtomicReport out;
+    ASSERT_EQ(out.Open(path), 0);
+    out.Write("never");
+    EXPECT_EQ(Entries().size(), 2U);
+  }
+  EXPECT_EQ(Get(path), "keep me");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));
+}
+
+TEST(FixedClock, StandsAtTheNamedMomentWithItsWeekday) {
+  ::setenv("FETEROLL_TEST_CLOCK", "1995-03-10 13:45:30", 1);
+  const DateTime now = ReadSystemClock();
+  ::unsetenv("FETEROLL_TEST_CLOCK");
+  EXPECT_EQ(std::vector<int>({now.Year, now.Month, now.Day, now.Hour, now.Min, now.Sec, now.DayOfWeek}),
+            std::vector<int>({1995, 3, 10, 13, 45, 30, 5}));
 }
 
 }  // namespace

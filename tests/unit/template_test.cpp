@@ -9,15 +9,10 @@ namespace {
 
 using testing::ReportRun;
 
-TemplateSlots Load(const std::string& bytes) {
-  TextFile file = TextFileFromBytes(bytes);
-  TemplateSlots slots;
-  LoadTemplate(file, slots);
-  return slots;
-}
+TemplateSlots Load(const std::string& bytes) { return LoadTemplate(bytes); }
 
 std::string SlotText(const TemplateSlots& slots, int n) {
-  return std::string(View(slots.Slot[static_cast<std::size_t>(n)]));
+  return std::string(View(slots.Lines[static_cast<std::size_t>(n)]));
 }
 
 TEST(LoadTemplate, SlotAssignments) {

@@ -1,0 +1,28 @@
+// The report's date windows: today, tomorrow, this week (Sunday to Saturday),
+// next week and this month, each bounded by midnights.
+#include "calendar/calendar.h"
+
+namespace feteroll {
+
+ReportWindows ComputeReportWindows(CalendarSeconds now) {
+  ReportWindows w;
+  w.Today = WrapAdd(0, static_cast<std::int64_t>(now / kSecondsPerDay) * kSecondsPerDay);
+  w.Tomorrow = WrapAdd(w.Today, kSecondsPerDay);
+  DateTime d;
+  UnpackSeconds(w.Today, d);
+  w.WeekStart = WrapAdd(w.Today, -static_cast<std::int64_t>(d.DayOfWeek) * kSecondsPerDay);
+  w.WeekEnd = WrapAdd(w.WeekStart, std::int64_t{6} * kSecondsPerDay);
+  w.NextWeekStart = WrapAdd(w.WeekEnd, kSecondsPerDay);
+  w.NextWeekEnd = WrapAdd(w.NextWeekStart, std::int64_t{6} * kSecondsPerDay);
+  d.Day = 1;
+  w.MonthStart = PackDateTime(d);
+  d.Month = static_cast<std::uint16_t>(d.Month + 1);
+  if (d.Month == 13) {
+    d.Month = 1;
+    d.Year = static_cast<std::uint16_t>(d.Year + 1);
+  }
+  w.MonthEnd = WrapAdd(PackDateTime(d), -kSecondsPerDay);
+  return w;
+}
+
+}  // namespace feteroll

@@ -1,0 +1,63 @@
+// Reading a template: its line rules and the slot each line assigns.
+#include "report/report.h"
+
+namespace feteroll {
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = '\x1a';
+
+// The bytes up to the first Ctrl-Z: nothing after it is read.
+std::string_view BeforeEndOfFile(std::string_view bytes) { return bytes.substr(0, bytes.find(kCtrlZ)); }
+
+}  // namespace
+
+std::vector<BoundedText> TemplateLines(std::string_view bytes) {
+  const std::string_view text = BeforeEndOfFile(bytes);
+  std::vector<BoundedText> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(kCr, at);
+    // Past 255 characters the rest of a line is skipped.
+    lines.push_back(MakeText(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)));
+    if (end == std::string_view::npos) {
+      break;
+    }
+    at = end + 1;
+    if (at < text.size() && text[at] == kLf) {
+      ++at;
+    }
+  }
+  return lines;
+}
+
+TemplateSlots LoadTemplate(std::string_view bytes) {
+  TemplateSlots slots;
+  for (const BoundedText& line : TemplateLines(bytes)) {
+    if (IsEmpty(line) || CharAt(line, 1) == ';') {
+      continue;
+    }
+    const std::int32_t n = LeadingInt(line);
+    if (n < 1 || n > kSlotCount) {
+      continue;
+    }
+    // The text after the first blank; the whole line when there is none.
+    const int blank = CharPos(line, ' ');
+    slots.Lines[static_cast<std::size_t>(n)] = SubText(line, static_cast<std::int16_t>(blank + 1), kMaxTextLength);
+  }
+  return slots;
+}
+
+bool HasLoneLineFeed(std::string_view bytes) {
+  const std::string_view text = BeforeEndOfFile(bytes);
+  for (std::size_t at = text.find(kLf); at != std::string_view::npos; at = text.find(kLf, at + 1)) {
+    if (at == 0 || text[at - 1] != kCr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace feteroll

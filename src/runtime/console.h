@@ -1,0 +1,23 @@
+// The console: standard output for the run's messages, standard error for
+// its error and warning lines.
+#pragma once
+
+#include <string_view>
+
+#include "text/text.h"
+
+namespace feteroll {
+
+// Standard output, each text shown at once. A failed write ends the run with
+// the system's error number.
+void ConsoleWrite(const BoundedText& text);
+void ConsoleWriteLine(const BoundedText& text);
+// True while a text written by ConsoleWrite waits for the end of its line.
+bool ConsoleLineOpen();
+
+// One line on standard error. When standard output and standard error are
+// the same file (a terminal, `2>&1`) and a progress message waits for its
+// line end there, the line starts on a line of its own. Never fails.
+void ErrorLine(std::string_view text);
+
+}  // namespace feteroll

@@ -1,0 +1,48 @@
+// The end of the run: exit statuses, run-time error stops and the signals
+// that interrupt a run. Every way out removes an unfinished report.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <string_view>
+
+namespace feteroll {
+
+constexpr int kErrorShortRecord = 100;
+constexpr int kErrorShortWrite = 101;
+constexpr int kErrorClockOutOfRange = 102;
+
+// Installed once at the start of the run. Every signal whose default action
+// ends the process removes the unfinished report first and then ends it as
+// that signal would; signals the caller ignores stay ignored; SIGXFSZ is
+// ignored, so a file size limit turns into a failed write. Running out of
+// memory becomes run-time error 12 (ENOMEM).
+void InstallStopHandlers();
+
+// Keeps the stop signals from arriving while held, for steps that must not
+// be cut in two (making the temporary report and recording its name).
+struct HeldSignals {
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_{};  // the signal mask before
+};
+
+// Reports run-time error n on standard error, removes an unfinished report
+// and ends the run with exit status n: 100 for a short record, 101 for a
+// short disk write, 102 for a clock the report cannot work with, otherwise
+// the system's error number.
+[[noreturn]] void RunErrorStop(int n);
+// Removes an unfinished report and ends the run with the status.
+[[noreturn]] void ExitProgram(int status);
+// The one-line report RunErrorStop writes for n.
+std::string RunErrorText(int n);
+
+// Writes all bytes to a descriptor, going on after partial writes and
+// interruptions; false with errno set on failure.
+bool WriteAll(int fd, std::string_view bytes);
+
+}  // namespace feteroll
