@@ -48,14 +48,13 @@ BoundedText CutTo(const BoundedText& s, int capacity) {
   return MakeText(View(s).substr(0, static_cast<std::size_t>(std::clamp(capacity, 0, kMaxTextLength))));
 }
 
-BoundedText SubText(const BoundedText& s, std::int16_t Start, std::int16_t Count) {
-  int start = Start < 1 ? 1 : Start;
-  if (start > s.Length) {
+BoundedText SubText(const BoundedText& s, std::int16_t start, std::int16_t count) {
+  const int from = start < 1 ? 1 : start;
+  if (from > s.Length) {
     return {};
   }
-  int count = Count < 0 ? 0 : Count;
-  count = std::min(count, s.Length - start + 1);
-  return MakeText(View(s).substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
+  const int kept = std::min(count < 0 ? 0 : static_cast<int>(count), s.Length - from + 1);
+  return MakeText(View(s).substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(kept)));
 }
 
 int CharPos(const BoundedText& s, char c) {

@@ -37,8 +37,8 @@ BoundedText Join(const BoundedText& a, const BoundedText& b);
 // Storing into a place of the given capacity keeps the first characters.
 BoundedText CutTo(const BoundedText& s, int capacity);
 
-// The characters from Start on, at most Count of them.
-BoundedText SubText(const BoundedText& s, std::int16_t Start, std::int16_t Count);
+// The characters from position start on, at most count of them.
+BoundedText SubText(const BoundedText& s, std::int16_t start, std::int16_t count);
 // Position of the first c in s, or 0.
 int CharPos(const BoundedText& s, char c);
 

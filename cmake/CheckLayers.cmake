@@ -1,0 +1,35 @@
+# Fails when a subsystem includes a header it may not use. The domain folders
+# (text, calendar, birthdays, report) stay off the system: they include no
+# runtime or driver header and no POSIX header, so they can be tested without
+# touching files, the console or the clock.
+#   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(allowed_text "text")
+set(allowed_calendar "text;calendar")
+set(allowed_birthdays "text;calendar;birthdays")
+set(allowed_report "text;calendar;birthdays;report")
+set(allowed_runtime "text;calendar;runtime")
+set(allowed_driver "text;calendar;birthdays;report;runtime;driver")
+set(domain "text;calendar;birthdays;report")
+
+set(failures "")
+foreach(layer text calendar birthdays report runtime driver)
+  file(GLOB sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^#include ")
+    foreach(line ${includes})
+      if(line MATCHES "^#include \"([a-z_]+)/")
+        list(FIND allowed_${layer} "${CMAKE_MATCH_1}" found)
+        if(found EQUAL -1)
+          string(APPEND failures "${source}: ${line} (${layer} may use ${allowed_${layer}})\n")
+        endif()
+      elseif(line MATCHES "^#include <(unistd|fcntl|signal|pthread|sys/[a-z]+)\\.h>" AND layer IN_LIST domain)
+        string(APPEND failures "${source}: ${line} (${layer} stays off the system)\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Includes across the layers:\n${failures}")
+endif()
+message(STATUS "Every subsystem includes only the layers it may use.")
