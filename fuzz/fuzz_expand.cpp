@@ -37,12 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BirthdayTable table;
   ClearBirthdays(table);
   AddBirthday(table, MakeText(realName), MakeText(handle), MakeText(location), windows.Tomorrow);
-  ReportPosition position{1, 1};
-  const TokenSources sources{table, windows, position};
   const BoundedText input = MakeText(line);
-  const BoundedText out = ExpandLine(input, sources);
+  const BoundedText out = ExpandLine(input, table.Places[1], 1, windows);
   fuzz::Check(out.Length <= 255, "expansion over 255 characters");
-  fuzz::Check(out == ExpandLine(input, sources), "same line, different expansion");
+  fuzz::Check(out == ExpandLine(input, table.Places[1], 1, windows), "same line, different expansion");
   if (CharPos(input, '~') == 0) {
     fuzz::Check(out == input, "a line without a tilde changed");
   }

@@ -17,7 +17,7 @@ const std::string& Users() {
       {"~&R", "~!D", "~EL5", "12-29", 0},
       {"marrow", std::string(40, 'm'), std::string(31, 'l'), "12-24", 0},
       {"next", "Next Weeker", "", "13-03", 0},
-      {"jan", "Not Listed", "", "01-03", 0},
+      {"jan", "Next Year", "", "01-03", 0},
       {"gone", "Flagged", "", "12-28", 2},
       {"dec", "Later", "~", "12-05", 0},
   });
@@ -27,26 +27,17 @@ const std::string& Users() {
 std::string ProgramReport(const std::string& templ, const ReportWindows& windows) {
   BirthdayTable table;
   ClearBirthdays(table);
-  const BirthdayScan scan = StartScan(windows);
   const std::string& users = Users();
-  for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
-    ConsiderRecord(reinterpret_cast<const std::uint8_t*>(users.data() + at), scan, table);
-  }
+  ConsiderRecords(reinterpret_cast<const std::uint8_t*>(users.data()), users.size() / kUserRecordSize,
+                  MakeMonthStartTable(windows), table);
   SortBirthdays(table);
   fuzz::CheckTable(table);
-  TextFile file = TextFileFromBytes(templ);
-  TemplateSlots slots;
-  LoadTemplate(file, slots);
-  fuzz::Check(AtEndOfText(file), "template not read to its end");
-  OutputTextFile out;
-  ReportPosition position;
-  WriteReport(out, slots, table, windows, position);
-  CloseFile(out);
-  fuzz::Check(position.OutCount <= table.BirthdayCount, "more entry lines than birthdays");
-  const int lines = fuzz::CheckReportLines(out.Memory);
+  const TemplateSlots slots = LoadTemplate(templ);
+  const std::string report = WriteReport(slots, table, windows);
+  const int lines = fuzz::CheckReportLines(report);
   fuzz::Check(lines <= 5 + table.BirthdayCount, "more report lines than slots allow");
   fuzz::CheckTable(table);
-  return out.Memory;
+  return report;
 }
 
 }  // namespace

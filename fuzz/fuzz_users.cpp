@@ -36,14 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   BirthdayTable table;
   ClearBirthdays(table);
-  const BirthdayScan scan = StartScan(windows);
+  const MonthStartTable starts = MakeMonthStartTable(windows);
   int chosen = 0;
   for (std::size_t at = 0; at < users.size(); at += kUserRecordSize) {
     const auto* record = reinterpret_cast<const std::uint8_t*>(users.data() + at);
     CalendarSeconds t = 0;
-    const bool listed = BirthdayOf(record, scan, t) && InReportWindows(t, windows);
+    const bool listed = ListedBirthday(record, starts, t);
+    fuzz::Check(!listed || InReportWindows(t, windows), "a listed birthday outside the windows");
     chosen += listed ? 1 : 0;
-    ConsiderRecord(record, scan, table);
+    ConsiderRecord(record, starts, table);
     fuzz::Check(table.BirthdayCount + table.LeftOut == chosen, "chosen users lost or counted twice");
   }
   fuzz::Check(table.BirthdayCount == (chosen < 200 ? chosen : 200), "table not filled to 200");
@@ -53,17 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(InReportWindows(table.Places[static_cast<std::size_t>(i)].Time, windows), "entry outside the windows");
   }
 
-  OutputTextFile out;
-  TextFile file = TextFileFromBytes(kTemplate);
-  TemplateSlots slots;
-  LoadTemplate(file, slots);
-  ReportPosition position;
-  WriteReport(out, slots, table, windows, position);
-  CloseFile(out);
+  const std::string report = WriteReport(LoadTemplate(kTemplate), table, windows);
   // User texts may hold CR and LF bytes, which pass into the report as they
   // are, so its lines are not told apart here: the model checks the bytes.
-  fuzz::Check(out.Memory.empty() || out.Memory.substr(out.Memory.size() - 2) == "\r\n", "report ends without CR LF");
+  fuzz::Check(report.empty() || report.substr(report.size() - 2) == "\r\n", "report ends without CR LF");
   const model::Fields clock{now.Year, now.Month, now.Day, 0, 0, 0, 0};
-  fuzz::Check(out.Memory == model::Report(users, kTemplate, clock), "listing differs from the model");
+  fuzz::Check(report == model::Report(users, kTemplate, clock), "listing differs from the model");
   return 0;
 }
