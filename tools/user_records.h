@@ -16,8 +16,8 @@ using UserRecordBytes = std::array<std::uint8_t, kUserRecordSize>;
 
 // How many characters each length-prefixed field of a record holds: a field
 // runs up to the next one. The birth date keeps room for a four-digit year.
-constexpr std::size_t kHandleRoom = kRealNameOffset - kHandleOffset - 1;      // 36
-constexpr std::size_t kRealNameRoom = kLocationOffset - kRealNameOffset - 1;  // 67
+constexpr std::size_t kHandleRoom = kRealNameOffset - kHandleOffset - 1;       // 36
+constexpr std::size_t kRealNameRoom = kLocationOffset - kRealNameOffset - 1;   // 67
 constexpr std::size_t kLocationRoom = kBirthDateOffset - kLocationOffset - 1;  // 126
 constexpr std::size_t kBirthDateRoom = 10;
 

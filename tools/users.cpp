@@ -246,8 +246,7 @@ std::optional<std::string> BirthDateProblem(std::string_view date) {
 }
 
 // A text longer than its field of the record, or than the report shows.
-std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room,
-                                         std::size_t shown) {
+std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room, std::size_t shown) {
   if (text.size() <= shown) {
     return std::nullopt;
   }
@@ -335,8 +334,8 @@ std::optional<tools::UserFields> ReadListLine(std::string_view line, std::size_t
     }
   }
   if ((user.Flags & kFlagNotListed) != 0) {
-    report.Warn(number, "flags " + std::to_string(user.Flags) +
-                            " have the bit of value 2 set: feteroll never lists this user");
+    report.Warn(number,
+                "flags " + std::to_string(user.Flags) + " have the bit of value 2 set: feteroll never lists this user");
   }
   return user;
 }
@@ -400,8 +399,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int Make(const std::string& listPath, const std::string& filePath) {
@@ -485,9 +483,8 @@ int List(const std::string& path) {
     for (const Field& field : kFields) {
       const std::size_t length = static_cast<unsigned char>(record[field.Offset]);
       if (length > field.Room) {
-        std::cerr << "feteroll-users: " << path << ": record " << number << ": the " << field.Name << " is "
-                  << length << " characters long, its field holds " << field.Room << ": listed cut to "
-                  << field.Room << "\n";
+        std::cerr << "feteroll-users: " << path << ": record " << number << ": the " << field.Name << " is " << length
+                  << " characters long, its field holds " << field.Room << ": listed cut to " << field.Room << "\n";
       }
       line += EscapeField(FieldText(record.data(), field.Offset, field.Room), field.Offset == kHandleOffset);
       line += '|';
@@ -507,8 +504,8 @@ int List(const std::string& path) {
     return 1;
   }
   if (rest > 0) {
-    std::cerr << "feteroll-users: " << path << " ends in a short record of " << rest << " bytes after record "
-              << number << " (a record is " << kUserRecordSize << " bytes; feteroll stops with status 100 on it)\n";
+    std::cerr << "feteroll-users: " << path << " ends in a short record of " << rest << " bytes after record " << number
+              << " (a record is " << kUserRecordSize << " bytes; feteroll stops with status 100 on it)\n";
     return 1;
   }
   return 0;

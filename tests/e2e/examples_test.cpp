@@ -42,9 +42,7 @@ void PrintTo(const Example& e, std::ostream* os) { *os << e.Name; }
 class ShippedExample : public ::testing::TestWithParam<Example> {
  protected:
   std::string Template() const { return kSource + "/examples/" + GetParam().Name + ".tpl"; }
-  std::string CommittedReport() const {
-    return TempDir::Get(kSource + "/examples/" + GetParam().Name + ".report.txt");
-  }
+  std::string CommittedReport() const { return TempDir::Get(kSource + "/examples/" + GetParam().Name + ".report.txt"); }
   // The example user file, made from its list as the build makes it.
   std::string MakeUsers(const TempDir& dir) const {
     const std::string users = dir.Path("users.dat");
@@ -82,7 +80,8 @@ TEST_P(ShippedExample, ReadmeNamesThePreviewThatReproducesIt) {
   EXPECT_EQ(r.Err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, ShippedExample, ::testing::Values(Example{"plain", false, true}, Example{"boxed", true, false}),
+INSTANTIATE_TEST_SUITE_P(Templates, ShippedExample,
+                         ::testing::Values(Example{"plain", false, true}, Example{"boxed", true, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -25,13 +25,14 @@ const std::vector<std::string> kPrograms = {"bin/feteroll", "bin/feteroll-previe
 const std::vector<std::string> kManPages = {"feteroll.1", "feteroll-preview.1", "feteroll-users.1"};
 // Installed as they are in examples/.
 const std::vector<std::string> kExampleSources = {
-    "README.md",        "boxed.report.txt", "boxed.tpl",     "demo.tpl",      "feteroll.cron", "feteroll.service",
-    "feteroll.timer",   "plain.report.txt", "plain.tpl",     "users.txt"};
+    "README.md",        "boxed.report.txt", "boxed.tpl",        "demo.tpl",  "feteroll.cron",
+    "feteroll.service", "feteroll.timer",   "plain.report.txt", "plain.tpl", "users.txt"};
 
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
-    const RunResult r = RunChild(FETEROLL_CMAKE, {"--install", FETEROLL_BUILD_DIR, "--prefix", prefix_.path().string()});
+    const RunResult r =
+        RunChild(FETEROLL_CMAKE, {"--install", FETEROLL_BUILD_DIR, "--prefix", prefix_.path().string()});
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   }
   std::string Path(const std::string& relative) const { return (prefix_.path() / relative).string(); }
@@ -137,8 +138,8 @@ TEST_F(Installed, ProgramsRunOnTheInstalledExamples) {
     EXPECT_EQ(r.Out, Get(kExamples + name + ".report.txt")) << name;
   }
 
-  const RunResult run = RunChild(Path("bin/feteroll"), {Path(kExamples + "users.dat"), work.Path("report.txt"),
-                                                        Path(kExamples + "demo.tpl")});
+  const RunResult run = RunChild(
+      Path("bin/feteroll"), {Path(kExamples + "users.dat"), work.Path("report.txt"), Path(kExamples + "demo.tpl")});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_THAT(TempDir::Get(work.Path("report.txt")), HasSubstr(" birthdays between "));
 }

@@ -123,8 +123,8 @@ struct BirthdaysHome {
 
   BirthdaysHome() {
     fs::create_directory(folder);
-    const RunResult made = RunChild(FETEROLL_USERS_BIN, {"make", kSource + "/examples/users.txt",
-                                                         (folder / "users.dat").string()});
+    const RunResult made =
+        RunChild(FETEROLL_USERS_BIN, {"make", kSource + "/examples/users.txt", (folder / "users.dat").string()});
     EXPECT_EQ(made.ExitCode, 0);
     fs::copy_file(kSource + "/examples/plain.tpl", folder / "birthdays.tpl");
   }

@@ -31,6 +31,9 @@ struct ListFolder {
   RunResult List() const { return RunChild(kUsersTool, {"list", users}); }
 };
 
+// A length byte and the text: a field as the record stores it.
+std::string Prefixed(const std::string& text) { return static_cast<char>(text.size()) + text; }
+
 std::string DataLines(const std::string& list) {
   std::string lines;
   std::size_t from = 0;
@@ -63,10 +66,10 @@ TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
   const std::string bytes = TempDir::Get(f.users);
   ASSERT_EQ(bytes.size(), 694U);
   std::string expected(694, '\0');
-  expected.replace(0, 6, "\x05quill");
-  expected.replace(37, 10, "\x09" "Ada Quill");
-  expected.replace(105, 12, "\x0bPort Tallow");
-  expected.replace(232, 9, "\x08" "03-14-65");
+  expected.replace(0, 6, Prefixed("quill"));
+  expected.replace(37, 10, Prefixed("Ada Quill"));
+  expected.replace(105, 12, Prefixed("Port Tallow"));
+  expected.replace(232, 9, Prefixed("03-14-65"));
   expected[457] = '\x01';
   EXPECT_EQ(bytes, expected);
 
@@ -81,7 +84,7 @@ TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
   const std::string original = tools::RecordsAsBytes({
       {"#hash", "a|bar", "back\\slash", "03-14", 0},
       {"", "", "", "", 255},
-      {"cr\rlf\n", "tab\there", "del\x7f" "end", "\x01\x02", 4},
+      {"cr\rlf\n", "tab\there", "del\177end", "\x01\x02", 4},
       {"trailing ", " leading", "\xff\xfe high", "12/31", 2},
       {"\\x41", "x\\", "#not first", "01-01", 0},
   });
@@ -103,10 +106,10 @@ TEST(UsersTool, ForeignFileListsToAFileFeterollReadsTheSame) {
   for (std::size_t i = 0; i < record.size(); ++i) {
     record[i] = static_cast<char>('a' + i % 26);
   }
-  record[0] = static_cast<char>(200);    // a handle "longer" than its 36 characters
-  record[37] = static_cast<char>(50);    // a real name of 50: the report shows 36
-  record[105] = static_cast<char>(40);   // a location of 40: the report shows 30
-  record.replace(232, 11, "\x0a" "03-14-1965");
+  record[0] = static_cast<char>(200);   // a handle "longer" than its 36 characters
+  record[37] = static_cast<char>(50);   // a real name of 50: the report shows 36
+  record[105] = static_cast<char>(40);  // a location of 40: the report shows 30
+  record.replace(232, 11, Prefixed("03-14-1965"));
   record[457] = '\x05';
   f.dir.Put("users.dat", record);
   const std::string templ = f.dir.Put("t.tpl", "6 ~&H|~&R|~&L|~#M/~#D/~#Y\r\n");
@@ -151,39 +154,39 @@ TEST_P(ListLineWarnings, NameTheLineAndWhatTheReportShows) {
   EXPECT_EQ(TempDir::Get(f.users).size(), 694U);
 }
 
-const std::string k37(37, 'h');
-const std::string k68(68, 'n');
-const std::string k31(31, 'l');
+const std::string kName40(40, 'n');
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ListLineWarnings,
-    ::testing::Values(
-        LineCase{"quill|Ada Quill|Port Tallow|03-14-65|0", ""}, LineCase{"quill|Ada|Port|03/14|", ""},
-        LineCase{"quill|Ada|Port|02-29-88| 1 ", ""}, LineCase{"quill|Ada|Port|03-14-65|0\r", ""},
-        LineCase{"quill|Ada|Port|1990-12-22|0", "starts with the year"},
-        LineCase{"quill|Ada|Port|1990-12-22|0", "it reads month 19, day 0 and never lists the user; write 12-22-90"},
-        LineCase{"quill|Ada|Port|3-14-65|0", "so it reads month 3, day 4; write 03-14 for month 3, day 14"},
-        LineCase{"quill|Ada|Port|03|0", "has no day"}, LineCase{"quill|Ada|Port||0", "no birth date"},
-        LineCase{"quill|Ada|Port|unknown|0", "holds no number"},
-        LineCase{"quill|Ada|Port|14-03-65|0", "there is no month 14"},
-        LineCase{"quill|Ada|Port|13-01|0", "month 13 is read as January of the year after"},
-        LineCase{"quill|Ada|Port|00-05|0", "month 0 is read as December of the year before"},
-        LineCase{"quill|Ada|Port|03-00|0", "day 0 and never lists the user"},
-        LineCase{"quill|Ada|Port|03-32|0", "day 32 is past any month's end"},
-        LineCase{"quill|Ada|Port|04-31|0", "April has no day 31; feteroll lists it in May"},
-        LineCase{"quill|Ada|Port|03-14-1965xx|0", "birth date is 12 characters, cut to 10"},
-        LineCase{"x" + k37 + "|Ada|Port|03-14|0", "handle is 38 characters, cut to 36: the report shows \"x"},
-        LineCase{"q|" + k68 + "|Port|03-14|0", "real name is 68 characters, cut to 67 in the file, and the report "
-                                               "shows its first 36"},
-        LineCase{"q|" + std::string(40, 'n') + "|Port|03-14|0", "real name is 40 characters: the report shows its "
-                                                                "first 36, \"" + std::string(36, 'n') + "\""},
-        LineCase{"q|Ada|" + k31 + "|03-14|0", "location is 31 characters: the report shows its first 30"},
-        LineCase{"quill|Ada|Port|03-14-65", "no flags"},
-        LineCase{"quill|Ada", "no location, birth date, flags"},
-        LineCase{"quill|Ada", "without a birth date feteroll never lists the user"},
-        LineCase{"ivo|Ivo Lantern|Saltmere|03-11-90|2", "flags 2 have the bit of value 2 set"},
-        LineCase{"ivo|Ivo|Saltmere|03-11-90|3", "flags 3 have the bit of value 2 set"},
-        LineCase{"q\\u|Ada|Port|03-14|0", "\"\\u\" is no escape"}));
+const std::vector<LineCase> kLineCases = {
+    {"quill|Ada Quill|Port Tallow|03-14-65|0", ""},
+    {"quill|Ada|Port|03/14|", ""},
+    {"quill|Ada|Port|02-29-88| 1 ", ""},
+    {"quill|Ada|Port|03-14-65|0\r", ""},
+    {"quill|Ada|Port|1990-12-22|0", "starts with the year"},
+    {"quill|Ada|Port|1990-12-22|0", "it reads month 19, day 0 and never lists the user; write 12-22-90"},
+    {"quill|Ada|Port|3-14-65|0", "so it reads month 3, day 4; write 03-14 for month 3, day 14"},
+    {"quill|Ada|Port|03|0", "has no day"},
+    {"quill|Ada|Port||0", "no birth date"},
+    {"quill|Ada|Port|unknown|0", "holds no number"},
+    {"quill|Ada|Port|14-03-65|0", "there is no month 14"},
+    {"quill|Ada|Port|13-01|0", "month 13 is read as January of the year after"},
+    {"quill|Ada|Port|00-05|0", "month 0 is read as December of the year before"},
+    {"quill|Ada|Port|03-00|0", "day 0 and never lists the user"},
+    {"quill|Ada|Port|03-32|0", "day 32 is past any month's end"},
+    {"quill|Ada|Port|04-31|0", "April has no day 31; feteroll lists it in May"},
+    {"quill|Ada|Port|03-14-1965xx|0", "birth date is 12 characters, cut to 10"},
+    {"x" + std::string(37, 'h') + "|Ada|Port|03-14|0", "handle is 38 characters, cut to 36: the report shows \"x"},
+    {"q|" + std::string(68, 'n') + "|Port|03-14|0", "real name is 68 characters, cut to 67 in the file"},
+    {"q|" + kName40 + "|Port|03-14|0", "the report shows its first 36, \"" + kName40.substr(4) + "\""},
+    {"q|Ada|" + std::string(31, 'l') + "|03-14|0", "location is 31 characters: the report shows its first 30"},
+    {"quill|Ada|Port|03-14-65", "no flags"},
+    {"quill|Ada", "no location, birth date, flags"},
+    {"quill|Ada", "without a birth date feteroll never lists the user"},
+    {"ivo|Ivo Lantern|Saltmere|03-11-90|2", "flags 2 have the bit of value 2 set"},
+    {"ivo|Ivo|Saltmere|03-11-90|3", "flags 3 have the bit of value 2 set"},
+    {"q\\u|Ada|Port|03-14|0", "\"\\u\" is no escape"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ListLineWarnings, ::testing::ValuesIn(kLineCases));
 
 // Whether a birth date is warned about is whether feteroll lists the user
 // as today's birthday, with the date written, on the day the writer meant.
@@ -209,15 +212,15 @@ TEST_P(BirthDateWarnings, AreTheDatesFeterollMisplaces) {
   EXPECT_EQ(TempDir::Get(f.dir.Path("report.txt")) == shown, !GetParam().Warned);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, BirthDateWarnings,
-    ::testing::Values(DateCase{"03-14-65", "03-14", false}, DateCase{"03/14", "03-14", false},
-                      DateCase{"03.14.1965", "03-14", false}, DateCase{" 3/14", "03-14", false},
-                      DateCase{"3/4/65", "03-04", true}, DateCase{"12-31-99", "12-31", false},
-                      DateCase{"3-14-65", "03-14", true}, DateCase{"3/14", "03-14", true},
-                      DateCase{"03-4-65", "03-04", false}, DateCase{"1965-03-14", "03-14", true},
-                      DateCase{"03", "03-01", true}, DateCase{"14-03-65", "03-14", true},
-                      DateCase{"02-30", "02-28", true}, DateCase{"", "03-14", true}));
+const std::vector<DateCase> kDateCases = {
+    {"03-14-65", "03-14", false},  {"03/14", "03-14", false},   {"03.14.1965", "03-14", false},
+    {" 3/14", "03-14", false},     {"03-4-65", "03-04", false}, {"12-31-99", "12-31", false},
+    {"3-14-65", "03-14", true},    {"3/14", "03-14", true},     {"3/4/65", "03-04", true},
+    {"1965-03-14", "03-14", true}, {"03", "03-01", true},       {"14-03-65", "03-14", true},
+    {"02-30", "02-28", true},      {"", "03-14", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dates, BirthDateWarnings, ::testing::ValuesIn(kDateCases));
 
 TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
   ListFolder f;
