@@ -402,16 +402,27 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+int CannotRead(const std::string& path) {
+  std::cerr << "feteroll-users: cannot read " << path << ": " << std::strerror(errno) << "\n";
+  return 1;
+}
+
+// The file, or standard input for "-"; nothing when the file cannot be opened.
+std::istream* OpenInput(const std::string& path, std::ifstream& file) {
+  if (path == "-") {
+    return &std::cin;
+  }
+  file.open(path, std::ios::binary);
+  return file ? &file : nullptr;
+}
+
 int Make(const std::string& listPath, const std::string& filePath) {
   std::ifstream file;
-  if (listPath != "-") {
-    file.open(listPath, std::ios::binary);
-    if (!file) {
-      std::cerr << "feteroll-users: cannot read " << listPath << ": " << std::strerror(errno) << "\n";
-      return 1;
-    }
+  std::istream* const input = OpenInput(listPath, file);
+  if (input == nullptr) {
+    return CannotRead(listPath);
   }
-  std::istream& in = listPath == "-" ? std::cin : file;
+  std::istream& in = *input;
   if (listPath != "-" && SameFile(listPath, filePath)) {
     std::cerr << "feteroll-users: " << filePath << " is the list itself: not written\n";
     return 1;
@@ -432,8 +443,7 @@ int Make(const std::string& listPath, const std::string& filePath) {
     }
   }
   if (in.bad()) {
-    std::cerr << "feteroll-users: cannot read " << listPath << ": " << std::strerror(errno) << "\n";
-    return 1;
+    return CannotRead(listPath);
   }
   if (report.Errors > 0) {
     std::cerr << "feteroll-users: " << filePath << " not written: " << report.Errors
@@ -457,14 +467,11 @@ std::string_view FieldText(const char* record, std::size_t offset, std::size_t r
 
 int List(const std::string& path) {
   std::ifstream file;
-  if (path != "-") {
-    file.open(path, std::ios::binary);
-    if (!file) {
-      std::cerr << "feteroll-users: cannot read " << path << ": " << std::strerror(errno) << "\n";
-      return 1;
-    }
+  std::istream* const input = OpenInput(path, file);
+  if (input == nullptr) {
+    return CannotRead(path);
   }
-  std::istream& in = path == "-" ? std::cin : file;
+  std::istream& in = *input;
   struct Field {
     const char* Name;
     std::size_t Offset;
@@ -495,8 +502,7 @@ int List(const std::string& path) {
   }
   const std::streamsize rest = in.gcount();
   if (in.bad()) {
-    std::cerr << "feteroll-users: cannot read " << path << ": " << std::strerror(errno) << "\n";
-    return 1;
+    return CannotRead(path);
   }
   std::cout.flush();
   if (!std::cout) {
