@@ -1,4 +1,5 @@
-// feteroll-mkusers: writes user files for demos, tests and benchmarks.
+// feteroll-mkusers: writes user files for the demo, the tests and the
+// benchmarks. Users' own lists are made into user files by feteroll-users.
 //
 //   feteroll-mkusers --demo FILE [--today YYYY-MM-DD]
 //       a dozen users whose birthdays fall today, tomorrow, later this week,
@@ -7,8 +8,6 @@
 //   feteroll-mkusers --random COUNT FILE [--seed N]
 //       a realistic mix: birth dates "MM-DD-YY" spread over the year, about
 //       2 % of the users flagged out, a few malformed dates
-//   feteroll-mkusers --list LIST FILE
-//       one user per line of LIST: handle|real name|location|birth date|flags
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +15,6 @@
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +28,7 @@ namespace chr = std::chrono;
 
 int Usage() {
   std::cerr << "usage: feteroll-mkusers --demo FILE [--today YYYY-MM-DD]\n"
-               "       feteroll-mkusers --random COUNT FILE [--seed N]\n"
-               "       feteroll-mkusers --list LIST FILE\n";
+               "       feteroll-mkusers --random COUNT FILE [--seed N]\n";
   return 2;
 }
 
@@ -134,30 +131,6 @@ int Random(long count, const std::string& path, unsigned seed) {
   return 0;
 }
 
-int List(const std::string& listPath, const std::string& path) {
-  std::ifstream in(listPath);
-  if (!in) {
-    std::cerr << "feteroll-mkusers: cannot read " << listPath << "\n";
-    return 1;
-  }
-  std::vector<UserFields> users;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') {
-      continue;
-    }
-    std::vector<std::string> parts;
-    std::stringstream fields(line);
-    for (std::string part; std::getline(fields, part, '|');) {
-      parts.push_back(part);
-    }
-    parts.resize(5);
-    users.push_back({parts[0], parts[1], parts[2], parts[3],
-                     static_cast<std::uint8_t>(parts[4].empty() ? 0 : std::stoi(parts[4]))});
-  }
-  return WriteUsers(path, users) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,9 +153,6 @@ int main(int argc, char** argv) {
   if ((args.size() == 3 || args.size() == 5) && args[0] == "--random") {
     const unsigned seed = args.size() == 5 && args[3] == "--seed" ? static_cast<unsigned>(std::stoul(args[4])) : 1U;
     return Random(std::stol(args[1]), args[2], seed);
-  }
-  if (args.size() == 3 && args[0] == "--list") {
-    return List(args[1], args[2]);
   }
   return Usage();
 }

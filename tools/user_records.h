@@ -1,5 +1,5 @@
-// Building user-file records: for the generator, the tests and the
-// benchmarks. The program itself only reads them.
+// Building user-file records: for feteroll-users, the generator, the tests
+// and the benchmarks. The program itself only reads them.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,18 @@
 namespace feteroll::tools {
 
 using UserRecordBytes = std::array<std::uint8_t, kUserRecordSize>;
+
+// How many characters each length-prefixed field of a record holds: a field
+// runs up to the next one. The birth date keeps room for a four-digit year.
+constexpr std::size_t kHandleRoom = kRealNameOffset - kHandleOffset - 1;       // 36
+constexpr std::size_t kRealNameRoom = kLocationOffset - kRealNameOffset - 1;   // 67
+constexpr std::size_t kLocationRoom = kBirthDateOffset - kLocationOffset - 1;  // 126
+constexpr std::size_t kBirthDateRoom = 10;
+
+// How many characters of each text the report shows.
+constexpr std::size_t kHandleShown = 36;
+constexpr std::size_t kRealNameShown = 36;
+constexpr std::size_t kLocationShown = 30;
 
 struct UserFields {
   std::string Handle;
@@ -31,10 +43,10 @@ inline void PutText(UserRecordBytes& record, std::size_t offset, std::size_t roo
 
 inline UserRecordBytes MakeUserRecord(const UserFields& user) {
   UserRecordBytes record{};
-  PutText(record, kHandleOffset, kRealNameOffset - kHandleOffset - 1, user.Handle);
-  PutText(record, kRealNameOffset, kLocationOffset - kRealNameOffset - 1, user.RealName);
-  PutText(record, kLocationOffset, kBirthDateOffset - kLocationOffset - 1, user.Location);
-  PutText(record, kBirthDateOffset, 10, user.BirthDate);
+  PutText(record, kHandleOffset, kHandleRoom, user.Handle);
+  PutText(record, kRealNameOffset, kRealNameRoom, user.RealName);
+  PutText(record, kLocationOffset, kLocationRoom, user.Location);
+  PutText(record, kBirthDateOffset, kBirthDateRoom, user.BirthDate);
   record[kFlagsOffset] = user.Flags;
   return record;
 }

@@ -1,6 +1,7 @@
 // The shipped examples: each template, run on the example user file on the
-// date the README states, gives the committed report byte for byte, and the
-// README shows that template and that report.
+// date the README states, gives the committed report byte for byte; the
+// README says how to reproduce it with feteroll-preview, and shows the
+// report or the template where it teaches them.
 #include <string>
 
 #include "e2e/fixture.h"
@@ -9,41 +10,79 @@ namespace feteroll::e2e {
 namespace {
 
 const std::string kSource = FETEROLL_SOURCE_DIR;
+const std::string kPreview = FETEROLL_PREVIEW_BIN;
 
 std::string WithoutCr(std::string s) {
   std::erase(s, '\r');
   return s;
 }
 
-class ShippedExample : public ::testing::TestWithParam<const char*> {};
+// The template's lines without its comments.
+std::string SlotLines(const std::string& templ) {
+  const std::string text = WithoutCr(templ);
+  std::string slots;
+  std::size_t from = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', from)) {
+    if (text[from] != ';') {
+      slots += text.substr(from, end - from + 1);
+    }
+    from = end + 1;
+  }
+  return slots;
+}
+
+struct Example {
+  const char* Name;
+  bool ReadmeShowsReport;
+  bool ReadmeShowsTemplate;
+};
+
+void PrintTo(const Example& e, std::ostream* os) { *os << e.Name; }
+
+class ShippedExample : public ::testing::TestWithParam<Example> {
+ protected:
+  std::string Template() const { return kSource + "/examples/" + GetParam().Name + ".tpl"; }
+  std::string CommittedReport() const { return TempDir::Get(kSource + "/examples/" + GetParam().Name + ".report.txt"); }
+  // The example user file, made from its list as the build makes it.
+  std::string MakeUsers(const TempDir& dir) const {
+    const std::string users = dir.Path("users.dat");
+    const RunResult made = RunChild(FETEROLL_USERS_BIN, {"make", kSource + "/examples/users.txt", users});
+    EXPECT_EQ(made.ExitCode, 0) << made.Err;
+    return users;
+  }
+};
 
 TEST_P(ShippedExample, ReproducesItsReportAndTheReadme) {
   TempDir dir;
-  const std::string users = dir.Path("users.dat");
-  ASSERT_EQ(RunChild(FETEROLL_MKUSERS_BIN, {"--list", kSource + "/examples/users.txt", users}).ExitCode, 0);
-  const std::string name = GetParam();
-  const std::string templ = kSource + "/examples/" + name + ".tpl";
-  const RunResult r = RunOn("2026-03-11 08:00:00", {users, dir.Path("report.txt"), templ});
+  const std::string users = MakeUsers(dir);
+  const RunResult r = RunOn("2026-03-11 08:00:00", {users, dir.Path("report.txt"), Template()});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::string report = TempDir::Get(dir.Path("report.txt"));
-  EXPECT_EQ(report, TempDir::Get(kSource + "/examples/" + name + ".report.txt"));
+  EXPECT_EQ(report, CommittedReport());
 
   const std::string readme = TempDir::Get(kSource + "/README.md");
-  EXPECT_NE(readme.find(WithoutCr(report)), std::string::npos) << "README lacks the " << name << " report";
-  std::string slots;
-  for (const std::string& line : {WithoutCr(TempDir::Get(templ))}) {
-    std::size_t from = 0;
-    for (std::size_t end = line.find('\n'); end != std::string::npos; end = line.find('\n', from)) {
-      if (line[from] != ';') {
-        slots += line.substr(from, end - from + 1);
-      }
-      from = end + 1;
-    }
+  if (GetParam().ReadmeShowsReport) {
+    EXPECT_NE(readme.find(WithoutCr(report)), std::string::npos) << "README lacks the report";
   }
-  EXPECT_NE(readme.find(slots), std::string::npos) << "README lacks the " << name << " template";
+  if (GetParam().ReadmeShowsTemplate) {
+    EXPECT_NE(readme.find(SlotLines(TempDir::Get(Template()))), std::string::npos) << "README lacks the template";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, ShippedExample, ::testing::Values("plain", "boxed"));
+TEST_P(ShippedExample, ReadmeNamesThePreviewThatReproducesIt) {
+  const std::string command = std::string("feteroll-preview 2026-03-11 users.dat ") + GetParam().Name + ".tpl";
+  EXPECT_NE(TempDir::Get(kSource + "/README.md").find(command), std::string::npos) << command;
+  ASSERT_FALSE(kPreview.empty()) << "this tree builds no feteroll-preview";
+  TempDir dir;
+  const RunResult r = RunChild(kPreview, {"2026-03-11", MakeUsers(dir), Template()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, CommittedReport());
+  EXPECT_EQ(r.Err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, ShippedExample,
+                         ::testing::Values(Example{"plain", false, true}, Example{"boxed", true, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace feteroll::e2e

@@ -1,0 +1,148 @@
+// The install: `cmake --install` of this build tree puts the three programs,
+// the compressed man pages, the examples, the copyright file and the
+// changelog where a distribution wants them, and nothing else; the installed
+// programs run on the installed examples.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include <gmock/gmock.h>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kSource = FETEROLL_SOURCE_DIR;
+const std::string kDoc = "share/doc/feteroll/";
+const std::string kExamples = kDoc + "examples/";
+
+const std::vector<std::string> kPrograms = {"bin/feteroll", "bin/feteroll-preview", "bin/feteroll-users"};
+const std::vector<std::string> kManPages = {"feteroll.1", "feteroll-preview.1", "feteroll-users.1"};
+// Installed as they are in examples/.
+const std::vector<std::string> kExampleSources = {
+    "README.md",        "boxed.report.txt", "boxed.tpl",        "demo.tpl",  "feteroll.cron",
+    "feteroll.service", "feteroll.timer",   "plain.report.txt", "plain.tpl", "users.txt"};
+
+class Installed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const RunResult r =
+        RunChild(FETEROLL_CMAKE, {"--install", FETEROLL_BUILD_DIR, "--prefix", prefix_.path().string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  }
+  std::string Path(const std::string& relative) const { return (prefix_.path() / relative).string(); }
+  std::string Get(const std::string& relative) const { return TempDir::Get(Path(relative)); }
+  static std::string Gunzip(const std::string& path) {
+    const RunResult r = RunChild(FETEROLL_GZIP, {"-dc", path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return r.Out;
+  }
+
+ private:
+  TempDir prefix_;
+};
+
+TEST_F(Installed, HoldsExactlyThePackageFilesWithTheirModes) {
+  std::set<std::string> expected(kPrograms.begin(), kPrograms.end());
+  for (const std::string& page : kManPages) {
+    expected.insert("share/man/man1/" + page + ".gz");
+  }
+  for (const std::string& name : kExampleSources) {
+    expected.insert(kExamples + name);
+  }
+  expected.insert(kExamples + "users.dat");
+  expected.insert(kDoc + "copyright");
+  expected.insert(kDoc + "changelog.gz");
+
+  std::set<std::string> found;
+  const fs::path root = Path("");
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    if (entry.is_directory()) {
+      EXPECT_EQ(st.st_mode & 07777, 0755U) << relative;
+      continue;
+    }
+    found.insert(relative);
+    const bool program = relative.rfind("bin/", 0) == 0;
+    EXPECT_EQ(st.st_mode & 07777, program ? 0755U : 0644U) << relative;
+  }
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(Installed, ExamplesAreTheShippedFiles) {
+  for (const std::string& name : kExampleSources) {
+    EXPECT_EQ(Get(kExamples + name), TempDir::Get(kSource + "/examples/" + name)) << name;
+  }
+}
+
+// gzip -9n: maximum compression (XFL 2), no file name and no time stamp in
+// the header, so that the package's bytes do not depend on when it was built.
+TEST_F(Installed, ManPagesAndChangelogAreCompressedReproducibly) {
+  std::vector<std::pair<std::string, std::string>> files = {{kDoc + "changelog.gz", "/packaging/changelog"}};
+  for (const std::string& page : kManPages) {
+    files.emplace_back("share/man/man1/" + page + ".gz", "/man/" + page);
+  }
+  for (const auto& [installed, source] : files) {
+    const std::string gz = Get(installed);
+    ASSERT_GE(gz.size(), 10U) << installed;
+    EXPECT_EQ(gz.substr(0, 3), "\x1f\x8b\x08") << installed;
+    EXPECT_EQ(gz[3] & 0x08, 0) << installed << " holds a file name";
+    EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << installed << " holds a time stamp";
+    EXPECT_EQ(gz[8], '\x02') << installed << " is not compressed with -9";
+    EXPECT_EQ(Gunzip(Path(installed)), TempDir::Get(kSource + source)) << installed;
+  }
+}
+
+TEST_F(Installed, ChangelogStartsWithThisVersion) {
+  const std::string changelog = Gunzip(Path(kDoc + "changelog.gz"));
+  EXPECT_EQ(changelog.rfind(std::string("feteroll (") + FETEROLL_VERSION + ") ", 0), 0U) << changelog;
+}
+
+// The machine-readable copyright file carries the licence of LICENSE, word
+// for word, as its License paragraph.
+TEST_F(Installed, CopyrightIsMachineReadableAndHoldsTheLicense) {
+  const std::string copyright = Get(kDoc + "copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0U);
+  EXPECT_THAT(copyright, HasSubstr("\nFiles: *\nCopyright: 2026 The FETEROLL developers\nLicense: Expat\n"));
+
+  const std::string license = TempDir::Get(kSource + "/LICENSE");
+  EXPECT_THAT(license, HasSubstr("\nCopyright (c) 2026 The FETEROLL developers\n"));
+  const std::string terms = license.substr(license.find("Permission is hereby granted"));
+  std::string paragraph = "\nLicense: Expat\n";
+  std::size_t from = 0;
+  for (std::size_t end = terms.find('\n'); end != std::string::npos; end = terms.find('\n', from)) {
+    paragraph += end == from ? " .\n" : " " + terms.substr(from, end - from + 1);
+    from = end + 1;
+  }
+  EXPECT_TRUE(copyright.ends_with(paragraph)) << paragraph;
+}
+
+TEST_F(Installed, ProgramsRunOnTheInstalledExamples) {
+  TempDir work;
+  const RunResult made =
+      RunChild(Path("bin/feteroll-users"), {"make", Path(kExamples + "users.txt"), work.Path("users.dat")});
+  EXPECT_EQ(made.ExitCode, 0) << made.Err;
+  EXPECT_EQ(TempDir::Get(work.Path("users.dat")), Get(kExamples + "users.dat"));
+
+  for (const std::string name : {"plain", "boxed"}) {
+    const RunResult r = RunChild(Path("bin/feteroll-preview"),
+                                 {"2026-03-11", Path(kExamples + "users.dat"), Path(kExamples + name + ".tpl")});
+    EXPECT_EQ(r.ExitCode, 0) << name << ": " << r.Err;
+    EXPECT_EQ(r.Out, Get(kExamples + name + ".report.txt")) << name;
+  }
+
+  const RunResult run = RunChild(
+      Path("bin/feteroll"), {Path(kExamples + "users.dat"), work.Path("report.txt"), Path(kExamples + "demo.tpl")});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(TempDir::Get(work.Path("report.txt")), HasSubstr(" birthdays between "));
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

@@ -1,0 +1,194 @@
+// The README's "Your first report", run as written in a fresh home folder
+// with the build tree's programs first on PATH: every command succeeds and
+// every output it shows is what the command before it prints. And the daily
+// runs that the examples ship: the crontab line and the systemd service
+// write the report in the folder the README sets up.
+#include <filesystem>
+#include <sstream>
+
+#include <gmock/gmock.h>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kSource = FETEROLL_SOURCE_DIR;
+const std::string kPreview = FETEROLL_PREVIEW_BIN;
+
+std::string WithoutCr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+// The build tree's folders of feteroll, feteroll-users and feteroll-preview,
+// then the system's.
+std::string BuildPath() {
+  std::string path;
+  for (const std::string& program : {kProgram, std::string(FETEROLL_USERS_BIN), kPreview}) {
+    if (!program.empty()) {
+      path += fs::path(program).parent_path().string() + ":";
+    }
+  }
+  return path + "/usr/bin:/bin";
+}
+
+struct Block {
+  std::string Language;  // "sh" for commands, "" for what they print
+  std::string Text;
+};
+
+// The fenced blocks of a Markdown text, in order.
+std::vector<Block> FencedBlocks(const std::string& markdown) {
+  std::vector<Block> blocks;
+  std::istringstream in(markdown);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) {
+      if (!inside) {
+        blocks.push_back({line.substr(3), ""});
+      }
+      inside = !inside;
+    } else if (inside) {
+      blocks.back().Text += line + "\n";
+    }
+  }
+  return blocks;
+}
+
+std::string Section(const std::string& markdown, const std::string& heading) {
+  const std::size_t start = markdown.find("\n## " + heading + "\n");
+  if (start == std::string::npos) {
+    return "";
+  }
+  const std::size_t end = markdown.find("\n## ", start + 1);
+  return markdown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(Readme, FirstReportCommandsRunAsWritten) {
+  EXPECT_FALSE(kPreview.empty()) << "this tree builds no feteroll-preview, which the README runs";
+  const std::vector<Block> blocks = FencedBlocks(Section(TempDir::Get(kSource + "/README.md"), "Your first report"));
+  // One shell runs the command blocks in order, as a reader types them, and
+  // marks where each block's output ends.
+  std::string script = "set -euo pipefail\n";
+  std::vector<std::string> shown;  // per command block: the output the README shows after it
+  for (const Block& block : blocks) {
+    if (block.Language == "sh") {
+      script += block.Text + "printf '\\036\\n'\n";
+      shown.emplace_back();
+    } else if (block.Language.empty() && !shown.empty()) {
+      shown.back() = block.Text;
+    }
+  }
+  ASSERT_GE(shown.size(), 4U) << "README's first report has too few commands";
+
+  TempDir home;
+  RunOptions options;
+  options.Env = {{"HOME", home.path().string()}, {"PATH", BuildPath()}};
+  const RunResult r = RunChild("/bin/bash", {"-c", script}, options);
+  std::vector<std::string> outputs;
+  std::size_t from = 0;
+  for (std::size_t end = r.Out.find("\036\n"); end != std::string::npos; end = r.Out.find("\036\n", from)) {
+    outputs.push_back(r.Out.substr(from, end - from));
+    from = end + 2;
+  }
+  ASSERT_EQ(r.ExitCode, 0) << "command block " << outputs.size() + 1 << " failed:\n" << r.Err;
+  ASSERT_EQ(outputs.size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (!shown[i].empty()) {
+      EXPECT_EQ(WithoutCr(outputs[i]), shown[i]) << "command block " << i + 1;
+    }
+  }
+
+  // The README says the list's only warning is Ivo's flags.
+  EXPECT_THAT(r.Err, HasSubstr("users.txt:5: warning: flags 2 have the bit of value 2 set")) << r.Err;
+  std::size_t warnings = 0;
+  for (std::size_t at = r.Err.find("warning:"); at != std::string::npos; at = r.Err.find("warning:", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 1U) << r.Err;
+  const fs::path folder = home.path() / "birthdays";
+  EXPECT_EQ(fs::file_size(folder / "users.dat"), 5U * 694U);
+  const std::string report = TempDir::Get((folder / "report.txt").string());
+  EXPECT_TRUE(report.ends_with(" birthdays.\r\n")) << report;
+}
+
+// A home folder laid out as the README's first report leaves it.
+struct BirthdaysHome {
+  TempDir home;
+  fs::path folder = home.path() / "birthdays";
+
+  BirthdaysHome() {
+    fs::create_directory(folder);
+    const RunResult made =
+        RunChild(FETEROLL_USERS_BIN, {"make", kSource + "/examples/users.txt", (folder / "users.dat").string()});
+    EXPECT_EQ(made.ExitCode, 0);
+    fs::copy_file(kSource + "/examples/plain.tpl", folder / "birthdays.tpl");
+  }
+  RunResult Shell(const std::string& command) const {
+    RunOptions options;
+    options.Env = {{"HOME", home.path().string()}, {"PATH", BuildPath()}};
+    return RunChild("/bin/sh", {"-c", command}, options);
+  }
+  void ExpectReport() const {
+    EXPECT_TRUE(TempDir::Get((folder / "report.txt").string()).ends_with(" birthdays.\r\n"));
+  }
+};
+
+// The lines of a shipped example file that are neither comments nor empty.
+std::vector<std::string> SettingLines(const std::string& name) {
+  std::vector<std::string> lines;
+  std::istringstream in(TempDir::Get(kSource + "/examples/" + name));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
+  const std::vector<std::string> lines = SettingLines("feteroll.cron");
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_THAT(TempDir::Get(kSource + "/README.md"), HasSubstr("\n" + lines[0] + "\n"));
+  // Five time fields, then the command that cron gives to the shell.
+  std::istringstream fields(lines[0]);
+  std::string field;
+  for (int i = 0; i < 5; ++i) {
+    fields >> field;
+  }
+  std::string command;
+  std::getline(fields, command);
+
+  BirthdaysHome h;
+  const RunResult r = h.Shell(command);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out + r.Err, "");
+  h.ExpectReport();
+  EXPECT_THAT(TempDir::Get((h.folder / "feteroll.log").string()), HasSubstr("Outputting to file report.txt"));
+}
+
+TEST(DailyRun, SystemdServiceWritesTheReport) {
+  std::string folder;
+  std::string command;
+  for (const std::string& line : SettingLines("feteroll.service")) {
+    if (line.rfind("WorkingDirectory=", 0) == 0) {
+      folder = line.substr(line.find('=') + 1);
+    } else if (line.rfind("ExecStart=", 0) == 0) {
+      command = line.substr(line.find('=') + 1);
+    }
+  }
+  ASSERT_EQ(folder.rfind("%h/", 0), 0U) << folder;
+  BirthdaysHome h;
+  folder.replace(0, 2, h.home.path().string());
+  const RunResult r = h.Shell("cd '" + folder + "' && exec " + command);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_THAT(r.Out, HasSubstr("Outputting to file report.txt"));
+  h.ExpectReport();
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

@@ -1,0 +1,313 @@
+// feteroll-users: the user files it makes, the lists it prints, and the
+// warnings it gives for lines that feteroll would not read as written.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kUsersTool = FETEROLL_USERS_BIN;
+const std::string kSource = FETEROLL_SOURCE_DIR;
+
+// A folder with a list in it, made into users.dat.
+struct ListFolder {
+  TempDir dir;
+  std::string list;
+  std::string users = dir.Path("users.dat");
+
+  RunResult Make(const std::string& text) {
+    list = dir.Put("users.txt", text);
+    return RunChild(kUsersTool, {"make", list, users});
+  }
+  RunResult List() const { return RunChild(kUsersTool, {"list", users}); }
+};
+
+// A length byte and the text: a field as the record stores it.
+std::string Prefixed(const std::string& text) { return static_cast<char>(text.size()) + text; }
+
+std::string DataLines(const std::string& list) {
+  std::string lines;
+  std::size_t from = 0;
+  for (std::size_t end = list.find('\n'); end != std::string::npos; end = list.find('\n', from)) {
+    if (end > from && list[from] != '#') {
+      lines += list.substr(from, end - from + 1);
+    }
+    from = end + 1;
+  }
+  return lines;
+}
+
+TEST(UsersTool, ListGivesBackTheListItWasMadeFrom) {
+  ListFolder f;
+  const RunResult made = f.Make(TempDir::Get(kSource + "/examples/users.txt"));
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const RunResult listed = f.List();
+  EXPECT_EQ(listed.ExitCode, 0);
+  EXPECT_EQ(listed.Err, "");
+  EXPECT_EQ(listed.Out, DataLines(TempDir::Get(f.list)));
+
+  const std::string first = TempDir::Get(f.users);
+  ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
+  EXPECT_EQ(TempDir::Get(f.users), first);
+}
+
+TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
+  ListFolder f;
+  ASSERT_EQ(f.Make("quill|Ada Quill|Port Tallow|03-14-65|1\n").ExitCode, 0);
+  const std::string bytes = TempDir::Get(f.users);
+  ASSERT_EQ(bytes.size(), 694U);
+  std::string expected(694, '\0');
+  expected.replace(0, 6, Prefixed("quill"));
+  expected.replace(37, 10, Prefixed("Ada Quill"));
+  expected.replace(105, 12, Prefixed("Port Tallow"));
+  expected.replace(232, 9, Prefixed("03-14-65"));
+  expected[457] = '\x01';
+  EXPECT_EQ(bytes, expected);
+
+  const std::string templ = f.dir.Put("t.tpl", "6 ~&H|~&R|~&L|~#M/~#D\r\n");
+  ASSERT_EQ(RunOn("1995-03-14", {f.users, f.dir.Path("report.txt"), templ}).ExitCode, 0);
+  EXPECT_EQ(TempDir::Get(f.dir.Path("report.txt")), "quill|Ada Quill|Port Tallow|03/14\r\n");
+}
+
+// Texts a list cannot hold as they are: list escapes them, make undoes it.
+TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
+  ListFolder f;
+  const std::string original = tools::RecordsAsBytes({
+      {"#hash", "a|bar", "back\\slash", "03-14", 0},
+      {"", "", "", "", 255},
+      {"cr\rlf\n", "tab\there", "del\177end", "\x01\x02", 4},
+      {"trailing ", " leading", "\xff\xfe high", "12/31", 2},
+      {"\\x41", "x\\", "#not first", "01-01", 0},
+  });
+  f.dir.Put("users.dat", original);
+  const RunResult listed = f.List();
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
+  EXPECT_EQ(listed.Out.find('\r'), std::string::npos);
+  EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 5);
+  ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
+  EXPECT_EQ(TempDir::Get(f.users), original);
+}
+
+// A user file from elsewhere: bytes between the fields, and length bytes
+// larger than their fields. The list it gives makes a file that feteroll
+// reads exactly as the original.
+TEST(UsersTool, ForeignFileListsToAFileFeterollReadsTheSame) {
+  ListFolder f;
+  std::string record(694, '\0');
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    record[i] = static_cast<char>('a' + i % 26);
+  }
+  record[0] = static_cast<char>(200);   // a handle "longer" than its 36 characters
+  record[37] = static_cast<char>(50);   // a real name of 50: the report shows 36
+  record[105] = static_cast<char>(40);  // a location of 40: the report shows 30
+  record.replace(232, 11, Prefixed("03-14-1965"));
+  record[457] = '\x05';
+  f.dir.Put("users.dat", record);
+  const std::string templ = f.dir.Put("t.tpl", "6 ~&H|~&R|~&L|~#M/~#D/~#Y\r\n");
+  ASSERT_EQ(RunOn("1995-03-14", {f.users, f.dir.Path("before.txt"), templ}).ExitCode, 0);
+
+  const RunResult listed = f.List();
+  EXPECT_EQ(listed.ExitCode, 0);
+  EXPECT_THAT(listed.Err, HasSubstr("record 1: the handle is 200 characters long, its field holds 36"));
+  ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
+  const std::string made = TempDir::Get(f.users);
+  EXPECT_EQ(made.substr(1, 36), record.substr(1, 36));
+  EXPECT_EQ(made.substr(37, 51), record.substr(37, 51));
+  EXPECT_EQ(made.substr(105, 41), record.substr(105, 41));
+  EXPECT_EQ(made.substr(232, 11), record.substr(232, 11));
+  EXPECT_EQ(made[457], record[457]);
+  ASSERT_EQ(RunOn("1995-03-14", {f.users, f.dir.Path("after.txt"), templ}).ExitCode, 0);
+  EXPECT_EQ(TempDir::Get(f.dir.Path("after.txt")), TempDir::Get(f.dir.Path("before.txt")));
+  EXPECT_NE(TempDir::Get(f.dir.Path("after.txt")), "");
+}
+
+struct LineCase {
+  std::string Line;
+  std::string Warning;  // part of the one warning the line gets; "" for none
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Line; }
+
+class ListLineWarnings : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ListLineWarnings, NameTheLineAndWhatTheReportShows) {
+  ListFolder f;
+  const RunResult r = f.Make("# a comment\n\n" + GetParam().Line + "\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "");
+  if (GetParam().Warning.empty()) {
+    EXPECT_EQ(r.Err, "");
+  } else {
+    EXPECT_EQ(r.Err.rfind("feteroll-users: " + f.list + ":3: warning: ", 0), 0U) << r.Err;
+    EXPECT_THAT(r.Err, HasSubstr(GetParam().Warning));
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  }
+  EXPECT_EQ(TempDir::Get(f.users).size(), 694U);
+}
+
+const std::string kName40(40, 'n');
+
+const std::vector<LineCase> kLineCases = {
+    {"quill|Ada Quill|Port Tallow|03-14-65|0", ""},
+    {"quill|Ada|Port|03/14|", ""},
+    {"quill|Ada|Port|02-29-88| 1 ", ""},
+    {"quill|Ada|Port|03-14-65|0\r", ""},
+    {"quill|Ada|Port|1990-12-22|0", "starts with the year"},
+    {"quill|Ada|Port|1990-12-22|0", "it reads month 19, day 0 and never lists the user; write 12-22-90"},
+    {"quill|Ada|Port|3-14-65|0", "so it reads month 3, day 4; write 03-14 for month 3, day 14"},
+    {"quill|Ada|Port|03|0", "has no day"},
+    {"quill|Ada|Port||0", "no birth date"},
+    {"quill|Ada|Port|unknown|0", "holds no number"},
+    {"quill|Ada|Port|14-03-65|0", "there is no month 14"},
+    {"quill|Ada|Port|13-01|0", "month 13 is read as January of the year after"},
+    {"quill|Ada|Port|00-05|0", "month 0 is read as December of the year before"},
+    {"quill|Ada|Port|03-00|0", "day 0 and never lists the user"},
+    {"quill|Ada|Port|03-32|0", "day 32 is past any month's end"},
+    {"quill|Ada|Port|04-31|0", "April has no day 31; feteroll lists it in May"},
+    {"quill|Ada|Port|03-14-1965xx|0", "birth date is 12 characters, cut to 10"},
+    {"x" + std::string(37, 'h') + "|Ada|Port|03-14|0", "handle is 38 characters, cut to 36: the report shows \"x"},
+    {"q|" + std::string(68, 'n') + "|Port|03-14|0", "real name is 68 characters, cut to 67 in the file"},
+    {"q|" + kName40 + "|Port|03-14|0", "the report shows its first 36, \"" + kName40.substr(4) + "\""},
+    {"q|Ada|" + std::string(31, 'l') + "|03-14|0", "location is 31 characters: the report shows its first 30"},
+    {"quill|Ada|Port|03-14-65", "no flags"},
+    {"quill|Ada", "no location, birth date, flags"},
+    {"quill|Ada", "without a birth date feteroll never lists the user"},
+    {"ivo|Ivo Lantern|Saltmere|03-11-90|2", "flags 2 have the bit of value 2 set"},
+    {"ivo|Ivo|Saltmere|03-11-90|3", "flags 3 have the bit of value 2 set"},
+    {"q\\u|Ada|Port|03-14|0", "\"\\u\" is no escape"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ListLineWarnings, ::testing::ValuesIn(kLineCases));
+
+// Whether a birth date is warned about is whether feteroll lists the user
+// as today's birthday, with the date written, on the day the writer meant.
+struct DateCase {
+  const char* Date;
+  const char* MeantDay;  // in 2026
+  bool Warned;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.Date; }
+
+class BirthDateWarnings : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(BirthDateWarnings, AreTheDatesFeterollMisplaces) {
+  ListFolder f;
+  const RunResult made = f.Make(std::string("q|Ada|Port|") + GetParam().Date + "|0\n");
+  ASSERT_EQ(made.ExitCode, 0);
+  EXPECT_EQ(made.Err.empty(), !GetParam().Warned) << made.Err;
+  const std::string meant = GetParam().MeantDay;
+  const std::string templ = f.dir.Put("t.tpl", "6 ~#M/~#D\r\n");
+  ASSERT_EQ(RunOn("2026-" + meant, {f.users, f.dir.Path("report.txt"), templ}).ExitCode, 0);
+  const std::string shown = meant.substr(0, 2) + "/" + meant.substr(3) + "\r\n";
+  EXPECT_EQ(TempDir::Get(f.dir.Path("report.txt")) == shown, !GetParam().Warned);
+}
+
+const std::vector<DateCase> kDateCases = {
+    {"03-14-65", "03-14", false},  {"03/14", "03-14", false},   {"03.14.1965", "03-14", false},
+    {" 3/14", "03-14", false},     {"03-4-65", "03-04", false}, {"12-31-99", "12-31", false},
+    {"3-14-65", "03-14", true},    {"3/14", "03-14", true},     {"3/4/65", "03-04", true},
+    {"1965-03-14", "03-14", true}, {"03", "03-01", true},       {"14-03-65", "03-14", true},
+    {"02-30", "02-28", true},      {"", "03-14", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dates, BirthDateWarnings, ::testing::ValuesIn(kDateCases));
+
+TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
+  ListFolder f;
+  f.dir.Put("users.dat", "the old file");
+  const RunResult r = f.Make(
+      "ok|Ok|Here|03-14|0\n"
+      "a|b|c|03-14|0|extra\n"
+      "a|b|c|03-14|256\n"
+      "a|b|c|03-14|two\n"
+      "a|b|c|03-14|-1\n");
+  EXPECT_EQ(r.ExitCode, 1);
+  const std::string where = "feteroll-users: " + f.list + ":";
+  EXPECT_THAT(r.Err, HasSubstr(where + "2: 6 fields where a line holds 5"));
+  EXPECT_THAT(r.Err, HasSubstr(where + "3: flags \"256\" are no number from 0 to 255"));
+  EXPECT_THAT(r.Err, HasSubstr(where + "4: flags \"two\""));
+  EXPECT_THAT(r.Err, HasSubstr(where + "5: flags \"-1\""));
+  EXPECT_THAT(r.Err, HasSubstr(f.users + " not written: 4 lines"));
+  EXPECT_EQ(TempDir::Get(f.users), "the old file");
+  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat", "users.txt"}));
+}
+
+TEST(UsersTool, ReplacedFileKeepsItsModeAndLinksStayLinks) {
+  ListFolder f;
+  f.dir.Put("real.dat", "old");
+  ::chmod(f.dir.Path("real.dat").c_str(), 0640);
+  fs::create_symlink("real.dat", f.users);
+  ASSERT_EQ(f.Make("q|Ada|Port|03-14|0\n").ExitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(f.users));
+  EXPECT_EQ(TempDir::Get(f.dir.Path("real.dat")).size(), 694U);
+  struct stat st {};
+  ASSERT_EQ(::stat(f.dir.Path("real.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640U);
+  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"real.dat", "users.dat", "users.txt"}));
+}
+
+TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
+  ListFolder f;
+  const std::string list = f.dir.Put("users.txt", "q|Ada|Port|03-14|0\n");
+  const RunResult r = RunChild(kUsersTool, {"make", list, f.dir.Path("nowhere/users.dat")});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_THAT(r.Err, HasSubstr("cannot write " + f.dir.Path("nowhere/users.dat") + ": No such file or directory"));
+  const RunResult self = RunChild(kUsersTool, {"make", list, list});
+  EXPECT_EQ(self.ExitCode, 1);
+  EXPECT_EQ(TempDir::Get(list), "q|Ada|Port|03-14|0\n");
+  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.txt"}));
+}
+
+TEST(UsersTool, ListOfAShortFileShowsTheWholeRecordsAndFails) {
+  ListFolder f;
+  f.dir.Put("users.dat", tools::RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
+  const RunResult r = f.List();
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Out, "q|Ada|Port|03-14|0\n");
+  EXPECT_THAT(r.Err, HasSubstr("ends in a short record of 100 bytes after record 1"));
+  EXPECT_THAT(r.Err, HasSubstr("status 100"));
+}
+
+TEST(UsersTool, StandardInputServesAsListAndAsUserFile) {
+  ListFolder f;
+  const std::string list = f.dir.Put("users.txt", "q|Ada|Port|03-14|0\nr|Bo|Far|12-01|2\n");
+  const std::string tool = kUsersTool;
+  const RunResult made = RunChild("/bin/sh", {"-c", "exec '" + tool + "' make - '" + f.users + "' < '" + list + "'"});
+  EXPECT_EQ(made.ExitCode, 0);
+  EXPECT_THAT(made.Err, HasSubstr("feteroll-users: -:2: warning: flags 2"));
+  const RunResult listed = RunChild("/bin/sh", {"-c", "exec '" + tool + "' list - < '" + f.users + "'"});
+  EXPECT_EQ(listed.ExitCode, 0);
+  EXPECT_EQ(listed.Out, TempDir::Get(list));
+}
+
+TEST(UsersTool, CommandLine) {
+  const RunResult help = RunChild(kUsersTool, {"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Out, "usage: feteroll-users make LIST FILE\n       feteroll-users list FILE\n");
+  const RunResult version = RunChild(kUsersTool, {"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_THAT(version.Out, HasSubstr("feteroll-users 2."));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"make", "a"}, {"list"}, {"list", "a", "b"}, {"make", "a", "b", "c"}, {"show", "a"}}) {
+    const RunResult r = RunChild(kUsersTool, args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, help.Out);
+  }
+  const RunResult missing = RunChild(kUsersTool, {"list", "/nonexistent/users.dat"});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Err, "feteroll-users: cannot read /nonexistent/users.dat: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace feteroll::e2e
