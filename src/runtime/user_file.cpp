@@ -81,22 +81,18 @@ struct PartRange {
   std::uint64_t End = 0;
 };
 
-// Reads the records of one part and hands them out block by block; stops
-// early when a part before this one has failed.
-int ReadPart(const UserFile& file, std::size_t recordSize, std::size_t part, PartRange range, const Visit& visit,
-             std::atomic<std::size_t>& firstFailed) {
-  if (range.First >= range.End) {
-    return 0;
-  }
+// Reads the records of one part into `block` and hands them out block by
+// block; stops early when a part before this one has failed.
+int ReadPart(const UserFile& file, std::size_t recordSize, std::size_t part, PartRange range, std::uint8_t* block,
+             const Visit& visit, std::atomic<std::size_t>& firstFailed) {
   const std::size_t blockRecords = BlockRecords(recordSize);
-  const auto block = NewBlock(blockRecords * recordSize);
   for (std::uint64_t r = range.First; r < range.End && firstFailed.load(std::memory_order_relaxed) > part;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockRecords, range.End - r));
     std::size_t got = 0;
-    const int e = ReadAt(file.Fd, block.get(), want * recordSize, r * recordSize, got);
+    const int e = ReadAt(file.Fd, block, want * recordSize, r * recordSize, got);
     const std::size_t whole = got / recordSize;
     if (whole > 0) {
-      visit(part, block.get(), whole);
+      visit(part, block, whole);
     }
     if (e != 0 || whole < want) {
       NoteFailure(firstFailed, part);
@@ -189,9 +185,20 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
   const int tail = file.Size % recordSize == 0 ? 0 : kErrorShortRecord;
   parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(parts, 1)));
   const auto range = [&](std::size_t part) { return PartRange{records * part / parts, records * (part + 1) / parts}; };
+  if (records == 0) {
+    return tail;
+  }
+  // Every part's block comes from one allocation made here: a thread that
+  // allocated its own would set up a malloc arena of its own, and mapping
+  // memory holds up the page faults of the threads already reading.
+  const std::size_t blockBytes = BlockRecords(recordSize) * recordSize;
+  const auto blocks = NewBlock(blockBytes * parts);
   std::atomic<std::size_t> firstFailed{parts};
+  const auto readPart = [&](std::size_t part) {
+    return ReadPart(file, recordSize, part, range(part), blocks.get() + part * blockBytes, visit, firstFailed);
+  };
   if (parts == 1) {
-    const int e = ReadPart(file, recordSize, 0, range(0), visit, firstFailed);
+    const int e = readPart(0);
     return e != 0 ? e : tail;
   }
 
@@ -202,14 +209,13 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
     threads.reserve(parts - 1);
     for (std::size_t part = 1; part < parts; ++part) {
       try {
-        threads.emplace_back(
-            [&, part] { results[part] = ReadPart(file, recordSize, part, range(part), visit, firstFailed); });
+        threads.emplace_back([&, part] { results[part] = readPart(part); });
       } catch (const std::system_error&) {
         here.push_back(part);  // no thread to be had (a process limit): read it here
       }
     }
     for (const std::size_t part : here) {
-      results[part] = ReadPart(file, recordSize, part, range(part), visit, firstFailed);
+      results[part] = readPart(part);
     }
   }  // joins the threads
   const std::size_t failed = firstFailed.load();
