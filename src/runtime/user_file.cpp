@@ -169,10 +169,11 @@ int OpenUserFile(const std::string& name, UserFile& file) {
 }
 
 std::size_t UserFileParts(const UserFile& file, std::size_t recordSize) {
-  if (file.Stream || recordSize == 0 || file.Size < 2 * kMinPartBytes) {
+  if (file.Stream || file.Size < 2 * kMinPartBytes) {
     return 1;
   }
-  const std::uint64_t bySize = file.Size / kMinPartBytes;
+  // Never more parts than records, however large a record is.
+  const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
   return std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
 }
 
