@@ -1,6 +1,6 @@
 // feteroll-bench: times the real program against the physical limits.
 //
-//   feteroll-bench FETEROLL MKUSERS TEMPLATE NOOP [RUNS]
+//   feteroll-bench FETEROLL MKUSERS TEMPLATE NOOP [RUNS [BASELINE]]
 //
 // Generates user files of 10,000 and 1,000,000 records (a realistic mix, by
 // feteroll-mkusers), warms the page cache, then runs `feteroll` and
@@ -9,7 +9,12 @@
 // also times a run on an empty user file against NOOP, a program that only
 // exits: the cost of starting a process. The files lie in the temporary folder
 // (TMPDIR); each run writes its report once on tmpfs and once on that disk.
+// BASELINE, another build of feteroll (an earlier commit's), is timed in the
+// same rounds, with its report on tmpfs, so the two compare within one run.
+// Every child inherits the CPU mask: under `taskset -c 0` all of them run on
+// one core.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -99,7 +104,7 @@ std::vector<Sample> Alternate(const std::vector<std::vector<std::string>>& comma
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: feteroll-bench FETEROLL MKUSERS TEMPLATE NOOP [RUNS]\n");
+    std::fprintf(stderr, "usage: feteroll-bench FETEROLL MKUSERS TEMPLATE NOOP [RUNS [BASELINE]]\n");
     return 2;
   }
   const std::string feteroll = fs::absolute(argv[1]).string();
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
   const std::string templ = fs::absolute(argv[3]).string();
   const std::string noop = fs::absolute(argv[4]).string();
   const int runs = std::max(5, argc > 5 ? std::atoi(argv[5]) : 9);
+  const std::string baseline = argc > 6 && argv[6][0] != '\0' ? fs::absolute(argv[6]).string() : std::string();
 
   std::string pattern = (fs::temp_directory_path() / "feteroll-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -123,22 +129,41 @@ int main(int argc, char** argv) {
   const bool haveShm = fs::is_directory("/dev/shm");
   const std::string memReport = haveShm ? "/dev/shm/feteroll-bench-" + std::to_string(getpid()) + ".txt" : report;
 
-  std::printf("feteroll benchmark: %d alternating runs each, medians; files in %s, report %s\n\n", runs, dir.c_str(),
-              haveShm ? "on tmpfs (and on disk)" : "on disk");
-  std::printf("%-10s %12s %12s %8s %14s %10s %12s\n", "records", "feteroll s", "cat s", "ratio", "on disk s", "ratio",
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  std::printf("feteroll benchmark: %d alternating runs each, medians, on %d CPUs; files in %s, report %s\n", runs,
+              CPU_COUNT(&cpus), dir.c_str(), haveShm ? "on tmpfs (and on disk)" : "on disk");
+  if (!baseline.empty()) {
+    std::printf("baseline: %s\n", baseline.c_str());
+  }
+  std::printf("\n%-10s %12s %12s %8s %14s %10s %12s", "records", "feteroll s", "cat s", "ratio", "on disk s", "ratio",
               "peak RSS KiB");
+  std::printf(baseline.empty() ? "\n" : " %12s %9s\n", "baseline s", "vs it");
   long peak10k = 0;
   long peak1m = 0;
   double ratio1m = 0;
+  double vsBaseline10k = 0;
   for (const long records : {10000L, 1000000L}) {
     const std::string users = (dir / ("users-" + std::to_string(records) + ".dat")).string();
     Time({mkusers, "--random", std::to_string(records), users});
     Warm(users);
-    const auto t =
-        Alternate({{feteroll, users, memReport, templ}, {cat, users}, {feteroll, users, report, templ}}, runs);
-    std::printf("%-10ld %12.4f %12.4f %8.3f %14.4f %10.3f %12ld\n", records, t[0].Seconds, t[1].Seconds,
+    std::vector<std::vector<std::string>> commands = {
+        {feteroll, users, memReport, templ}, {cat, users}, {feteroll, users, report, templ}};
+    if (!baseline.empty()) {
+      commands.push_back({baseline, users, memReport, templ});
+    }
+    const auto t = Alternate(commands, runs);
+    std::printf("%-10ld %12.4f %12.4f %8.3f %14.4f %10.3f %12ld", records, t[0].Seconds, t[1].Seconds,
                 t[0].Seconds / t[1].Seconds, t[2].Seconds, t[2].Seconds / t[1].Seconds, t[0].PeakKiB);
+    if (!baseline.empty()) {
+      std::printf(" %12.4f %9.3f", t[3].Seconds, t[0].Seconds / t[3].Seconds);
+    }
+    std::printf("\n");
     (records == 10000 ? peak10k : peak1m) = std::max(t[0].PeakKiB, t[2].PeakKiB);
+    if (records == 10000 && !baseline.empty()) {
+      vsBaseline10k = t[0].Seconds / t[3].Seconds;
+    }
     if (records == 1000000) {
       ratio1m = t[0].Seconds / t[1].Seconds;
     }
@@ -147,8 +172,12 @@ int main(int argc, char** argv) {
 
   const std::string empty = (dir / "empty.dat").string();
   std::ofstream(empty).close();
-  const auto e =
-      Alternate({{feteroll, empty, memReport, templ}, {noop}, {feteroll, empty, report, templ}}, std::max(runs, 21));
+  std::vector<std::vector<std::string>> emptyCommands = {
+      {feteroll, empty, memReport, templ}, {noop}, {feteroll, empty, report, templ}};
+  if (!baseline.empty()) {
+    emptyCommands.push_back({baseline, empty, memReport, templ});
+  }
+  const auto e = Alternate(emptyCommands, std::max(runs, 21));
   if (haveShm) {
     fs::remove(memReport);
   }
@@ -157,14 +186,22 @@ int main(int argc, char** argv) {
       "ratios %.2f and %.2f\n",
       e[0].Seconds, e[2].Seconds, e[1].Seconds, e[0].Seconds / e[1].Seconds, e[2].Seconds / e[1].Seconds);
   const double startRatio = e[0].Seconds / e[1].Seconds;
+  if (!baseline.empty()) {
+    std::printf("empty user file, baseline: %.5f s; feteroll takes %.3f x its time\n", e[3].Seconds,
+                e[0].Seconds / e[3].Seconds);
+  }
 
   const double grow = static_cast<double>(peak1m - peak10k) / 1024.0;
   std::printf(
-      "\ntargets: 1M ratio %.3f (at most 1.10): %s; peak RSS %.1f and %.1f MiB (at most 8): %s; "
-      "growth %.2f MiB (under 1): %s; empty run %.2f x process start (at most 2): %s\n",
-      ratio1m, ratio1m <= 1.10 ? "met" : "MISSED", static_cast<double>(peak10k) / 1024.0,
+      "\ntargets: 1M ratio %.3f (at most 0.50, aim 0.33): %s; peak RSS %.1f and %.1f MiB (at most 8): %s; "
+      "growth %.2f MiB (under 1): %s; empty run %.2f x process start (at most 1.3): %s\n",
+      ratio1m, ratio1m <= 0.50 ? "met" : "MISSED", static_cast<double>(peak10k) / 1024.0,
       static_cast<double>(peak1m) / 1024.0, std::max(peak10k, peak1m) <= 8L * 1024 ? "met" : "MISSED", grow,
-      grow < 1.0 ? "met" : "MISSED", startRatio, startRatio <= 2.0 ? "met" : "MISSED");
+      grow < 1.0 ? "met" : "MISSED", startRatio, startRatio <= 1.3 ? "met" : "MISSED");
+  if (!baseline.empty()) {
+    std::printf("against the baseline (at most 1.0, within the noise): 10,000 records %.3f, empty file %.3f\n",
+                vsBaseline10k, e[0].Seconds / e[3].Seconds);
+  }
   fs::remove_all(dir);
   return 0;
 }

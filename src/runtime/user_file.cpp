@@ -1,24 +1,153 @@
+// Reading the user file: pread(2) of whole-record blocks, one thread per part.
+//
+// A scan of the user file is bounded by copying its bytes out of the page
+// cache; one core copies about a third as fast as the memory bus allows, so a
+// large file is split into consecutive parts read at once. pread needs no
+// shared file position and, unlike a mapping, cannot raise SIGBUS when the
+// file shrinks under it: a short read is the only sign, and it ends in 100.
 #include "runtime/user_file.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "runtime/stop.h"
 
 namespace feteroll {
 
+namespace {
+
+using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>;
+
+// About 128 KiB a read: large enough that the system call costs nothing
+// beside the copy, small enough that the block stays in a core's L2 cache
+// while the records are looked at.
+constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
+constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
+constexpr std::size_t kMaxParts = 8;
+
+std::size_t BlockRecords(std::size_t recordSize) { return std::max<std::size_t>(1, kBlockBytes / recordSize); }
+
+std::unique_ptr<std::uint8_t[]> NewBlock(std::size_t bytes) {
+  return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);  // the reads fill it
+}
+
+// The cores this process may run on.
+std::size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1U, std::thread::hardware_concurrency());  // more CPUs than cpu_set_t holds
+}
+
+// Reads `size` bytes at `offset` unless the file ends first; `got` is the
+// number read. Returns 0 or the errno.
+int ReadAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// Lowers `first` to `part` unless a part before it failed already.
+void NoteFailure(std::atomic<std::size_t>& first, std::size_t part) {
+  std::size_t seen = first.load();
+  while (part < seen && !first.compare_exchange_weak(seen, part)) {
+  }
+}
+
+struct PartRange {
+  std::uint64_t First = 0;  // records
+  std::uint64_t End = 0;
+};
+
+// Reads the records of one part into `block` and hands them out block by
+// block; stops early when a part before this one has failed.
+int ReadPart(const UserFile& file, std::size_t recordSize, std::size_t part, PartRange range, std::uint8_t* block,
+             const Visit& visit, std::atomic<std::size_t>& firstFailed) {
+  const std::size_t blockRecords = BlockRecords(recordSize);
+  for (std::uint64_t r = range.First; r < range.End && firstFailed.load(std::memory_order_relaxed) > part;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockRecords, range.End - r));
+    std::size_t got = 0;
+    const int e = ReadAt(file.Fd, block, want * recordSize, r * recordSize, got);
+    const std::size_t whole = got / recordSize;
+    if (whole > 0) {
+      visit(part, block, whole);
+    }
+    if (e != 0 || whole < want) {
+      NoteFailure(firstFailed, part);
+      return e != 0 ? e : kErrorShortRecord;  // the file shrank since it was opened
+    }
+    r += want;
+  }
+  return 0;
+}
+
+// A stream has no size: read it to its end, keeping a partial record for the
+// next read.
+int ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
+  const std::size_t blockBytes = BlockRecords(recordSize) * recordSize;
+  const auto block = NewBlock(blockBytes);
+  std::size_t held = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, block.get() + held, blockBytes - held);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (n == 0) {
+      return held == 0 ? 0 : kErrorShortRecord;
+    }
+    held += static_cast<std::size_t>(n);
+    const std::size_t whole = held / recordSize;
+    if (whole > 0) {
+      visit(0, block.get(), whole);
+      held -= whole * recordSize;
+      std::memmove(block.get(), block.get() + whole * recordSize, held);
+    }
+  }
+}
+
+}  // namespace
+
 int OpenUserFile(const std::string& name, UserFile& file) {
-  // A pipe or FIFO opened for writing too would count this run among its
-  // writers and never come to its end: streams are opened for reading alone.
+  file = UserFile{};
+  // A FIFO opened for writing as well counts its reader as a writer, and a
+  // read then waits for ever instead of ending when the real writer closes.
   struct stat named {};
-  const bool stream = ::stat(name.c_str(), &named) == 0 && (S_ISFIFO(named.st_mode) || S_ISSOCK(named.st_mode));
-  const int fd = ::open(name.c_str(), (stream ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  int flags = O_RDWR;
+  if (::stat(name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+    if (::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+      return errno;
+    }
+    flags = O_RDONLY;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);  // a FIFO's open waits for its writer
   if (fd < 0) {
     return errno;
   }
@@ -31,62 +160,74 @@ int OpenUserFile(const std::string& name, UserFile& file) {
   file.Fd = fd;
   file.Stream = !S_ISREG(st.st_mode);
   file.Size = file.Stream ? 0 : static_cast<std::uint64_t>(st.st_size);
-  if (!file.Stream) {
+  if (file.Size >= kMinPartBytes) {
+    // Larger read-ahead when the file is not in the page cache; not worth a
+    // system call for a small file.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return 0;
 }
 
-std::size_t UserFileParts(const UserFile& /*file*/, std::size_t /*recordSize*/) { return 1; }
-
-int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t /*parts*/,
-                    const std::function<void(std::size_t, const std::uint8_t*, std::size_t)>& visit) {
-  // About 256 KiB, a whole number of records.
-  const std::size_t blockSize = recordSize * std::max<std::size_t>(1, (std::size_t{256} * 1024) / recordSize);
-  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockSize]);
-  std::uint64_t left = file.Size;
-  std::size_t kept = 0;
-  for (;;) {
-    std::size_t want = blockSize - kept;
-    if (!file.Stream) {
-      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
-      if (want == 0 && kept == 0) {
-        return 0;
-      }
-    }
-    ssize_t n = 0;
-    if (want > 0) {
-      n = ::read(file.Fd, block.get() + kept, want);
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return errno;
-      }
-    }
-    if (n == 0) {
-      // The end of a stream, or of a regular file that came up short of the
-      // size it had (it shrank while it was read).
-      return kept == 0 && left == 0 ? 0 : kErrorShortRecord;
-    }
-    if (!file.Stream) {
-      left -= static_cast<std::uint64_t>(n);
-    }
-    const std::size_t have = kept + static_cast<std::size_t>(n);
-    const std::size_t count = have / recordSize;
-    if (count > 0) {
-      visit(0, block.get(), count);
-    }
-    kept = have - count * recordSize;
-    std::memmove(block.get(), block.get() + count * recordSize, kept);
+std::size_t UserFileParts(const UserFile& file, std::size_t recordSize) {
+  if (file.Stream || file.Size < 2 * kMinPartBytes) {
+    return 1;
   }
+  // Never more parts than records, however large a record is.
+  const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
+  return std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
+}
+
+int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts, const Visit& visit) {
+  if (file.Stream) {
+    return ReadStream(file.Fd, recordSize, visit);
+  }
+  // Records end at the size the file had when it was opened.
+  const std::uint64_t records = file.Size / recordSize;
+  const int tail = file.Size % recordSize == 0 ? 0 : kErrorShortRecord;
+  parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(parts, 1)));
+  const auto range = [&](std::size_t part) { return PartRange{records * part / parts, records * (part + 1) / parts}; };
+  if (records == 0) {
+    return tail;
+  }
+  // Every part's block comes from one allocation made here: a thread that
+  // allocated its own would set up a malloc arena of its own, and mapping
+  // memory holds up the page faults of the threads already reading.
+  const std::size_t blockBytes = BlockRecords(recordSize) * recordSize;
+  const auto blocks = NewBlock(blockBytes * parts);
+  std::atomic<std::size_t> firstFailed{parts};
+  const auto readPart = [&](std::size_t part) {
+    return ReadPart(file, recordSize, part, range(part), blocks.get() + part * blockBytes, visit, firstFailed);
+  };
+  if (parts == 1) {
+    const int e = readPart(0);
+    return e != 0 ? e : tail;
+  }
+
+  std::vector<int> results(parts, 0);
+  std::vector<std::size_t> here{0};  // the parts the calling thread reads
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(parts - 1);
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        threads.emplace_back([&, part] { results[part] = readPart(part); });
+      } catch (const std::system_error&) {
+        here.push_back(part);  // no thread to be had (a process limit): read it here
+      }
+    }
+    for (const std::size_t part : here) {
+      results[part] = readPart(part);
+    }
+  }  // joins the threads
+  const std::size_t failed = firstFailed.load();
+  return failed < parts ? results[failed] : tail;
 }
 
 void CloseUserFile(UserFile& file) {
   if (file.Fd >= 0) {
     ::close(file.Fd);
-    file.Fd = -1;
   }
+  file.Fd = -1;
 }
 
 }  // namespace feteroll

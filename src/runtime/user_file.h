@@ -1,4 +1,5 @@
-// The user file: opened once, read in blocks of whole records.
+// The user file: opened once, then read as fixed-size records, split into
+// parts that threads read at once when the file is large.
 #pragma once
 
 #include <cstddef>
@@ -8,29 +9,46 @@
 
 namespace feteroll {
 
-// An open user file. A regular file is read up to the size it had when it
-// was opened; anything else (a pipe, a FIFO, a device) is a stream and is
-// read to its end.
+// An open user file. A regular file is read up to the size it had when it was opened; anything
+// else (a pipe, a FIFO, a character device, /dev/fd/N of a process substitution) is a stream and
+// is read to its end.
 struct UserFile {
   int Fd = -1;
   bool Stream = false;
   std::uint64_t Size = 0;  // regular file: bytes when opened
 };
 
-// Opens the user file for reading and writing, as the database's own tools
-// open it (nothing is ever written); 0 or the system's error number, EISDIR
-// for a folder. The same descriptor serves the whole scan.
+// Opens the user file for reading and writing, as the database's own tools open it (nothing is
+// ever written); returns 0 or the errno; a folder is refused with EISDIR. Opened once: the same
+// descriptor is used for the scan.
+//
+// A FIFO is opened for reading only, after a check that the caller may write it: a FIFO held
+// open for writing by its own reader never reaches its end.
 int OpenUserFile(const std::string& name, UserFile& file);
-// The number of parts ReadUserRecords splits the file into.
+
+// The number of parts ReadUserRecords splits the file into: 1 for a stream, for a small file and
+// on a one-core machine; more for a large regular file (choose by size and core count).
+//
+// Each part gets at least 16 MiB, since starting a thread costs about as much as reading
+// 200 KiB; at most one part per core the process may run on (sched_getaffinity, so `taskset`
+// counts), and at most 8: past that the memory bus, not the cores, sets the pace.
 std::size_t UserFileParts(const UserFile& file, std::size_t recordSize);
-// Reads every record and hands them out in blocks of whole records:
-// visit(part, first, count). Each part is a consecutive range of records, the
-// ranges in file order, and a part's blocks come in file order; different
-// parts may be visited at once from different threads. Returns 0, 100 when
-// the file ends in a short record (or shrank while it was read), or the
-// system's error number of a failed read.
+
+// Reads every record and hands them out in blocks of whole records: visit(part, first, count).
+// Part p covers a consecutive range of records; ranges are in file order; within a part blocks
+// come in file order; different parts may be visited at once from different threads (so `visit`
+// must only touch state of its own part). Returns 0, or 100 when the file ends in a short record
+// (its size is not a multiple of recordSize, or it shrank while being read: a read that comes up
+// short), or the errno of a failed read. The file is read with pread, never mapped, so a file
+// that shrinks cannot raise SIGBUS. Memory stays small and flat in the file's size.
+//
+// Part 0 is read in the calling thread, every other part in a thread of its own; a part whose
+// thread cannot be started is read in the calling thread after part 0. When a part fails, the
+// parts after it stop early and the failure of the first failing part is returned; the parts
+// before it are read to their end. A stream is read as one part, whatever `parts` says.
 int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts,
                     const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
-void CloseUserFile(UserFile& file);
+
+void CloseUserFile(UserFile& file);  // returns nothing; ignores close errors of a read-only use
 
 }  // namespace feteroll

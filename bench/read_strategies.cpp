@@ -1,0 +1,198 @@
+// feteroll-bench-read: times ways of reading a user file from the page cache.
+//
+//   feteroll-bench-read FILE [RUNS]
+//
+// Each way reads every whole record of FILE and looks at the bytes the scan
+// looks at (the flag byte and the birth date's digits), inside one process,
+// so that no process start is counted: read(2) of 256 KiB blocks in one
+// thread (the reader before the parted one), pread(2) of 128 KiB blocks in
+// N threads each reading a consecutive part (the reader now), and mmap(2) of
+// 2 MiB windows in N threads. The ways take turns RUNS times (at least 3);
+// the medians are printed. FILE must not change while it runs: the mappings
+// here are not guarded against a file that shrinks.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRecord = 694;
+constexpr std::size_t kFlags = 457;
+constexpr std::size_t kBirthDate = 232;
+
+// What the scan reads of a record, summed so the compiler keeps the loads.
+unsigned Look(const std::uint8_t* record) {
+  return record[kFlags] + record[kBirthDate + 1] + record[kBirthDate + 2] + record[kBirthDate + 4] +
+         record[kBirthDate + 5];
+}
+
+struct File {
+  int Fd = -1;
+  std::uint64_t Records = 0;
+};
+
+unsigned ReadBlocks(const File& file) {
+  const std::size_t blockRecords = std::size_t{256} * 1024 / kRecord;
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockRecords * kRecord);
+  unsigned sum = 0;
+  ::lseek(file.Fd, 0, SEEK_SET);
+  for (std::uint64_t r = 0; r < file.Records;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockRecords, file.Records - r));
+    if (::read(file.Fd, block.get(), want * kRecord) != static_cast<ssize_t>(want * kRecord)) {
+      std::perror("read");
+      std::exit(1);
+    }
+    for (std::size_t i = 0; i < want; ++i) {
+      sum += Look(block.get() + i * kRecord);
+    }
+    r += want;
+  }
+  return sum;
+}
+
+unsigned PreadPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* block) {
+  const std::size_t blockRecords = std::size_t{128} * 1024 / kRecord;
+  unsigned sum = 0;
+  for (std::uint64_t r = first; r < end;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockRecords, end - r));
+    if (::pread(file.Fd, block, want * kRecord, static_cast<off_t>(r * kRecord)) !=
+        static_cast<ssize_t>(want * kRecord)) {
+      std::perror("pread");
+      std::exit(1);
+    }
+    for (std::size_t i = 0; i < want; ++i) {
+      sum += Look(block + i * kRecord);
+    }
+    r += want;
+  }
+  return sum;
+}
+
+unsigned MapPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* /*block*/) {
+  const std::uint64_t window = std::uint64_t{2} * 1024 * 1024;
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  unsigned sum = 0;
+  std::uint64_t r = first;
+  while (r < end) {
+    // The window starts at the page holding record r and ends before the
+    // first record that does not fit in it.
+    const std::uint64_t from = r * kRecord / page * page;
+    const std::uint64_t upTo = std::min(end, (from + window) / kRecord);
+    const std::uint64_t length = upTo * kRecord - from;
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.Fd, static_cast<off_t>(from));
+    if (map == MAP_FAILED) {
+      std::perror("mmap");
+      std::exit(1);
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(map);
+    for (; r < upTo; ++r) {
+      sum += Look(bytes + (r * kRecord - from));
+    }
+    ::munmap(map, length);
+  }
+  return sum;
+}
+
+using Part = unsigned (*)(const File&, std::uint64_t, std::uint64_t, std::uint8_t*);
+
+// Splits the records into `threads` parts; the calling thread reads the first.
+unsigned InParts(const File& file, Part part, std::size_t threads) {
+  const std::size_t blockBytes = std::size_t{128} * 1024;
+  const auto blocks = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes * threads);
+  std::vector<unsigned> sums(threads, 0);
+  const auto run = [&](std::size_t p) {
+    sums[p] = part(file, file.Records * p / threads, file.Records * (p + 1) / threads, blocks.get() + p * blockBytes);
+  };
+  {
+    std::vector<std::jthread> others;
+    for (std::size_t p = 1; p < threads; ++p) {
+      others.emplace_back(run, p);
+    }
+    run(0);
+  }
+  unsigned sum = 0;
+  for (const unsigned s : sums) {
+    sum += s;
+  }
+  return sum;
+}
+
+struct Way {
+  std::string Name;
+  std::function<unsigned(const File&)> Read;
+  std::vector<double> Millis;
+};
+
+std::string Threads(std::size_t n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: feteroll-bench-read FILE [RUNS]\n");
+    return 2;
+  }
+  const int runs = std::max(3, argc > 2 ? std::atoi(argv[2]) : 9);
+  File file;
+  file.Fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  file.Records = static_cast<std::uint64_t>(st.st_size) / kRecord;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ::sched_getaffinity(0, sizeof cpus, &cpus);
+  const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
+
+  std::vector<Way> ways;
+  ways.push_back({"read 256 KiB, 1 thread", ReadBlocks, {}});
+  for (const std::size_t threads : {1, 2, 4, 6, 8, 12, 15}) {
+    if (threads <= cores) {
+      ways.push_back({"pread 128 KiB, " + Threads(threads),
+                      [threads](const File& f) { return InParts(f, PreadPart, threads); },
+                      {}});
+    }
+  }
+  for (const std::size_t threads : {1, 2, 4, 8}) {
+    if (threads <= cores) {
+      ways.push_back({"mmap 2 MiB windows, " + Threads(threads),
+                      [threads](const File& f) { return InParts(f, MapPart, threads); },
+                      {}});
+    }
+  }
+  const unsigned expected = ReadBlocks(file);  // also warms the page cache
+  for (int i = 0; i < runs; ++i) {
+    for (Way& way : ways) {
+      const auto start = std::chrono::steady_clock::now();
+      const unsigned sum = way.Read(file);
+      way.Millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (sum != expected) {
+        std::fprintf(stderr, "%s read other bytes\n", way.Name.c_str());
+        return 1;
+      }
+    }
+  }
+  std::printf("%llu records on %zu CPUs, %d runs each, medians:\n", static_cast<unsigned long long>(file.Records),
+              cores, runs);
+  for (Way& way : ways) {
+    std::sort(way.Millis.begin(), way.Millis.end());
+    std::printf("  %-32s %8.1f ms\n", way.Name.c_str(), way.Millis[way.Millis.size() / 2]);
+  }
+  ::close(file.Fd);
+  return 0;
+}

@@ -1,0 +1,48 @@
+// A user file that another process cuts while the program reads it.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+// The user file is cut to a whole number of records as soon as the program
+// says it is compiling, so the cut lands before, during or after the scan:
+// the run ends in 0 or in 100, never in a signal (a mapped file that shrinks
+// gives SIGBUS), and a failed run leaves the old report alone. The runs
+// repeat until one ends in 100, a bounded number of times.
+TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
+  RunFolder folder;
+  constexpr off_t kRecords = 100'000;  // 69 MB, sparse: several parts where there are cores
+  constexpr int kAttempts = 60;
+  int cutDuringScan = 0;
+  for (int attempt = 0; attempt < kAttempts && cutDuringScan == 0; ++attempt) {
+    ASSERT_EQ(::truncate(folder.users.c_str(), kRecords * static_cast<off_t>(kUserRecordSize)), 0);
+    bool cut = false;
+    RunOptions options;
+    options.OnOutput = [&](pid_t, const std::string& out) {
+      if (!cut && out.find("Compiling") != std::string::npos) {
+        cut = true;
+        ASSERT_EQ(::truncate(folder.users.c_str(), kRecords / 3 * static_cast<off_t>(kUserRecordSize)), 0);
+      }
+    };
+    const RunResult r = RunChild(kProgram, folder.Args(), options);
+    ASSERT_EQ(r.Signal, 0) << "attempt " << attempt;
+    ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 100) << "attempt " << attempt << ": " << r.ExitCode << " " << r.Err;
+    if (r.ExitCode == 100) {
+      ++cutDuringScan;
+      EXPECT_NE(r.Err.find("run-time error 100"), std::string::npos) << r.Err;
+      folder.ExpectOldReportAlone();
+    } else {
+      folder.dir.Put("report.txt", RunFolder::kOldReport);
+    }
+  }
+  EXPECT_GT(cutDuringScan, 0) << "no cut landed during the scan in " << kAttempts << " runs";
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

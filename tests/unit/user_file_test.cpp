@@ -1,0 +1,337 @@
+// The user-file reader: blocks of whole records, parts that join in file
+// order, streams, short tails and files that shrink while they are read.
+#include "runtime/user_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace feteroll {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRecord = 694;
+
+// Records whose every byte depends on the record's number and its place in
+// the record, so a record handed out twice, skipped, cut or out of place shows.
+std::string Records(std::size_t count, std::size_t tail = 0) {
+  std::string bytes(count * kRecord + tail, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t record = i / kRecord;
+    bytes[i] = static_cast<char>((record * 7 + (i % kRecord) * 13 + record / 256) % 251);
+  }
+  return bytes;
+}
+
+// What ReadUserRecords handed out, part by part. Each part has its own
+// string, so threads of different parts never touch the same one.
+struct Collected {
+  explicit Collected(std::size_t parts) : Parts(parts) {}
+  std::vector<std::string> Parts;
+  std::vector<int> Visits = std::vector<int>(Parts.size(), 0);
+
+  auto Visitor() {
+    return [this](std::size_t part, const std::uint8_t* records, std::size_t count) {
+      ASSERT_LT(part, Parts.size());
+      EXPECT_GT(count, 0U);
+      Parts[part].append(reinterpret_cast<const char*>(records), count * kRecord);
+      ++Visits[part];
+    };
+  }
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& part : Parts) {
+      all += part;
+    }
+    return all;
+  }
+};
+
+class UserFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "feteroll-uf-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Put(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(UserFileTest, OpenReportsTheErrorNumber) {
+  UserFile file;
+  EXPECT_EQ(OpenUserFile((dir_ / "missing").string(), file), ENOENT);
+  EXPECT_EQ(file.Fd, -1);
+  EXPECT_EQ(OpenUserFile(dir_.string(), file), EISDIR);
+  EXPECT_EQ(file.Fd, -1);
+}
+
+TEST_F(UserFileTest, ARegularFileKeepsTheSizeItHadWhenOpened) {
+  const std::string path = Put("users.dat", Records(3));
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(path, file), 0);
+  EXPECT_FALSE(file.Stream);
+  EXPECT_EQ(file.Size, 3 * kRecord);
+  // Records added after the open are not read.
+  std::ofstream(path, std::ios::binary | std::ios::app) << Records(2);
+  Collected got(1);
+  EXPECT_EQ(ReadUserRecords(file, kRecord, 1, got.Visitor()), 0);
+  EXPECT_EQ(got.Joined(), Records(3));
+  CloseUserFile(file);
+  EXPECT_EQ(file.Fd, -1);
+}
+
+// A user file that may only be read is refused, as the database's own tools
+// would refuse it; a FIFO too, though it is opened for reading only. As root
+// the check runs as another user, since root may write anything.
+TEST_F(UserFileTest, AFileThatMayOnlyBeReadIsRefused) {
+  const std::string regular = Put("users.dat", Records(1));
+  const std::string fifo = (dir_ / "users.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(regular.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+          std::_Exit(2);
+        }
+        UserFile file;
+        std::_Exit(OpenUserFile(regular, file) == EACCES && OpenUserFile(fifo, file) == EACCES ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Every part's records, joined in part order, are the file's records; each
+// part is a consecutive range read in order, whatever the number of parts
+// and however the records fall on the reader's blocks.
+TEST_F(UserFileTest, PartsJoinedInFileOrderGiveEveryRecordOnce) {
+  struct Case {
+    std::size_t Records;
+    std::size_t Parts;
+  };
+  const Case cases[] = {
+      {0, 1},   {0, 4},   {1, 1},    {1, 3},    {2, 2},    {187, 1},  {188, 1},   {189, 1},
+      {189, 2}, {377, 3}, {1000, 1}, {1000, 2}, {1000, 7}, {3001, 8}, {3001, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Records) + " records in " + std::to_string(c.Parts) + " parts");
+    const std::string bytes = Records(c.Records);
+    UserFile file;
+    ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
+    Collected got(c.Parts);
+    EXPECT_EQ(ReadUserRecords(file, kRecord, c.Parts, got.Visitor()), 0);
+    EXPECT_EQ(got.Joined(), bytes);
+    CloseUserFile(file);
+  }
+}
+
+// With a short tail every whole record is still handed out, in every part,
+// and the read ends in 100.
+TEST_F(UserFileTest, AShortTailGives100AfterTheWholeRecords) {
+  struct Case {
+    std::size_t Records;
+    std::size_t Tail;
+    std::size_t Parts;
+  };
+  const Case cases[] = {{0, 1, 1}, {0, 693, 3}, {1, 1, 1}, {5, 100, 1}, {1000, 1, 4}, {3001, 693, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Records) + " records, " + std::to_string(c.Tail) + " more bytes, " +
+                 std::to_string(c.Parts) + " parts");
+    UserFile file;
+    ASSERT_EQ(OpenUserFile(Put("short.dat", Records(c.Records, c.Tail)), file), 0);
+    Collected got(c.Parts);
+    EXPECT_EQ(ReadUserRecords(file, kRecord, c.Parts, got.Visitor()), 100);
+    EXPECT_EQ(got.Joined(), Records(c.Records));
+    CloseUserFile(file);
+  }
+}
+
+// A file that shrinks after it was opened comes up short: 100, after the
+// records read before the cut, which are the first ones of their part.
+TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
+  const std::size_t records = 3000;
+  const std::string bytes = Records(records);
+  for (const std::size_t parts : {1U, 3U}) {
+    SCOPED_TRACE(std::to_string(parts) + " parts");
+    const std::string path = Put("users.dat", bytes);
+    UserFile file;
+    ASSERT_EQ(OpenUserFile(path, file), 0);
+    Collected got(parts);
+    const auto collect = got.Visitor();
+    std::once_flag cut;
+    const int result =
+        ReadUserRecords(file, kRecord, parts, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+          collect(part, r, n);
+          if (part == 0) {
+            std::call_once(cut, [&] { ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0); });
+          }
+        });
+    EXPECT_EQ(result, 100);
+    ASSERT_LT(got.Parts[0].size(), records / parts * kRecord);
+    for (std::size_t part = 0; part < parts; ++part) {
+      const std::size_t first = records * part / parts * kRecord;
+      EXPECT_EQ(got.Parts[part], bytes.substr(first, got.Parts[part].size())) << "part " << part;
+    }
+    CloseUserFile(file);
+  }
+}
+
+// A pipe or a FIFO is read to its end, as one part, whatever the writes'
+// sizes; a partial record at its end gives 100.
+TEST_F(UserFileTest, AStreamIsReadToItsEnd) {
+  struct Case {
+    const char* Kind;
+    std::size_t Records;
+    std::size_t Tail;
+    int Result;
+  };
+  const Case cases[] = {{"pipe", 0, 0, 0},      {"pipe", 1, 0, 0},    {"pipe", 1000, 0, 0},
+                        {"pipe", 1000, 5, 100}, {"fifo", 1000, 0, 0}, {"fifo", 3, 693, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Kind) + ", " + std::to_string(c.Records) + " records and " + std::to_string(c.Tail) +
+                 " bytes");
+    const std::string bytes = Records(c.Records, c.Tail);
+    std::string name;
+    int writeEnd = -1;
+    int readEnd = -1;
+    if (std::string(c.Kind) == "pipe") {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      readEnd = fds[0];
+      writeEnd = fds[1];
+      name = "/dev/fd/" + std::to_string(readEnd);  // as a process substitution names it
+    } else {
+      name = (dir_ / "users.fifo").string();
+      fs::remove(name);
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    }
+    std::jthread writer([&] {
+      const int fd = writeEnd >= 0 ? writeEnd : ::open(name.c_str(), O_WRONLY);
+      // Writes that end inside records.
+      for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
+        if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) {
+          ADD_FAILURE() << "write: " << std::strerror(errno);
+          break;
+        }
+      }
+      ::close(fd);
+    });
+    UserFile file;
+    ASSERT_EQ(OpenUserFile(name, file), 0);
+    if (readEnd >= 0) {
+      ::close(readEnd);
+    }
+    EXPECT_TRUE(file.Stream);
+    EXPECT_EQ(UserFileParts(file, kRecord), 1U);
+    Collected got(1);
+    EXPECT_EQ(ReadUserRecords(file, kRecord, 4, got.Visitor()), c.Result);
+    EXPECT_EQ(got.Joined(), Records(c.Records));
+    CloseUserFile(file);
+  }
+}
+
+// The number of parts, asked from a thread that runs on `cpus` CPUs only.
+std::size_t PartsOn(std::size_t cpus, const UserFile& file) {
+  std::size_t parts = 0;
+  std::jthread([&] {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, left = static_cast<int>(cpus); cpu < CPU_SETSIZE && left > 0; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        --left;
+      }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    parts = UserFileParts(file, kRecord);
+  }).join();
+  return parts;
+}
+
+// A large file is split by the cores the process may run on; a small one,
+// and any file on one core, is read as one part.
+TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const auto cores = static_cast<std::size_t>(CPU_COUNT(&all));
+
+  const std::string small = Put("small.dat", Records(10000));
+  const std::string large = (dir_ / "large.dat").string();
+  std::ofstream(large).close();
+  ASSERT_EQ(::truncate(large.c_str(), 1'000'000 * static_cast<off_t>(kRecord)), 0);  // sparse: no disk used
+  UserFile smallFile;
+  UserFile largeFile;
+  ASSERT_EQ(OpenUserFile(small, smallFile), 0);
+  ASSERT_EQ(OpenUserFile(large, largeFile), 0);
+
+  EXPECT_EQ(PartsOn(cores, smallFile), 1U);
+  EXPECT_EQ(PartsOn(1, largeFile), 1U);
+  if (cores >= 2) {
+    EXPECT_EQ(PartsOn(2, largeFile), 2U);
+    EXPECT_GE(PartsOn(cores, largeFile), 2U);
+    EXPECT_LE(PartsOn(cores, largeFile), cores);
+  }
+  CloseUserFile(smallFile);
+  CloseUserFile(largeFile);
+}
+
+// Under a process limit no thread can be started: every part is then read
+// in the calling thread, and the run goes on as usual.
+TEST_F(UserFileTest, PartsAreReadInTheCallingThreadWhenNoThreadCanStart) {
+  const std::string bytes = Records(3001);
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
+  EXPECT_EXIT(
+      {
+        // Root is exempt from the limit: drop to another user first.
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+          std::_Exit(2);
+        }
+        struct rlimit one {};
+        one.rlim_cur = one.rlim_max = 1;
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) {
+          std::_Exit(3);
+        }
+        try {
+          std::thread([] {}).join();
+          std::_Exit(4);  // the limit did not hold: nothing would be shown
+        } catch (const std::system_error&) {
+        }
+        Collected got(4);
+        const int result = ReadUserRecords(file, kRecord, 4, got.Visitor());
+        std::_Exit(result == 0 && got.Joined() == bytes && got.Visits[3] > 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  CloseUserFile(file);
+}
+
+}  // namespace
+}  // namespace feteroll
