@@ -51,7 +51,12 @@ int Usage(std::ostream& os, int status) {
   return status;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
 
 // ---- Fields as text ----
 
