@@ -57,8 +57,9 @@ inline void CheckTable(const BirthdayTable& table) {
     const BirthdayEntry& e = table.Places[static_cast<std::size_t>(i)];
     Check(e.RealName.Length <= 36 && e.Handle.Length <= 36 && e.Location.Length <= 30, "text over its capacity");
   }
+  Check(table.Places.size() == static_cast<std::size_t>(table.BirthdayCount) + 1, "places stored beyond the count");
   for (int i = table.BirthdayCount + 1; i <= kTablePlaces; ++i) {
-    const BirthdayEntry& e = table.Places[static_cast<std::size_t>(i)];
+    const BirthdayEntry& e = PlaceOf(table, i);
     Check(IsEmpty(e.RealName) && IsEmpty(e.Handle) && IsEmpty(e.Location) && e.Time == 0,
           "place above the count not empty");
   }

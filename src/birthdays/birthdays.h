@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "calendar/calendar.h"
 #include "text/text.h"
@@ -34,14 +35,18 @@ struct BirthdayEntry {
 
 constexpr int kTablePlaces = 200;
 
-// Places 1 to BirthdayCount hold the chosen birthdays; place 0 is scratch
-// space, and every place above the count stays empty for the whole run.
+// Places 1 to BirthdayCount hold the chosen birthdays (place 0 is unused),
+// and every place above the count is empty for the whole run (PlaceOf).
+// The places are stored as they are filled: a run that chooses few users
+// touches little memory.
 struct BirthdayTable {
-  std::array<BirthdayEntry, kTablePlaces + 1> Places{};
+  std::vector<BirthdayEntry> Places = std::vector<BirthdayEntry>(1);
   std::int16_t BirthdayCount = 0;
   // Chosen users that found no place because the table was full.
   std::int32_t LeftOut = 0;
 };
+// The entry at a place from 0 to 200: an empty one above the count.
+const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place);
 
 // What choosing users needs, worked out once per run: the windows, and the
 // seconds at which each month 0 to 13 starts in today's year and in the

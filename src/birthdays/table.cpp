@@ -7,9 +7,14 @@
 namespace feteroll {
 
 void ClearBirthdays(BirthdayTable& table) {
-  table.Places.fill(BirthdayEntry{});
+  table.Places.assign(1, BirthdayEntry{});
   table.BirthdayCount = 0;
   table.LeftOut = 0;
+}
+
+const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place) {
+  static const BirthdayEntry kEmpty{};
+  return place >= 1 && place <= table.BirthdayCount ? table.Places[static_cast<std::size_t>(place)] : kEmpty;
 }
 
 void AddBirthday(BirthdayTable& table, const BoundedText& realName, const BoundedText& handle,
@@ -18,8 +23,12 @@ void AddBirthday(BirthdayTable& table, const BoundedText& realName, const Bounde
     ++table.LeftOut;
     return;
   }
+  if (table.Places.capacity() < kTablePlaces + 1) {
+    table.Places.reserve(kTablePlaces + 1);  // reserved, not touched: pages are used as places fill
+  }
   ++table.BirthdayCount;
-  BirthdayEntry& place = table.Places[static_cast<std::size_t>(table.BirthdayCount)];
+  table.Places.resize(static_cast<std::size_t>(table.BirthdayCount) + 1);
+  BirthdayEntry& place = table.Places.back();
   place.RealName = CutTo(realName, kRealNameCapacity);
   place.Handle = CutTo(handle, kHandleCapacity);
   place.Location = CutTo(location, kLocationCapacity);

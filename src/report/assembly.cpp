@@ -37,7 +37,7 @@ void WriteSlotLines(std::string& report, const TemplateSlots& slots, int firstSl
   for (int k = firstSlot; k <= lastSlot; ++k) {
     const BoundedText& line = slots.Lines[static_cast<std::size_t>(k)];
     if (!IsEmpty(line)) {
-      AppendLine(report, ExpandLine(line, table.Places[static_cast<std::size_t>(k)], lineCount, windows));
+      AppendLine(report, ExpandLine(line, PlaceOf(table, k), lineCount, windows));
     }
   }
 }

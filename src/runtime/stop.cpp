@@ -53,22 +53,23 @@ void ForEachEndingSignal(Visit visit) {
 }  // namespace
 
 void InstallStopHandlers() {
+  const HeldSignals held;
   stack_t stack{};
   stack.ss_sp = g_signalStack.data();
   stack.ss_size = g_signalStack.size();
   ::sigaltstack(&stack, nullptr);
-  ForEachEndingSignal([](int sig) {
+  struct sigaction act {};
+  act.sa_handler = OnEndingSignal;
+  act.sa_flags = SA_ONSTACK;
+  sigfillset(&act.sa_mask);
+  ForEachEndingSignal([&act](int sig) {
     struct sigaction old {};
-    ::sigaction(sig, nullptr, &old);
-    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    ::sigaction(sig, &act, &old);
+    // A signal the caller chose to ignore (nohup, a background job) stays
+    // ignored: put back at once, while every signal is still held.
     if (old.sa_handler == SIG_IGN) {
-      return;
+      ::sigaction(sig, &old, nullptr);
     }
-    struct sigaction act {};
-    act.sa_handler = OnEndingSignal;
-    act.sa_flags = SA_ONSTACK;
-    sigfillset(&act.sa_mask);
-    ::sigaction(sig, &act, nullptr);
   });
   // A file size limit then fails the write (EFBIG) instead of killing the run.
   struct sigaction ignore {};

@@ -179,10 +179,10 @@ TEST(BirthdayTable, PlacesAboveTheCountStayEmpty) {
   AddBirthday(table, MakeText("a"), MakeText("a"), MakeText("a"), 10);
   SortBirthdays(table);
   EXPECT_EQ(std::string(View(table.Places[1].RealName)), "a");
-  for (std::size_t i = 3; i <= 200; ++i) {
-    ASSERT_TRUE(IsEmpty(table.Places[i].RealName) && IsEmpty(table.Places[i].Handle) &&
-                IsEmpty(table.Places[i].Location) && table.Places[i].Time == 0)
-        << i;
+  EXPECT_EQ(table.Places.size(), 3U);  // nothing stored past the count
+  for (int i = 3; i <= 200; ++i) {
+    const BirthdayEntry& e = PlaceOf(table, i);
+    ASSERT_TRUE(IsEmpty(e.RealName) && IsEmpty(e.Handle) && IsEmpty(e.Location) && e.Time == 0) << i;
   }
 }
 

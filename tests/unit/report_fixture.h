@@ -53,9 +53,9 @@ struct ReportRun {
   }
 
   // One line expanded for the entry at table place `place`, with ~&T at `lineCount`.
-  std::string Expand(const std::string& line, std::size_t place = 1, int lineCount = 1) {
+  std::string Expand(const std::string& line, int place = 1, int lineCount = 1) {
     SortBirthdays(Table);
-    return std::string(View(ExpandLine(MakeText(line), Table.Places[place], lineCount, Windows)));
+    return std::string(View(ExpandLine(MakeText(line), PlaceOf(Table, place), lineCount, Windows)));
   }
 };
 
