@@ -13,44 +13,114 @@
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace feteroll::e2e {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The child's environment: the test's, with the options' variables added or
+// replaced. Made before the fork: the child may only make system calls.
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('='));
+    if (std::none_of(options.Env.begin(), options.Env.end(), [&](const auto& kv) { return kv.first == key; })) {
+      env.push_back(entry);
+    }
+  }
+  for (const auto& [key, value] : options.Env) {
+    env.push_back(key + "=" + value);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> p;
+  for (std::string& t : texts) {
+    p.push_back(t.data());
+  }
+  p.push_back(nullptr);
+  return p;
+}
+
+// Opens a file for one of the child's console streams onto descriptor `to`.
+void Redirect(const std::optional<std::string>& path, bool append, int to) {
+  if (path) {
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    if (fd < 0 || ::dup2(fd, to) < 0) {
+      ::_exit(126);
+    }
+  }
+}
+
+// Writes the bytes into the pipe and closes it; a reader that has gone
+// makes the write fail (EPIPE) instead of signalling the test process.
+void Feed(int fd, const std::string& bytes) {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 RunResult RunChild(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  int in[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+      (options.Input && ::pipe2(in, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe");
   }
+  std::vector<std::string> argTexts = {program};
+  argTexts.insert(argTexts.end(), args.begin(), args.end());
+  std::vector<std::string> envTexts = ChildEnvironment(options);
+  const std::vector<char*> argv = Pointers(argTexts);
+  const std::vector<char*> envp = Pointers(envTexts);
   const pid_t pid = ::fork();
   if (pid < 0) {
     throw std::runtime_error("fork");
   }
   if (pid == 0) {
-    if (options.StdoutPath) {
-      const int fd = ::open(options.StdoutPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, STDOUT_FILENO);
-    } else {
-      ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    Redirect(options.StdoutPath, options.Append, STDOUT_FILENO);
+    ::dup2(options.StderrToStdout ? STDOUT_FILENO : err[1], STDERR_FILENO);
+    Redirect(options.StderrPath, options.Append, STDERR_FILENO);
+    const int input = options.Input ? in[0] : ::open("/dev/null", O_RDONLY);
+    ::dup2(input, STDIN_FILENO);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      ::sigaction(sig, &dfl, nullptr);
     }
-    ::dup2(err[1], STDERR_FILENO);
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, STDIN_FILENO);
-    for (const auto& [key, value] : options.Env) {
-      ::setenv(key.c_str(), value.c_str(), 1);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : options.Ignored) {
+      ::signal(sig, SIG_IGN);
     }
-    // Signals the test process ignores must not stay ignored in the child.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-      ::signal(sig, SIG_DFL);
-    }
-    if (options.FileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {
-        *options.FileSizeLimit, *options.FileSizeLimit
+    for (const auto& [resource, value] : options.Limits) {
+      const struct rlimit limit {
+        value, value
       };
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+      if (::setrlimit(resource, &limit) != 0) {
+        ::_exit(126);
+      }
     }
     if (options.Uid) {
       const uid_t id = *options.Uid;
@@ -58,17 +128,16 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
         ::_exit(126);
       }
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) {
-      argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
+  std::thread feeder;
+  if (options.Input) {
+    ::close(in[0]);
+    feeder = std::thread(Feed, in[1], std::cref(*options.Input));
+  }
   RunResult result;
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
@@ -101,6 +170,9 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (feeder.joinable()) {
+    feeder.join();
+  }
   if (WIFEXITED(status)) {
     result.ExitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

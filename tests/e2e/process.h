@@ -2,6 +2,7 @@
 // what it printed and how it ended.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -13,10 +14,17 @@
 
 namespace feteroll::e2e {
 
+// The child starts with every signal at its default action and none blocked,
+// whatever the test process does with them, and then gets these changes.
 struct RunOptions {
   std::vector<std::pair<std::string, std::string>> Env;  // added to the environment
-  std::optional<std::string> StdoutPath;                 // stdout to this file instead of a pipe
-  std::optional<unsigned long> FileSizeLimit;            // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<std::string> StdoutPath;                 // stdout to this file instead of a pipe (`>`)
+  std::optional<std::string> StderrPath;                 // stderr likewise (`2>`)
+  bool Append = false;                                   // both files opened to append (`>>`, `2>>`)
+  bool StderrToStdout = false;                           // stderr is stdout (`2>&1`)
+  std::optional<std::string> Input;                      // stdin: a pipe that carries these bytes
+  std::vector<std::pair<int, rlim_t>> Limits;            // resource limits (RLIMIT_*), soft and hard
+  std::vector<int> Ignored;                              // signals ignored, as `trap '' SIG` does
   std::optional<uid_t> Uid;                              // run as this user (and group)
   // Called once the child runs, with its pid and the stdout seen so far
   // whenever more arrives; for signalling it mid-run.

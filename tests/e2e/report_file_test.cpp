@@ -1,8 +1,10 @@
 // What happens to the report file and its neighbours on every failure.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,14 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The program ignores SIGXFSZ itself, so a file size limit fails the write
+// whether the caller ignores the signal or leaves it at its default (which
+// would kill the run with its temporary file still there).
 TEST(ReportFile, FirstWriteOverTheFileSizeLimitIsError27) {
-  RunFolder f;
-  RunOptions options;
-  options.FileSizeLimit = 0;
-  const RunResult r = RunOn("1995-03-10", f.Args(), options);
-  EXPECT_EQ(r.ExitCode, 27);
-  EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
-  f.ExpectOldReportAlone();
+  for (const bool callerIgnores : {true, false}) {
+    RunFolder f;
+    RunOptions options;
+    options.Limits = {{RLIMIT_FSIZE, 0}};
+    if (callerIgnores) {
+      options.Ignored = {SIGXFSZ};
+    }
+    const RunResult r = RunOn("1995-03-10", f.Args(), options);
+    EXPECT_EQ(r.ExitCode, 27) << "caller ignores SIGXFSZ: " << callerIgnores << ", signal " << r.Signal;
+    EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
+    f.ExpectOldReportAlone();
+  }
 }
 
 TEST(ReportFile, LimitReachedPartWayIsError101Or27) {
@@ -34,7 +44,7 @@ TEST(ReportFile, LimitReachedPartWayIsError101Or27) {
   f.dir.Put("t.tpl", "4 ~EL200~&R\r\n");
   for (const unsigned long limit : {1000UL, 202UL * 7}) {
     RunOptions options;
-    options.FileSizeLimit = limit;
+    options.Limits = {{RLIMIT_FSIZE, limit}};
     const RunResult r = RunOn("1995-03-10", f.Args(), options);
     EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
     EXPECT_NE(r.Err.find("feteroll: run-time error"), std::string::npos);
@@ -99,35 +109,30 @@ TEST(ReportFile, DevicesAndFifosAreWrittenDirectly) {
   EXPECT_EQ(seen, "Ada Quill 03/14\r\n");
 }
 
-// The template is a FIFO that the test feeds slowly, so the run is caught
-// while its report is open; the signal must leave the old report alone.
-TEST(ReportFile, InterruptingSignalsRemoveTheUnfinishedReport) {
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+// The template is a FIFO that stops half-way, so the run is caught while its
+// report is open (the temporary file is made before the template is read);
+// every ending signal must remove it and end the run as that signal does.
+TEST(ReportFile, EndingSignalsRemoveTheUnfinishedReport) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGRTMIN + 1, SIGRTMAX}) {
     RunFolder f;
-    const std::string fifo = f.dir.Path("slow.tpl");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread feeder([&] {
-      std::ofstream out(fifo, std::ios::binary);
-      out << "4 ~&R" << std::flush;
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-    });
+    const FedFifo slow(f.dir.Path("slow.tpl"), "4 ~&R", true);
     RunOptions options;
+    options.Limits = {{RLIMIT_CORE, 0}};  // SIGQUIT dumps no core into the build folder
     bool sent = false;
     bool sawTemporary = false;
     options.OnOutput = [&](pid_t pid, const std::string& out) {
       if (!sent && out.find("Using template file") != std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         sawTemporary = f.dir.Entries().size() == 5;
         ::kill(pid, sig);
         sent = true;
       }
     };
-    const RunResult r = RunOn("1995-03-10", {f.users, f.report, fifo}, options);
-    feeder.join();
-    EXPECT_TRUE(sawTemporary);
-    EXPECT_EQ(r.Signal, sig);
+    const RunResult r = RunOn("1995-03-10", {f.users, f.report, f.dir.Path("slow.tpl")}, options);
+    EXPECT_TRUE(sawTemporary) << strsignal(sig);
+    EXPECT_EQ(r.Signal, sig) << strsignal(sig) << ": " << r.Err;
     EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
-    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "slow.tpl", "t.tpl", "users.dat"}));
+    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "slow.tpl", "t.tpl", "users.dat"}))
+        << strsignal(sig);
   }
 }
 
