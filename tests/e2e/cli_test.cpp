@@ -14,7 +14,15 @@ namespace fs = std::filesystem;
 TEST(CommandLine, WrongArgumentCountIsAUsageError) {
   TempDir dir;
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"a"}, {"-h"}, {"a", dir.Path("r")}, {"a", dir.Path("r"), "c", "d"}, {"--help", "x"}}) {
+           {},
+           {"a"},
+           {"-h"},
+           {"a", dir.Path("r")},
+           {"a", dir.Path("r"), "c", "d"},
+           {"--help", "x"},
+           {"--version", "x"},
+           {"--help", "--version"},
+           {"a", dir.Path("r"), "c", "d", "e"}}) {
     const RunResult r = RunChild(kProgram, args);
     EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(r.Out, Banner() + "Usage: <userfile> <output> <template>\n");
@@ -34,6 +42,15 @@ TEST(CommandLine, HelpAndVersionAreAnswersNotErrors) {
     EXPECT_EQ(r.Out, out) << option;
     EXPECT_EQ(r.Err, "") << option;
   }
+}
+
+TEST(CommandLine, OptionsAmongThreeArgumentsAreFileNames) {
+  RunFolder f;
+  const RunResult r = RunOn("1995-03-10", {"--help", f.report, f.templ});
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Out, Banner() + "* Unable to open user file \"--help\".\n");
+  EXPECT_EQ(r.Err, "feteroll: cannot open user file \"--help\": No such file or directory\n");
+  f.ExpectOldReportAlone();
 }
 
 TEST(CommandLine, SuccessfulRunWritesSevenLines) {
@@ -76,37 +93,109 @@ TEST(CommandLine, TemplateThatSetsNoSlotGivesAnEmptyReport) {
   EXPECT_EQ(TempDir::Get(f.report), "");
 }
 
-struct OpenFailure {
-  const char* what;  // which argument is broken
-  const char* how;   // "missing" or "folder"
-};
-
-void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.what << " " << c.how; }
-
-class OpenFailures : public ::testing::TestWithParam<OpenFailure> {};
-
-TEST_P(OpenFailures, NameTheFileAndLeaveTheOldReport) {
-  RunFolder f;
-  std::vector<std::string> args = f.Args();
-  const std::string which = GetParam().what;
-  const std::size_t index = which == "user file" ? 0 : which == "output text" ? 1 : 2;
-  const std::string broken = std::string(GetParam().how) == "missing" ? f.dir.Path("nowhere/x") : f.dir.Path("sub");
-  fs::create_directory(f.dir.Path("sub"));
-  args[index] = broken;
-  const RunResult r = RunOn("1995-03-10", args);
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Out, Banner() + "* Unable to open " + which + " \"" + broken + "\".\n");
-  const std::string reason = std::string(GetParam().how) == "missing" ? "No such file or directory" : "Is a directory";
-  EXPECT_EQ(r.Err, "feteroll: cannot open " + which + " \"" + broken + "\": " + reason + "\n");
-  EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "sub", "t.tpl", "users.dat"}));
+// A template with an LF that ends no line gets one warning on stderr; what
+// the run prints, writes and returns stays as it was.
+TEST(CommandLine, TemplateWithLineFeedsAloneIsWarnedAboutOnce) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string report;  // for Ada Quill, born 03-14
+    bool warned;
+  } cases[] = {
+      {"LF alone", "1 head\n4 ~&R\n9 foot\n", "head\n4 Ada Quill\n9 foot\n\r\n", true},
+      {"mixed", "1 head\r\n4 ~&R\n9 foot\r\n", "head\r\nAda Quill\n9 foot\r\n", true},
+      {"a leading LF", "\n1 head\r\n4 ~&R\r\n", "Ada Quill\r\n", true},
+      {"an LF after CR LF", "1 head\r\n\n4 ~&R\r\n", "head\r\n", true},
+      {"CR alone", "1 head\r4 ~&R\r9 foot\r", "head\r\nAda Quill\r\nfoot\r\n", false},
+      {"CR LF", "1 head\r\n4 ~&R\r\n9 foot\r\n", "head\r\nAda Quill\r\nfoot\r\n", false},
+      {"LF after a Ctrl-Z", "1 head\r\n4 ~&R\r\n\x1a\n9 foot\n", "head\r\nAda Quill\r\n", false},
+      {"no LF at all", "4 ~&R", "Ada Quill\r\n", false},
+  };
+  for (const auto& c : cases) {
+    RunFolder f;
+    f.dir.Put("t.tpl", c.bytes);
+    const RunResult r = RunOn("1995-03-10", f.Args());
+    EXPECT_EQ(r.ExitCode, 0) << c.name;
+    EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ)) << c.name;
+    EXPECT_EQ(TempDir::Get(f.report), c.report) << c.name;
+    const std::string warning = "feteroll: warning: template file \"" + f.templ +
+                                "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
+                                "together (convert it with: sed -i 's/$/\\r/' " +
+                                f.templ + ")\n";
+    EXPECT_EQ(r.Err, c.warned ? warning : "") << c.name;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFile, OpenFailures,
-                         ::testing::Values(OpenFailure{"user file", "missing"}, OpenFailure{"user file", "folder"},
-                                           OpenFailure{"output text", "missing"}, OpenFailure{"output text", "folder"},
-                                           OpenFailure{"template file", "missing"},
-                                           OpenFailure{"template file", "folder"}));
+// One argument made unusable, and the reason the run gives for it.
+struct OpenFailure {
+  std::size_t index;  // 0 the user file, 1 the report, 2 the template
+  const char* how;
+  const char* reason;
+};
+
+// Makes what `how` names in the folder and gives the argument that names it.
+std::string Broken(const RunFolder& f, const std::string& how) {
+  if (how == "missing") {
+    return f.dir.Path("nowhere/x");
+  }
+  if (how == "folder") {
+    fs::create_directory(f.dir.Path("sub"));
+    return f.dir.Path("sub");
+  }
+  if (how == "empty") {
+    return "";
+  }
+  const std::string& target = how.find("user file") != std::string::npos ? f.users : f.templ;
+  if (how.rfind("a hard link", 0) == 0) {
+    fs::create_hard_link(target, f.dir.Path("link"));
+    return f.dir.Path("link");
+  }
+  if (how.rfind("a symlink", 0) == 0) {
+    fs::create_symlink(target, f.dir.Path("link"));
+    return f.dir.Path("link");
+  }
+  return target;  // the very name
+}
+
+TEST(CommandLine, OpenFailuresNameTheFileAndTheReasonAndLeaveEveryFile) {
+  const char* const what[] = {"user file", "output text", "template file"};
+  const OpenFailure cases[] = {
+      {0, "missing", "No such file or directory"},
+      {0, "folder", "Is a directory"},
+      {0, "empty", "the name is empty"},
+      {1, "missing", "No such file or directory"},
+      {1, "folder", "Is a directory"},
+      {1, "empty", "the name is empty"},
+      {1, "the user file", "it is the user file"},
+      {1, "a hard link to the user file", "it is the user file"},
+      {1, "a symlink to the user file", "it is the user file"},
+      {1, "the template", "it is the template file"},
+      {1, "a hard link to the template", "it is the template file"},
+      {1, "a symlink to the template", "it is the template file"},
+      {2, "missing", "No such file or directory"},
+      {2, "folder", "Is a directory"},
+      {2, "empty", "the name is empty"},
+  };
+  for (const OpenFailure& c : cases) {
+    RunFolder f;
+    const std::string users = TempDir::Get(f.users);
+    const std::string templ = TempDir::Get(f.templ);
+    std::vector<std::string> args = f.Args();
+    args[c.index] = Broken(f, c.how);
+    const std::string name = std::string(what[c.index]) + " \"" + args[c.index] + "\"";
+    const RunResult r = RunOn("1995-03-10", args);
+    EXPECT_EQ(r.ExitCode, 5) << c.how;
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n") << c.how;
+    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": " + c.reason + "\n") << c.how;
+    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport) << c.how;
+    EXPECT_EQ(TempDir::Get(f.users), users) << c.how;
+    EXPECT_EQ(TempDir::Get(f.templ), templ) << c.how;
+    for (const std::string& entry : f.dir.Entries()) {
+      EXPECT_TRUE(entry == "report.txt" || entry == "t.tpl" || entry == "users.dat" || entry == "sub" || entry == "link")
+          << c.how << ": " << entry << " was left";
+    }
+  }
+}
 
 TEST(CommandLine, MissingUserFileCreatesNoReport) {
   TempDir dir;
@@ -173,18 +262,14 @@ TEST(CommandLine, ConsoleTextIsCutAt255) {
   EXPECT_EQ(r.Out, Banner() + message.substr(0, 255) + "\n");
 }
 
-// As an unprivileged user: files the run may not write.
+// As an unprivileged user: files the run may not use.
 class Unprivileged : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) {
       GTEST_SKIP() << "needs root to run the program as another user";
     }
-    fs::permissions(f.dir.path(), fs::perms::all);
-    for (const std::string& p : {f.users, f.report, f.templ}) {
-      fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                             fs::perms::others_read | fs::perms::others_write);
-    }
+    OpenToAll(f);
     options.Uid = 65534;
     options.Env.emplace_back("FETEROLL_TEST_CLOCK", "1995-03-10");
     // A copy of the program where the other user can reach it, wherever the
@@ -193,27 +278,52 @@ class Unprivileged : public ::testing::Test {
     fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
   }
-  RunResult RunAsOther() { return RunChild(bin.Path("feteroll"), f.Args(), options); }
+  // The folder and its files, open to everyone to read and write.
+  static void OpenToAll(const RunFolder& folder) {
+    fs::permissions(folder.dir.path(), fs::perms::all);
+    for (const std::string& p : {folder.users, folder.report, folder.templ}) {
+      fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read | fs::perms::others_write);
+    }
+  }
+  RunResult RunAsOther(const std::vector<std::string>& args) { return RunChild(bin.Path("feteroll"), args, options); }
+  RunResult RunAsOther() { return RunAsOther(f.Args()); }
 
   TempDir bin;
   RunFolder f;
   RunOptions options;
 };
 
-TEST_F(Unprivileged, ReadOnlyUserFileCannotBeOpened) {
-  fs::permissions(f.users, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const RunResult r = RunAsOther();
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Out, Banner() + "* Unable to open user file \"" + f.users + "\".\n");
-  f.ExpectOldReportAlone();
-}
-
-TEST_F(Unprivileged, ReadOnlyReportCannotBeWritten) {
-  fs::permissions(f.report, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const RunResult r = RunAsOther();
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + f.report + "\".\n");
-  f.ExpectOldReportAlone();
+TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const struct {
+    std::size_t index;
+    const char* what;
+    bool newReport;   // a report not yet there, in a folder of these permissions
+    fs::perms perms;  // of the file, or of the folder for a new report
+  } cases[] = {
+      {0, "user file", false, kReadOnly},
+      {1, "output text", false, kReadOnly},
+      {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec},
+      {2, "template file", false, fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& c : cases) {
+    RunFolder g;
+    OpenToAll(g);
+    std::vector<std::string> args = g.Args();
+    if (c.newReport) {
+      args[1] = g.dir.Path("new.txt");
+      fs::permissions(g.dir.path(), c.perms);
+    } else {
+      fs::permissions(args[c.index], c.perms);
+    }
+    const RunResult r = RunAsOther(args);
+    const std::string name = std::string(c.what) + " \"" + args[c.index] + "\"";
+    EXPECT_EQ(r.ExitCode, 5) << name;
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n");
+    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": Permission denied\n");
+    g.ExpectOldReportAlone();
+  }
 }
 
 TEST_F(Unprivileged, ReportInAnUnwritableFolderIsWrittenInPlace) {

@@ -72,7 +72,6 @@ TEST_P(ShippedExample, ReproducesItsReportAndTheReadme) {
 TEST_P(ShippedExample, ReadmeNamesThePreviewThatReproducesIt) {
   const std::string command = std::string("feteroll-preview 2026-03-11 users.dat ") + GetParam().Name + ".tpl";
   EXPECT_NE(TempDir::Get(kSource + "/README.md").find(command), std::string::npos) << command;
-  ASSERT_FALSE(kPreview.empty()) << "this tree builds no feteroll-preview";
   TempDir dir;
   const RunResult r = RunChild(kPreview, {"2026-03-11", MakeUsers(dir), Template()});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;

@@ -69,7 +69,6 @@ std::string Section(const std::string& markdown, const std::string& heading) {
 }
 
 TEST(Readme, FirstReportCommandsRunAsWritten) {
-  EXPECT_FALSE(kPreview.empty()) << "this tree builds no feteroll-preview, which the README runs";
   const std::vector<Block> blocks = FencedBlocks(Section(TempDir::Get(kSource + "/README.md"), "Your first report"));
   // One shell runs the command blocks in order, as a reader types them, and
   // marks where each block's output ends.

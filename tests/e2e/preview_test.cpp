@@ -1,0 +1,219 @@
+// feteroll-preview: the report the program would write at a moment named on
+// the command line, on standard output and nowhere else.
+#include <string>
+#include <vector>
+
+#include "e2e/fixture.h"
+#include "support/random_inputs.h"
+
+namespace feteroll::e2e {
+namespace {
+
+const std::string kPreview = FETEROLL_PREVIEW_BIN;
+const std::string kUsage = "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n";
+
+TEST(PreviewCommandLine, HelpGoesToStandardOutput) {
+  const RunResult r = RunChild(kPreview, {"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, kUsage);
+  EXPECT_EQ(r.Err, "");
+}
+
+// A call that is refused before any file is opened: what the first stderr
+// line names ("" when the usage line stands alone).
+struct BadCall {
+  std::vector<std::string> args;
+  std::string problem;
+};
+
+TEST(PreviewCommandLine, BadDatesTimesAndArgumentCountsAreUsageErrors) {
+  TempDir dir;  // neither file exists: the command line is judged first
+  const std::string u = dir.Path("u.dat");
+  const std::string t = dir.Path("t.tpl");
+  const BadCall cases[] = {
+      {{}, ""},
+      {{"-h"}, ""},
+      {{"--help", u}, ""},
+      {{"1995-03-10", u}, ""},
+      {{"1995-03-10", "12:00", u, t, "x"}, ""},
+      {{"1995-3-10", u, t}, R"(bad date "1995-3-10")"},
+      {{"95-03-10", u, t}, R"(bad date "95-03-10")"},
+      {{"1995/03/10", u, t}, R"(bad date "1995/03/10")"},
+      {{"1995-03-10x", u, t}, R"(bad date "1995-03-10x")"},
+      {{"1995-03-10 12:00", u, t}, R"(bad date "1995-03-10 12:00")"},
+      {{"", u, t}, R"(bad date "")"},
+      {{"1995-00-10", u, t}, R"(bad date "1995-00-10")"},
+      {{"1995-13-01", u, t}, R"(bad date "1995-13-01")"},
+      {{"1995-01-00", u, t}, R"(bad date "1995-01-00")"},
+      {{"1995-04-31", u, t}, R"(bad date "1995-04-31")"},
+      {{"1995-02-29", u, t}, R"(bad date "1995-02-29")"},
+      {{"1969-12-31", u, t}, R"(bad date "1969-12-31")"},
+      {{"2038-01-01", u, t}, R"(bad date "2038-01-01")"},
+      {{"1969-12-31", "23:59", u, t}, R"(bad date "1969-12-31")"},
+      {{"1995-03-10", "24:00", u, t}, R"(bad time "24:00")"},
+      {{"1995-03-10", "12:60", u, t}, R"(bad time "12:60")"},
+      {{"1995-03-10", "12:00:60", u, t}, R"(bad time "12:00:60")"},
+      {{"1995-03-10", "1200", u, t}, R"(bad time "1200")"},
+      {{"1995-03-10", "9:30", u, t}, R"(bad time "9:30")"},
+      {{"1995-03-10", "12:00:5", u, t}, R"(bad time "12:00:5")"},
+      {{"1995-03-10", "12:00:00:00", u, t}, R"(bad time "12:00:00:00")"},
+      {{"1995-03-10", "", u, t}, R"(bad time "")"},
+  };
+  for (const BadCall& c : cases) {
+    const RunResult r = RunChild(kPreview, c.args);
+    const std::string call = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.ExitCode, 2) << call;
+    EXPECT_EQ(r.Out, "") << call;
+    if (c.problem.empty()) {
+      EXPECT_EQ(r.Err, kUsage) << call;
+      continue;
+    }
+    // "feteroll-preview: bad date "X": <why>", then the usage line.
+    const std::string head = "feteroll-preview: " + c.problem + ": ";
+    const std::size_t end = r.Err.find('\n');
+    ASSERT_NE(end, std::string::npos) << call;
+    EXPECT_EQ(r.Err.substr(0, head.size()), head) << call;
+    EXPECT_GT(end, head.size()) << call << ": the reason is missing";
+    EXPECT_EQ(r.Err.substr(end + 1), kUsage) << call;
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+// Runs the preview on `date` [time] and the fixed-clock program at the same
+// moment on the same files, and gives both results and the program's report.
+struct BothRuns {
+  std::string templ;  // the template's path
+  RunResult preview;
+  RunResult program;
+  std::string report;
+};
+
+BothRuns RunBoth(const std::string& date, const std::string& time, const std::string& users, const std::string& templ) {
+  TempDir dir;
+  const std::string u = dir.Put("u.dat", users);
+  const std::string t = dir.Put("t.tpl", templ);
+  std::vector<std::string> args = {date};
+  if (!time.empty()) {
+    args.push_back(time);
+  }
+  args.push_back(u);
+  args.push_back(t);
+  BothRuns runs;
+  runs.templ = t;
+  runs.preview = RunChild(kPreview, args);
+  // The fixed clock reads "YYYY-MM-DD HH:MM:SS"; HH:MM means second 0.
+  const std::string clock = date + " " + (time.empty() ? "00:00:00" : time.size() == 5 ? time + ":00" : time);
+  runs.program = RunOn(clock, {u, dir.Path("r.txt"), t});
+  runs.report = TempDir::Get(dir.Path("r.txt"));
+  return runs;
+}
+
+TEST(Preview, EdgeDatesAndTimeFormsGiveTheProgramsReport) {
+  const std::string users = Users({{"leap", "", "", "02-29", 0},
+                                   {"mar", "", "", "03-01", 0},
+                                   {"eve", "", "", "12-31", 0},
+                                   {"jan", "", "", "01-01", 0}});
+  const std::string templ = "1 ~!D ~!W\r\n4 ~&H ~#Y-~#M-~#D\r\n5 ~&H this week\r\n6 ~&H today\r\n";
+  const std::pair<const char*, const char*> moments[] = {
+      {"1996-02-29", ""},         {"2000-02-29", "12:00"},    {"1995-02-28", "23:59:59"},
+      {"1970-01-01", "00:00:00"}, {"2037-12-31", "23:59:59"}, {"2036-12-31", "00:00"},
+  };
+  for (const auto& [date, time] : moments) {
+    const BothRuns runs = RunBoth(date, time, users, templ);
+    EXPECT_EQ(runs.preview.ExitCode, 0) << date << " " << time << ": " << runs.preview.Err;
+    EXPECT_EQ(runs.program.ExitCode, 0) << date << " " << time;
+    EXPECT_NE(runs.report, "") << date << " " << time;
+    EXPECT_EQ(runs.preview.Out, runs.report) << date << " " << time;
+    EXPECT_EQ(runs.preview.Err, "") << date << " " << time;
+  }
+}
+
+// The preview writes the report alone to stdout; what the program says of
+// users left out goes to stderr instead, before the program's own warnings.
+std::string PreviewStderr(const BothRuns& runs) {
+  std::string err;
+  const std::size_t at = runs.program.Out.find("\n* ");
+  if (at != std::string::npos) {
+    err = "feteroll-preview: " + runs.program.Out.substr(at + 3, runs.program.Out.find('\n', at + 1) - at - 2);
+  }
+  return err + runs.program.Err;
+}
+
+TEST(Preview, RandomDatesAndInputsGiveTheFixedClockProgramsReport) {
+  feteroll::testing::RandomInputs random(1222);
+  for (int i = 0; i < 120; ++i) {
+    const model::Fields clock = random.Clock();
+    const std::string users = random.Users(clock);
+    const std::string templ = random.Template();
+    const std::string text = feteroll::testing::ClockText(clock);
+    // The time as HH:MM:SS, as HH:MM, or left out for midnight.
+    const std::string time = i % 3 == 0 ? text.substr(11) : i % 3 == 1 ? text.substr(11, 5) : "";
+    const BothRuns runs = RunBoth(text.substr(0, 10), time, users, templ);
+    ASSERT_EQ(runs.program.ExitCode, 0) << "case " << i << ": " << runs.program.Err;
+    ASSERT_EQ(runs.preview.ExitCode, 0) << "case " << i << ": " << runs.preview.Err;
+    ASSERT_EQ(runs.preview.Out, runs.report) << "case " << i << " on " << text.substr(0, 10) << " " << time;
+    ASSERT_EQ(runs.preview.Err, PreviewStderr(runs)) << "case " << i;
+  }
+}
+
+TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
+  std::string users;
+  for (int i = 0; i < 230; ++i) {
+    users += Users({{"u" + std::to_string(i), "", "", "03-20", 0}});
+  }
+  const BothRuns runs = RunBoth("1995-03-10", "", users, "4 ~&H\n9 ~&T\r\n");
+  ASSERT_EQ(runs.preview.ExitCode, 0);
+  EXPECT_EQ(runs.preview.Out, runs.report);
+  EXPECT_EQ(runs.preview.Err, "feteroll-preview: 30 more chosen users were left out: the birthday table holds 200.\n"
+                              "feteroll: warning: template file \"" +
+                                  runs.templ +
+                                  "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
+                                  "together (convert it with: sed -i 's/$/\\r/' " +
+                                  runs.templ + ")\n");
+  EXPECT_EQ(runs.preview.Err, PreviewStderr(runs));
+}
+
+// Open failures: status 5, the reason on stderr, nothing on stdout.
+TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
+  struct Case {
+    std::size_t index;  // 0 the user file, 1 the template
+    const char* how;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {0, "missing", "No such file or directory"}, {0, "folder", "Is a directory"}, {0, "empty", "the name is empty"},
+      {1, "missing", "No such file or directory"}, {1, "folder", "Is a directory"}, {1, "empty", "the name is empty"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> files = {dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), dir.Put("t.tpl", "4 x\r\n")};
+    const std::string how = c.how;
+    files[c.index] = how == "missing" ? dir.Path("nowhere/x") : how == "folder" ? dir.path().string() : "";
+    const RunResult r = RunChild(kPreview, {"1995-03-10", "09:00", files[0], files[1]});
+    const std::string what = c.index == 0 ? "user file" : "template file";
+    EXPECT_EQ(r.ExitCode, 5) << what << " " << how;
+    EXPECT_EQ(r.Out, "") << what << " " << how;
+    EXPECT_EQ(r.Err, "feteroll: cannot open " + what + " \"" + files[c.index] + "\": " + c.reason + "\n");
+  }
+}
+
+TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
+  TempDir dir;
+  const std::string templ = dir.Put("t.tpl", "4 ~&H\r\n");
+  const std::string shortFile = dir.Put("short.dat", std::string(694 + 7, '\0'));
+  RunResult r = RunChild(kPreview, {"1995-03-10", shortFile, templ});
+  EXPECT_EQ(r.ExitCode, 100);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err,
+            "feteroll: run-time error 100: the user file ends in a short record "
+            "(its size is not a whole number of records)\n");
+
+  RunOptions full;
+  full.StdoutPath = "/dev/full";
+  r = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
+  EXPECT_EQ(r.ExitCode, 28);
+  EXPECT_EQ(r.Err, "feteroll: run-time error 28: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

@@ -1,0 +1,250 @@
+// The weeks across the year end, through the fixed-clock program and the
+// preview: where this week starts in the year before or next week ends in
+// the year after, a birthday outside the windows in today's year is placed
+// in that other year and listed when it falls in the windows there.
+//
+// The expected listings are worked out with std::chrono's calendar, which
+// agrees with the program's leap rule (every year divisible by 4) on every
+// year the clock may show.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+namespace chr = std::chrono;
+
+const std::string kPreviewProgram = FETEROLL_PREVIEW_BIN;
+
+// Every date token in the header, every birthday with its placed date and a
+// mark of its slot (t today, w this week, m any other listed day), and the
+// count in the footer. Slot 4 serves next week (slot 8 is empty).
+constexpr const char* kTemplate =
+    "1 ~!D|~!T|~!W|~@W|~!N|~@N|~!M|~@M|~!L\r\n"
+    "4 ~&H ~#Y-~#M-~#D m\r\n"
+    "5 ~&H ~#Y-~#M-~#D w\r\n"
+    "6 ~&H ~#Y-~#M-~#D t\r\n"
+    "9 ~&T\r\n";
+
+// The report of the fixed-clock program at `when` ("YYYY-MM-DD" or
+// "YYYY-MM-DD HH:MM:SS"), after a successful run.
+std::string ProgramReport(const std::string& when, const std::string& users) {
+  TempDir dir;
+  const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Path("r.txt"), dir.Put("t.tpl", kTemplate)};
+  const RunResult r = RunOn(when, args);
+  EXPECT_EQ(r.ExitCode, 0) << when << ": " << r.Err;
+  EXPECT_EQ(r.Out, SuccessConsole(args[1], args[2])) << when;
+  EXPECT_EQ(r.Err, "") << when;
+  return TempDir::Get(args[1]);
+}
+
+// What the preview prints for the same moment, its time given as written.
+std::string PreviewReport(const std::string& date, const std::string& time, const std::string& users) {
+  TempDir dir;
+  std::vector<std::string> args = {date};
+  if (!time.empty()) {
+    args.push_back(time);
+  }
+  args.push_back(dir.Put("u.dat", users));
+  args.push_back(dir.Put("t.tpl", kTemplate));
+  const RunResult r = RunChild(kPreviewProgram, args);
+  EXPECT_EQ(r.ExitCode, 0) << date << " " << time << ": " << r.Err;
+  EXPECT_EQ(r.Err, "") << date << " " << time;
+  return r.Out;
+}
+
+std::string UserFileOf(const std::vector<std::string>& dates) {
+  std::string bytes;
+  for (const std::string& date : dates) {
+    bytes += Users({{date, "", "", date, 0}});  // the handle is the birth date
+  }
+  return bytes;
+}
+
+// Named days, each with a small user file (the handle is the birth date, in
+// file order) and its report written out by hand.
+struct NamedDay {
+  const char* date;
+  const char* time;  // "" for midnight
+  std::vector<std::string> users;
+  std::string report;
+};
+
+TEST(YearEnd, NamedDaysGiveTheReportsWorkedOutByHand) {
+  const NamedDay cases[] = {
+      // Thursday: this week Sunday 12-24 to 12-30, next week 12-31 to 1996-01-06.
+      {"1995-12-28",
+       "",
+       {"01-03", "13-03", "12-24", "01-07", "12-32", "13-05", "01-05", "12-23"},
+       "December 28|December 29|December 24|December 30|December 31|January 6|December 1|December 31|December\r\n"
+       "12-23 1995-12-23 m\r\n12-24 1995-12-24 w\r\n12-32 1996-01-01 m\r\n01-03 1996-01-03 m\r\n"
+       "13-03 1996-01-03 m\r\n13-05 1996-01-05 m\r\n01-05 1996-01-05 m\r\n7\r\n"},
+      // Tuesday: this week Sunday 1995-12-31 to 01-06, next week 01-07 to 01-13.
+      {"1996-01-02",
+       "00:00",
+       {"12-31", "12-30", "13-20", "01-06", "12-32", "01-02", "13-32", "01-13", "01-14"},
+       "January 2|January 3|December 31|January 6|January 7|January 13|January 1|January 31|January\r\n"
+       "12-31 1995-12-31 w\r\n12-32 1996-01-01 w\r\n01-02 1996-01-02 t\r\n01-06 1996-01-06 w\r\n"
+       "01-13 1996-01-13 m\r\n01-14 1996-01-14 m\r\n13-20 1996-01-20 m\r\n7\r\n"},
+      // Thursday: this week Sunday 1969-12-28 to 1970-01-03.
+      {"1970-01-01",
+       "00:00:00",
+       {"12-31", "12-27", "12-28", "13-01", "01-10", "12-32", "14-01"},
+       "January 1|January 2|December 28|January 3|January 4|January 10|January 1|January 31|January\r\n"
+       "12-28 1969-12-28 w\r\n12-31 1969-12-31 w\r\n13-01 1970-01-01 t\r\n12-32 1970-01-01 t\r\n"
+       "01-10 1970-01-10 m\r\n5\r\n"},
+      // The last second: next week ends on 2038-01-09.
+      {"2037-12-31",
+       "23:59:59",
+       {"01-09", "01-10", "13-02", "12-26", "12-01", "12-31", "12-32"},
+       "December 31|January 1|December 27|January 2|January 3|January 9|December 1|December 31|December\r\n"
+       "12-01 2037-12-01 m\r\n12-26 2037-12-26 m\r\n12-31 2037-12-31 t\r\n12-32 2038-01-01 w\r\n"
+       "13-02 2038-01-02 w\r\n01-09 2038-01-09 m\r\n6\r\n"},
+  };
+  for (const NamedDay& c : cases) {
+    const std::string users = UserFileOf(c.users);
+    const std::string when = std::string(c.date) + (*c.time == '\0' ? "" : " ") + c.time;
+    EXPECT_EQ(ProgramReport(when, users), c.report) << when;
+    EXPECT_EQ(PreviewReport(c.date, c.time, users), c.report) << when;
+  }
+}
+
+// The expected report by the calendar: every birth date is "MM-DD" with
+// month 1 to 14 and day 1 to 32.
+struct BirthDate {
+  std::string text;
+  unsigned month;
+  unsigned day;
+};
+
+std::optional<chr::sys_days> Placed(const BirthDate& b, chr::year year) {
+  if (b.month > 13) {
+    return std::nullopt;
+  }
+  // Month 13 is January of the next year; days past a month's end run on.
+  const chr::year_month month = year / chr::January + chr::months{b.month - 1};
+  return chr::sys_days{month / 1} + chr::days{b.day - 1};
+}
+
+std::string MonthName(chr::sys_days day) {
+  static const char* const kNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+  return kNames[static_cast<unsigned>(chr::year_month_day{day}.month()) - 1];
+}
+
+// "December 31", as the date tokens write a day.
+std::string MonthDay(chr::sys_days day) {
+  return MonthName(day) + " " + std::to_string(static_cast<unsigned>(chr::year_month_day{day}.day()));
+}
+
+std::string IsoDate(chr::sys_days day) {
+  const chr::year_month_day d{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return text;
+}
+
+std::string ExpectedReport(const std::vector<BirthDate>& dates, chr::sys_days today) {
+  const chr::year_month_day ymd{today};
+  const chr::sys_days weekStart = today - (chr::weekday{today} - chr::Sunday);
+  const chr::sys_days weekEnd = weekStart + chr::days{6};
+  const chr::sys_days nextEnd = weekStart + chr::days{13};
+  const chr::sys_days monthStart{ymd.year() / ymd.month() / 1};
+  const chr::sys_days monthEnd{ymd.year() / ymd.month() / chr::last};
+  const auto inWindows = [&](std::optional<chr::sys_days> day) {
+    return day && ((monthStart <= *day && *day <= monthEnd) || (weekStart <= *day && *day <= nextEnd));
+  };
+  const chr::year before = chr::year_month_day{weekStart}.year();
+  const chr::year other = before != ymd.year() ? before : chr::year_month_day{nextEnd}.year();
+
+  std::vector<std::pair<chr::sys_days, std::string>> listed;
+  for (const BirthDate& b : dates) {
+    std::optional<chr::sys_days> day = Placed(b, ymd.year());
+    if (!inWindows(day)) {
+      day = Placed(b, other);
+    }
+    if (inWindows(day)) {
+      listed.emplace_back(*day, b.text);
+    }
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::string report = MonthDay(today) + "|" + MonthDay(today + chr::days{1}) + "|" + MonthDay(weekStart) + "|" +
+                       MonthDay(weekEnd) + "|" + MonthDay(weekEnd + chr::days{1}) + "|" + MonthDay(nextEnd) + "|" +
+                       MonthDay(monthStart) + "|" + MonthDay(monthEnd) + "|" + MonthName(today) + "\r\n";
+  for (const auto& [day, text] : listed) {
+    const char* mark = day == today ? "t" : weekStart <= day && day <= weekEnd ? "w" : "m";
+    report += text + " " + IsoDate(day) + " " + mark + "\r\n";
+  }
+  return report + std::to_string(listed.size()) + "\r\n";
+}
+
+// Every month 1 to 14 with every day 1 to 32, in a shuffled file order, so
+// that equal dates ("01-03", "13-03" in late December) meet in either order.
+std::vector<BirthDate> AllBirthDates() {
+  std::vector<BirthDate> dates;
+  for (unsigned m = 1; m <= 14; ++m) {
+    for (unsigned d = 1; d <= 32; ++d) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02u-%02u", m, d);
+      dates.push_back({text, m, d});
+    }
+  }
+  std::shuffle(dates.begin(), dates.end(), std::mt19937(1995));
+  return dates;
+}
+
+// December 25 to January 7 around the end of years whose December 31 falls
+// on each weekday in turn: every day of the two weeks on every weekday. Then
+// the first week of 1970 and the last of 2037, the clock's two ends.
+std::vector<chr::sys_days> RunDays() {
+  std::vector<chr::sys_days> days;
+  std::array<bool, 7> seen{};
+  for (int y = 1995; std::find(seen.begin(), seen.end(), false) != seen.end(); ++y) {
+    const chr::sys_days newYearsEve{chr::year{y} / 12 / 31};
+    bool& weekday = seen[chr::weekday{newYearsEve}.c_encoding()];
+    if (weekday) {
+      continue;
+    }
+    weekday = true;
+    for (int k = -6; k <= 7; ++k) {
+      days.push_back(newYearsEve + chr::days{k});
+    }
+  }
+  for (int k = 0; k < 7; ++k) {
+    days.push_back(chr::sys_days{chr::year{1970} / 1 / 1} + chr::days{k});
+    days.push_back(chr::sys_days{chr::year{2037} / 12 / 31} - chr::days{k});
+  }
+  return days;
+}
+
+TEST(YearEnd, LastAndFirstWeeksOfManyYearsMatchTheCalendar) {
+  const std::vector<BirthDate> dates = AllBirthDates();
+  std::vector<std::string> texts;
+  for (const BirthDate& b : dates) {
+    texts.push_back(b.text);
+  }
+  const std::string users = UserFileOf(texts);
+  // The time of day changes nothing: each day at its first and last second.
+  const char* const times[] = {"00:00:00", "23:59:59"};
+  int turn = 0;
+  for (const chr::sys_days day : RunDays()) {
+    const std::string date = IsoDate(day);
+    const std::string time = times[turn++ % 2];
+    const std::string expected = ExpectedReport(dates, day);
+    ASSERT_EQ(ProgramReport(date + " " + time, users), expected) << date << " " << time;
+    ASSERT_EQ(PreviewReport(date, time, users), expected) << date << " " << time;
+  }
+}
+
+}  // namespace
+}  // namespace feteroll::e2e
