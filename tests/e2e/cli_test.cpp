@@ -13,16 +13,15 @@ namespace fs = std::filesystem;
 
 TEST(CommandLine, WrongArgumentCountIsAUsageError) {
   TempDir dir;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {},
-           {"a"},
-           {"-h"},
-           {"a", dir.Path("r")},
-           {"a", dir.Path("r"), "c", "d"},
-           {"--help", "x"},
-           {"--version", "x"},
-           {"--help", "--version"},
-           {"a", dir.Path("r"), "c", "d", "e"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"a"},
+                                                                {"-h"},
+                                                                {"a", dir.Path("r")},
+                                                                {"a", dir.Path("r"), "c", "d"},
+                                                                {"--help", "x"},
+                                                                {"--version", "x"},
+                                                                {"--help", "--version"},
+                                                                {"a", dir.Path("r"), "c", "d", "e"}}) {
     const RunResult r = RunChild(kProgram, args);
     EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(r.Out, Banner() + "Usage: <userfile> <output> <template>\n");
@@ -191,7 +190,8 @@ TEST(CommandLine, OpenFailuresNameTheFileAndTheReasonAndLeaveEveryFile) {
     EXPECT_EQ(TempDir::Get(f.users), users) << c.how;
     EXPECT_EQ(TempDir::Get(f.templ), templ) << c.how;
     for (const std::string& entry : f.dir.Entries()) {
-      EXPECT_TRUE(entry == "report.txt" || entry == "t.tpl" || entry == "users.dat" || entry == "sub" || entry == "link")
+      EXPECT_TRUE(entry == "report.txt" || entry == "t.tpl" || entry == "users.dat" || entry == "sub" ||
+                  entry == "link")
           << c.how << ": " << entry << " was left";
     }
   }

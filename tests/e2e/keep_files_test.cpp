@@ -53,9 +53,9 @@ TEST(KeepFiles, ReportNamingAConsoleStreamGoesThroughIt) {
     bool append;         // `>> log`, or `> log`
     bool missingTemplate;
   };
-  for (const Case c : {Case{"/dev/stdout", true, false}, Case{"/dev/stderr", true, false},
-                       Case{"/dev/stdout", false, false}, Case{"/dev/stdout", true, true},
-                       Case{"/dev/stderr", true, true}}) {
+  for (const Case c :
+       {Case{"/dev/stdout", true, false}, Case{"/dev/stderr", true, false}, Case{"/dev/stdout", false, false},
+        Case{"/dev/stdout", true, true}, Case{"/dev/stderr", true, true}}) {
     SCOPED_TRACE(std::string(c.report) + (c.append ? " >>" : " >") + (c.missingTemplate ? ", template missing" : ""));
     RunFolder f;
     const bool viaStderr = std::string(c.report) == "/dev/stderr";
@@ -287,7 +287,9 @@ TEST(KeepFiles, UserFileThatIsAStreamIsReadToItsEnd) {
   enum class Kind { Regular, Fifo, Pipe };
   for (const Kind kind : {Kind::Regular, Kind::Fifo, Kind::Pipe}) {
     for (const bool whole : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << (kind == Kind::Regular ? "regular file" : kind == Kind::Fifo ? "FIFO" : "pipe")
+      SCOPED_TRACE(::testing::Message() << (kind == Kind::Regular ? "regular file"
+                                            : kind == Kind::Fifo  ? "FIFO"
+                                                                  : "pipe")
                                         << (whole ? "" : " ending in a short record"));
       RunFolder f;
       const std::string bytes = whole ? users : users + "tail";
@@ -335,7 +337,8 @@ TEST(KeepFiles, SmallStackIsEnough) {
   RunFolder f;
   std::string users;
   for (int i = 0; i < 300; ++i) {
-    users += Users({{"u" + std::to_string(i), "user " + std::to_string(i), "", "03-" + std::to_string(10 + i % 20), 0}});
+    users +=
+        Users({{"u" + std::to_string(i), "user " + std::to_string(i), "", "03-" + std::to_string(10 + i % 20), 0}});
   }
   f.dir.Put("users.dat", users);
   const RunResult unlimited = RunOn(kToday, f.Args());
@@ -393,11 +396,10 @@ TEST(KeepFiles, ClockJustBefore1970IsError102) {
     int status;
     const char* report;
   };
-  for (const Case c : {Case{"1969-12-31 23:59:59.5", 102, RunFolder::kOldReport},
-                       Case{"1969-12-31 23:59:59.999", 102, RunFolder::kOldReport},
-                       Case{"1970-01-01 00:00:00", 0, "January 1\r\n"},
-                       Case{"1970-01-01 00:00:00.5", 0, "January 1\r\n"},
-                       Case{"2037-12-31 23:59:59.5", 0, "December 31\r\n"}}) {
+  for (const Case c :
+       {Case{"1969-12-31 23:59:59.5", 102, RunFolder::kOldReport},
+        Case{"1969-12-31 23:59:59.999", 102, RunFolder::kOldReport}, Case{"1970-01-01 00:00:00", 0, "January 1\r\n"},
+        Case{"1970-01-01 00:00:00.5", 0, "January 1\r\n"}, Case{"2037-12-31 23:59:59.5", 0, "December 31\r\n"}}) {
     SCOPED_TRACE(c.fake);
     RunFolder f;
     f.dir.Put("t.tpl", "1 ~!D\r\n");

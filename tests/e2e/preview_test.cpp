@@ -164,12 +164,13 @@ TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
   const BothRuns runs = RunBoth("1995-03-10", "", users, "4 ~&H\n9 ~&T\r\n");
   ASSERT_EQ(runs.preview.ExitCode, 0);
   EXPECT_EQ(runs.preview.Out, runs.report);
-  EXPECT_EQ(runs.preview.Err, "feteroll-preview: 30 more chosen users were left out: the birthday table holds 200.\n"
-                              "feteroll: warning: template file \"" +
-                                  runs.templ +
-                                  "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
-                                  "together (convert it with: sed -i 's/$/\\r/' " +
-                                  runs.templ + ")\n");
+  EXPECT_EQ(runs.preview.Err,
+            "feteroll-preview: 30 more chosen users were left out: the birthday table holds 200.\n"
+            "feteroll: warning: template file \"" +
+                runs.templ +
+                "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
+                "together (convert it with: sed -i 's/$/\\r/' " +
+                runs.templ + ")\n");
   EXPECT_EQ(runs.preview.Err, PreviewStderr(runs));
 }
 
@@ -186,7 +187,8 @@ TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::vector<std::string> files = {dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), dir.Put("t.tpl", "4 x\r\n")};
+    std::vector<std::string> files = {dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})),
+                                      dir.Put("t.tpl", "4 x\r\n")};
     const std::string how = c.how;
     files[c.index] = how == "missing" ? dir.Path("nowhere/x") : how == "folder" ? dir.path().string() : "";
     const RunResult r = RunChild(kPreview, {"1995-03-10", "09:00", files[0], files[1]});

@@ -83,8 +83,7 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
   int out[2];
   int err[2];
   int in[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-      (options.Input && ::pipe2(in, O_CLOEXEC) != 0)) {
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || (options.Input && ::pipe2(in, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe");
   }
   std::vector<std::string> argTexts = {program};
@@ -115,9 +114,7 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
       ::signal(sig, SIG_IGN);
     }
     for (const auto& [resource, value] : options.Limits) {
-      const struct rlimit limit {
-        value, value
-      };
+      const struct rlimit limit { value, value };
       if (::setrlimit(resource, &limit) != 0) {
         ::_exit(126);
       }
