@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "runtime/stop.h"
 
@@ -12,7 +14,10 @@ namespace feteroll {
 
 namespace {
 
-constexpr std::size_t kBlock = std::size_t{16} * 1024;  // templates are small
+// Templates are small: one page is read at a time into a block on the stack
+// and appended, so a short template costs one page of text and none of
+// zeroed buffer.
+constexpr std::size_t kBlock = 4096;
 constexpr char kCtrlZ = '\x1a';
 
 }  // namespace
@@ -34,25 +39,24 @@ int OpenTemplateFile(const std::string& name, int& fd) {
 
 std::string ReadTemplateFile(int& fd) {
   std::string bytes;
+  std::array<char, kBlock> block;
   for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + kBlock);
-    const ssize_t n = ::read(fd, bytes.data() + at, kBlock);
+    const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0) {
-      bytes.resize(at);
       if (errno == EINTR) {
         continue;
       }
       RunErrorStop(errno);
     }
-    bytes.resize(at + static_cast<std::size_t>(n));
     if (n == 0) {
       break;
     }
-    if (const std::size_t end = bytes.find(kCtrlZ, at); end != std::string::npos) {
-      bytes.resize(end);
+    const std::string_view got(block.data(), static_cast<std::size_t>(n));
+    if (const std::size_t end = got.find(kCtrlZ); end != std::string_view::npos) {
+      bytes.append(got.substr(0, end));
       break;
     }
+    bytes.append(got);
   }
   const int rc = ::close(fd);
   fd = -1;

@@ -272,11 +272,7 @@ class Unprivileged : public ::testing::Test {
     OpenToAll(f);
     options.Uid = 65534;
     options.Env.emplace_back("FETEROLL_TEST_CLOCK", "1995-03-10");
-    // A copy of the program where the other user can reach it, wherever the
-    // build folder lies.
-    fs::copy_file(kFixedClockProgram, bin.Path("feteroll"));
-    fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    program = CopyForEveryone(bin, kFixedClockProgram);
   }
   // The folder and its files, open to everyone to read and write.
   static void OpenToAll(const RunFolder& folder) {
@@ -286,10 +282,11 @@ class Unprivileged : public ::testing::Test {
                              fs::perms::others_read | fs::perms::others_write);
     }
   }
-  RunResult RunAsOther(const std::vector<std::string>& args) { return RunChild(bin.Path("feteroll"), args, options); }
+  RunResult RunAsOther(const std::vector<std::string>& args) { return RunChild(program, args, options); }
   RunResult RunAsOther() { return RunAsOther(f.Args()); }
 
   TempDir bin;
+  std::string program;
   RunFolder f;
   RunOptions options;
 };

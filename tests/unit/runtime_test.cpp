@@ -86,6 +86,13 @@ TEST_F(RuntimeFiles, LongLinesAreCutAndLinesCrossBlocks) {
   EXPECT_EQ(lines[3], "last");
 }
 
+TEST_F(RuntimeFiles, CtrlZInALaterBlockEndsTheTemplateThere) {
+  const std::string before = "1 a\r\n" + std::string(10000, 'z') + "\r\n2 b";
+  int fd = -1;
+  ASSERT_EQ(OpenTemplateFile(Put("t.tpl", before + "\x1a" + "\r\n3 after"), fd), 0);
+  EXPECT_EQ(ReadTemplateFile(fd), before);
+}
+
 TEST_F(RuntimeFiles, OpenFailuresReturnTheErrorNumber) {
   int text = -1;
   UserFile users;
