@@ -12,15 +12,12 @@
 //
 // Inside a field "\|" is a bar, "\\" a backslash, "\#" a "#" and "\xHH" any
 // byte; `list` writes them so that `make` gives back the same bytes.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -28,11 +25,14 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/report_file.h"
+#include "runtime/stop.h"
 #include "user_records.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using feteroll::AtomicReport;
+using feteroll::InstallStopHandlers;
 using feteroll::kBirthDateOffset;
 using feteroll::kFlagNotListed;
 using feteroll::kFlagsOffset;
@@ -40,6 +40,7 @@ using feteroll::kHandleOffset;
 using feteroll::kLocationOffset;
 using feteroll::kRealNameOffset;
 using feteroll::kUserRecordSize;
+using feteroll::SameFile;
 namespace tools = feteroll::tools;
 
 constexpr const char* kFieldNames[] = {"handle", "real name", "location", "birth date", "flags"};
@@ -225,7 +226,7 @@ std::optional<std::string> BirthDateProblem(std::string_view date) {
            TwoDigits(meantDay) + " for month " + std::to_string(meantMonth) + ", day " + std::to_string(meantDay);
   }
   if (month == 0) {
-    return shown + ": month 0 is read as December of the year before";
+    return shown + ": month 0 is read as January";
   }
   if (month == 13) {
     return shown + ": month 13 is read as January of the year after";
@@ -345,68 +346,6 @@ std::optional<tools::UserFields> ReadListLine(std::string_view line, std::size_t
   return user;
 }
 
-// Writes the bytes to a new file beside `path` and renames it over `path`, so
-// that no reader ever sees a half-written file. A symbolic link stays a link:
-// the file it names is replaced. An existing file keeps its permissions; a new
-// one gets 0666 less the umask.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
-  fs::path target = path;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
-    const fs::path link = fs::read_symlink(target, ec);
-    target = link.is_absolute() ? link : target.parent_path() / link;
-  }
-  mode_t mode = 0;
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  errno = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = done == bytes.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (!ok) {
-    error = std::strerror(errno == 0 ? EIO : errno);
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (ok && ::rename(name.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (!ok) {
-    ::unlink(name.c_str());
-  }
-  return ok;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 int CannotRead(const std::string& path) {
   std::cerr << "feteroll-users: cannot read " << path << ": " << std::strerror(errno) << "\n";
   return 1;
@@ -455,10 +394,17 @@ int Make(const std::string& listPath, const std::string& filePath) {
               << (report.Errors == 1 ? " line" : " lines") << " of " << listPath << " cannot be written\n";
     return 1;
   }
-  if (std::string error; !ReplaceFile(filePath, bytes, error)) {
-    std::cerr << "feteroll-users: cannot write " << filePath << ": " << error << "\n";
+  // Written as feteroll writes its report: a finished file renamed over the
+  // old one, which keeps its owner, mode and attributes, else written in
+  // place; a device, FIFO or the console's own file is written directly. A
+  // failed write ends the run with its run-time error and leaves the old file.
+  AtomicReport out;
+  if (const int e = out.Open(filePath); e != 0) {
+    std::cerr << "feteroll-users: cannot write " << filePath << ": " << std::strerror(e) << "\n";
     return 1;
   }
+  out.Write(bytes);
+  out.Commit();
   return 0;
 }
 
@@ -525,6 +471,7 @@ int List(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallStopHandlers("feteroll-users");
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {

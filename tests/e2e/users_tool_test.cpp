@@ -1,6 +1,7 @@
 // feteroll-users: the user files it makes, the lists it prints, and the
 // warnings it gives for lines that feteroll would not read as written.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -169,7 +170,7 @@ const std::vector<LineCase> kLineCases = {
     {"quill|Ada|Port|unknown|0", "holds no number"},
     {"quill|Ada|Port|14-03-65|0", "there is no month 14"},
     {"quill|Ada|Port|13-01|0", "month 13 is read as January of the year after"},
-    {"quill|Ada|Port|00-05|0", "month 0 is read as December of the year before"},
+    {"quill|Ada|Port|00-05|0", "month 0 is read as January"},
     {"quill|Ada|Port|03-00|0", "day 0 and never lists the user"},
     {"quill|Ada|Port|03-32|0", "day 32 is past any month's end"},
     {"quill|Ada|Port|04-31|0", "April has no day 31; feteroll lists it in May"},
@@ -254,6 +255,44 @@ TEST(UsersTool, ReplacedFileKeepsItsModeAndLinksStayLinks) {
   ASSERT_EQ(::stat(f.dir.Path("real.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640U);
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"real.dat", "users.dat", "users.txt"}));
+}
+
+// The user file is written as feteroll writes its report: a name that is
+// not a plain file of its own is written, never replaced.
+TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
+  const std::string text = "q|Ada|Port|03-14|0\n";
+  {
+    ListFolder f;
+    f.dir.Put("users.dat", "old");
+    fs::create_hard_link(f.users, f.dir.Path("other.dat"));
+    ASSERT_EQ(f.Make(text).ExitCode, 0);
+    EXPECT_EQ(TempDir::Get(f.dir.Path("other.dat")), TempDir::Get(f.users));
+    EXPECT_EQ(TempDir::Get(f.users).size(), 694U);
+  }
+  {
+    // Standard output is a log: /dev/stdout writes through it.
+    ListFolder f;
+    const std::string list = f.dir.Put("users.txt", text);
+    const std::string log = f.dir.Put("log", "kept\n");
+    RunOptions options;
+    options.StdoutPath = log;
+    options.Append = true;
+    ASSERT_EQ(RunChild(kUsersTool, {"make", list, "/dev/stdout"}, options).ExitCode, 0);
+    EXPECT_EQ(TempDir::Get(log).size(), 5U + 694U);
+    EXPECT_EQ(TempDir::Get(log).substr(0, 5), "kept\n");
+  }
+  if (::geteuid() == 0) {
+    // A device node of the test's own, like /dev/null.
+    ListFolder f;
+    const std::string node = f.dir.Path("null");
+    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    const std::string list = f.dir.Put("users.txt", text);
+    ASSERT_EQ(RunChild(kUsersTool, {"make", list, node}).ExitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(node.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"null", "users.txt"}));
+  }
 }
 
 TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
