@@ -2,18 +2,16 @@
 // console messages and the exit status.
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace feteroll {
 
-// feteroll USERFILE OUTPUT TEMPLATE: runs the program on its arguments
-// (without the program name) on the linked clock and ends the process with
-// the run's exit status; it never returns.
-[[noreturn]] void RunProgram(const std::vector<std::string>& arguments);
+// feteroll USERFILE OUTPUT TEMPLATE: runs the program on main's arguments on
+// the linked clock and ends the process with the run's exit status; it never
+// returns. The stop handlers come first, so that even copying the arguments
+// cannot fail in any way but the run's own (out of memory is error 12).
+[[noreturn]] void RunProgram(int argc, char** argv);
 
 // feteroll-preview DATE [TIME] USERFILE TEMPLATE: the report the program
 // would write at that local moment, on standard output and nowhere else.
-[[noreturn]] void RunPreview(const std::vector<std::string>& arguments);
+[[noreturn]] void RunPreview(int argc, char** argv);
 
 }  // namespace feteroll

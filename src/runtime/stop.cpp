@@ -27,6 +27,9 @@ constexpr std::array kEndingSignals = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  S
 // stack still removes its temporary report.
 alignas(16) std::array<char, 65536> g_signalStack{};
 
+// The program the error lines name; set once, before anything can fail.
+const char* g_program = "feteroll";
+
 void OnEndingSignal(int sig) {
   internal::DiscardPendingReport();
   // Die of the signal as usual, so the caller sees how the run ended: it is
@@ -52,7 +55,8 @@ void ForEachEndingSignal(Visit visit) {
 
 }  // namespace
 
-void InstallStopHandlers() {
+void InstallStopHandlers(const char* program) {
+  g_program = program;
   const HeldSignals held;
   stack_t stack{};
   stack.ss_sp = g_signalStack.data();
@@ -103,12 +107,17 @@ const char* RunErrorReason(int n) {
 
 }  // namespace
 
-std::string RunErrorText(int n) { return "feteroll: run-time error " + std::to_string(n) + ": " + RunErrorReason(n); }
+const char* ProgramName() { return g_program; }
+
+std::string RunErrorText(int n) {
+  return std::string(g_program) + ": run-time error " + std::to_string(n) + ": " + RunErrorReason(n);
+}
 
 void RunErrorStop(int n) {
   internal::DiscardPendingReport();
   std::array<char, 512> line{};
-  const int length = std::snprintf(line.data(), line.size(), "feteroll: run-time error %d: %s", n, RunErrorReason(n));
+  const int length =
+      std::snprintf(line.data(), line.size(), "%s: run-time error %d: %s", g_program, n, RunErrorReason(n));
   ErrorLine(std::string_view(line.data(), length < 0 ? 0
                                           : static_cast<std::size_t>(length) < line.size()
                                               ? static_cast<std::size_t>(length)

@@ -16,8 +16,12 @@ constexpr int kErrorClockOutOfRange = 102;
 // ends the process removes the unfinished report first and then ends it as
 // that signal would; signals the caller ignores stay ignored; SIGXFSZ is
 // ignored, so a file size limit turns into a failed write. Running out of
-// memory becomes run-time error 12 (ENOMEM).
-void InstallStopHandlers();
+// memory becomes run-time error 12 (ENOMEM). `program` (a static text) is the
+// name that starts every error line of the run.
+void InstallStopHandlers(const char* program);
+// The name that starts the run's error lines: "feteroll" until
+// InstallStopHandlers names another.
+const char* ProgramName();
 
 // Keeps the stop signals from arriving while held, for steps that must not
 // be cut in two (making the temporary report and recording its name).

@@ -372,6 +372,26 @@ TEST(KeepFiles, OutOfMemoryIsRunTimeError12) {
   }
 }
 
+// Limits from too small to load the program at all to enough for the run:
+// whatever the first allocation that fails (even the one that copies the
+// arguments), the run ends with a status and leaves the report, never dies
+// of a signal.
+TEST(KeepFiles, NoAddressSpaceLimitEndsTheRunBySignal) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit lets it start";
+  }
+  RunFolder f;
+  for (rlim_t limit = rlim_t{2} << 20; limit <= rlim_t{5} << 20; limit += 16384) {
+    RunOptions options;
+    options.Limits = {{RLIMIT_AS, limit}, {RLIMIT_CORE, 0}};
+    const RunResult r = RunChild(kProgram, f.Args(), options);
+    ASSERT_EQ(r.Signal, 0) << "limit " << limit << ": " << r.Err;
+    // 127: the loader could not map the C library, before the program ran.
+    ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 12 || r.ExitCode == 127) << "limit " << limit << ": " << r.ExitCode;
+    f.ExpectNoOtherFiles();
+  }
+}
+
 // libfaketime, from the Debian package faketime.
 std::optional<std::string> FakeTimeLibrary() {
   std::error_code ignored;

@@ -12,10 +12,14 @@ namespace {
 const std::string kPreview = FETEROLL_PREVIEW_BIN;
 const std::string kUsage = "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n";
 
-TEST(PreviewCommandLine, HelpGoesToStandardOutput) {
-  const RunResult r = RunChild(kPreview, {"--help"});
+TEST(PreviewCommandLine, HelpAndVersionGoToStandardOutput) {
+  RunResult r = RunChild(kPreview, {"--help"});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out, kUsage);
+  EXPECT_EQ(r.Err, "");
+  r = RunChild(kPreview, {"--version"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, std::string("feteroll-preview ") + FETEROLL_VERSION + "\n");
   EXPECT_EQ(r.Err, "");
 }
 
@@ -129,14 +133,21 @@ TEST(Preview, EdgeDatesAndTimeFormsGiveTheProgramsReport) {
 }
 
 // The preview writes the report alone to stdout; what the program says of
-// users left out goes to stderr instead, before the program's own warnings.
+// users left out goes to stderr instead, before the program's own warnings,
+// and every line there names the preview.
 std::string PreviewStderr(const BothRuns& runs) {
   std::string err;
   const std::size_t at = runs.program.Out.find("\n* ");
   if (at != std::string::npos) {
     err = "feteroll-preview: " + runs.program.Out.substr(at + 3, runs.program.Out.find('\n', at + 1) - at - 2);
   }
-  return err + runs.program.Err;
+  for (std::size_t line = 0; line < runs.program.Err.size();) {
+    const std::size_t end = runs.program.Err.find('\n', line);
+    const std::string text = runs.program.Err.substr(line, end == std::string::npos ? end : end + 1 - line);
+    err += text.rfind("feteroll: ", 0) == 0 ? "feteroll-preview: " + text.substr(10) : text;
+    line = end == std::string::npos ? runs.program.Err.size() : end + 1;
+  }
+  return err;
 }
 
 TEST(Preview, RandomDatesAndInputsGiveTheFixedClockProgramsReport) {
@@ -166,7 +177,7 @@ TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
   EXPECT_EQ(runs.preview.Out, runs.report);
   EXPECT_EQ(runs.preview.Err,
             "feteroll-preview: 30 more chosen users were left out: the birthday table holds 200.\n"
-            "feteroll: warning: template file \"" +
+            "feteroll-preview: warning: template file \"" +
                 runs.templ +
                 "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
                 "together (convert it with: sed -i 's/$/\\r/' " +
@@ -195,7 +206,7 @@ TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
     const std::string what = c.index == 0 ? "user file" : "template file";
     EXPECT_EQ(r.ExitCode, 5) << what << " " << how;
     EXPECT_EQ(r.Out, "") << what << " " << how;
-    EXPECT_EQ(r.Err, "feteroll: cannot open " + what + " \"" + files[c.index] + "\": " + c.reason + "\n");
+    EXPECT_EQ(r.Err, "feteroll-preview: cannot open " + what + " \"" + files[c.index] + "\": " + c.reason + "\n");
   }
 }
 
@@ -207,14 +218,14 @@ TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(r.Err,
-            "feteroll: run-time error 100: the user file ends in a short record "
+            "feteroll-preview: run-time error 100: the user file ends in a short record "
             "(its size is not a whole number of records)\n");
 
   RunOptions full;
   full.StdoutPath = "/dev/full";
   r = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
   EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, "feteroll: run-time error 28: No space left on device\n");
+  EXPECT_EQ(r.Err, "feteroll-preview: run-time error 28: No space left on device\n");
 }
 
 }  // namespace
