@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "birthdays/birthdays.h"
 #include "calendar/calendar.h"
@@ -28,6 +30,7 @@ constexpr std::string_view kTitleLine = "FETEROLL v2.00 - User Birthday Listing 
 constexpr std::string_view kNoticeLine =
     "Lists this month's, this week's and next week's birthdays through a template.";
 constexpr std::string_view kUsageLine = "Usage: <userfile> <output> <template>";
+constexpr std::string_view kPreviewVersion = "feteroll-preview " FETEROLL_VERSION;
 constexpr std::string_view kPreviewUsage = "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE";
 
 constexpr int kStatusUsage = 2;
@@ -69,7 +72,7 @@ std::optional<OpenProblem> Problem(std::string_view what, const std::string& nam
 }
 
 void ReportOpenProblem(const OpenProblem& p) {
-  ErrorLine("feteroll: cannot open " + std::string(p.What) + " \"" + p.Name + "\": " + p.Reason);
+  ErrorLine(std::string(ProgramName()) + ": cannot open " + std::string(p.What) + " \"" + p.Name + "\": " + p.Reason);
 }
 
 [[noreturn]] void OpenFailure(const OpenProblem& p) {
@@ -140,7 +143,7 @@ void LoadSlots(RunState& run, const std::string& templ) {
   const std::string bytes = ReadTemplateFile(run.TemplateFd);
   run.Slots = LoadTemplate(bytes);
   if (HasLoneLineFeed(bytes)) {
-    ErrorLine("feteroll: warning: template file \"" + templ +
+    ErrorLine(std::string(ProgramName()) + ": warning: template file \"" + templ +
               "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run together "
               "(convert it with: sed -i 's/$/\\r/' " +
               templ + ")");
@@ -224,8 +227,9 @@ std::optional<std::string> ParseTime(std::string_view text, DateTime& d) {
 
 }  // namespace
 
-void RunProgram(const std::vector<std::string>& arguments) {
-  InstallStopHandlers();
+void RunProgram(int argc, char** argv) {
+  InstallStopHandlers("feteroll");
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   Banner();
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
     if (arguments[0] == "--help") {
@@ -258,15 +262,28 @@ void RunProgram(const std::vector<std::string>& arguments) {
 
   ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
   WriteReportOut(*run);
-  ConsoleWriteLine({});
-  run->Report.Commit();
+  // The message ends when the report is written, so a failed write leaves it
+  // open, as any failed step does. A report that goes through the console's
+  // own stream comes after the ended line, not inside it.
+  if (run->Report.GoesToConsole()) {
+    ConsoleWriteLine({});
+    run->Report.Commit();
+  } else {
+    run->Report.Commit();
+    ConsoleWriteLine({});
+  }
   ExitProgram(0);
 }
 
-void RunPreview(const std::vector<std::string>& arguments) {
-  InstallStopHandlers();
+void RunPreview(int argc, char** argv) {
+  InstallStopHandlers("feteroll-preview");
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() == 1 && arguments[0] == "--help") {
     ConsoleWriteLine(MakeText(kPreviewUsage));
+    ExitProgram(0);
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    ConsoleWriteLine(MakeText(kPreviewVersion));
     ExitProgram(0);
   }
   if (arguments.size() != 3 && arguments.size() != 4) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,9 @@ TEST(ReportFile, LimitReachedPartWayIsError101Or27) {
     const RunResult r = RunOn("1995-03-10", f.Args(), options);
     EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
     EXPECT_NE(r.Err.find("feteroll: run-time error"), std::string::npos);
+    // The step that failed is left unended, as every failed step is.
+    const std::string open = "Outputting to file " + f.report + " . . . ";
+    EXPECT_EQ(r.Out.substr(r.Out.size() - std::min(r.Out.size(), open.size())), open);
     EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
     EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
   }
