@@ -8,4 +8,4 @@
 5 | ~EL24~&R ~EL16~&H ~EC18~&L ~#M/~#D ~ER3~&T |
 6 |>~EL24~&R ~EL16~&H ~EC18~&L ~#M/~#D ~ER3~&T<|
 9 +------------------------------------------------------------------------+
-10   ~&T birthdays from ~!M to ~@M; > marks today, ~!D.
+10   ~&T birthdays in ~!L and from ~!W to ~@N; > marks today, ~!D.

@@ -9,4 +9,4 @@
 4 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D/~#Y
 5 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D  (this week)
 6 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D  <- today!
-9 ~&T birthdays between ~!M and ~@M.
+9 ~&T birthdays in ~!L and in the two weeks from ~!W to ~@N.

@@ -141,7 +141,7 @@ TEST_F(Installed, ProgramsRunOnTheInstalledExamples) {
   const RunResult run = RunChild(
       Path("bin/feteroll"), {Path(kExamples + "users.dat"), work.Path("report.txt"), Path(kExamples + "demo.tpl")});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_THAT(TempDir::Get(work.Path("report.txt")), HasSubstr(" birthdays between "));
+  EXPECT_THAT(TempDir::Get(work.Path("report.txt")), HasSubstr(" birthdays in "));
 }
 
 }  // namespace

@@ -150,11 +150,14 @@ std::vector<std::string> SettingLines(const std::string& name) {
 }
 
 TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
+  // A PATH that reaches where `cmake --install` puts the program, then the
+  // line itself; the README shows both as they are.
   const std::vector<std::string> lines = SettingLines("feteroll.cron");
-  ASSERT_EQ(lines.size(), 1U);
-  EXPECT_THAT(TempDir::Get(kSource + "/README.md"), HasSubstr("\n" + lines[0] + "\n"));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0], "PATH=/usr/local/bin:/usr/bin:/bin");
+  EXPECT_THAT(TempDir::Get(kSource + "/README.md"), HasSubstr("\n" + lines[0] + "\n" + lines[1] + "\n"));
   // Five time fields, then the command that cron gives to the shell.
-  std::istringstream fields(lines[0]);
+  std::istringstream fields(lines[1]);
   std::string field;
   for (int i = 0; i < 5; ++i) {
     fields >> field;
