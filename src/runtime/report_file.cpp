@@ -3,16 +3,20 @@
 #include "runtime/report_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/pending_report.h"
@@ -74,18 +78,40 @@ int ConsoleFdOf(const struct stat& st) {
   return -1;
 }
 
-unsigned CreationMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666U & ~static_cast<unsigned>(mask);
+// Six letters for a temporary file's name, from the kernel's random source
+// (or, should that fail, the clock and the process number).
+std::string RandomLetters() {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<unsigned char, 6> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    auto seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20);
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(seed);
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      b ^= static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string letters;
+  for (const unsigned char b : bytes) {
+    letters += kLetters[b % kLetters.size()];
+  }
+  return letters;
 }
 
-// Makes the temporary file in the folder; signals are held until its name is
-// recorded, so none can leave it behind.
-int MakeTemporary(const std::string& folder, std::string& name, int& fd) {
-  name = folder + "/.feteroll-report-XXXXXX";
+// Makes the temporary file in the folder with the given mode, which the
+// umask or the folder's default ACL then narrows as for any new file; signals
+// are held until its name is recorded, so none can leave it behind.
+int MakeTemporary(const std::string& folder, unsigned mode, std::string& name, int& fd) {
   const HeldSignals held;
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + "/.feteroll-report-" + RandomLetters();
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EEXIST) {
+      break;
+    }
+  }
   if (fd < 0) {
     return errno;
   }
@@ -272,10 +298,11 @@ int AtomicReport::Open(const std::string& path) {
     if (const int e = FollowDanglingLinks(target_); e != 0) {
       return e;
     }
-    if (const int e = MakeTemporary(DirectoryOf(target_), temporary_, temporaryFd_); e != 0) {
+    // Made as any new file is, 0666 less the umask or as the folder's
+    // default ACL says, so it needs no mode of its own afterwards.
+    if (const int e = MakeTemporary(DirectoryOf(target_), 0666, temporary_, temporaryFd_); e != 0) {
       return e;
     }
-    newMode_ = CreationMode();
     mode_ = Mode::Replace;
     return 0;
   }
@@ -314,7 +341,9 @@ int AtomicReport::Open(const std::string& path) {
   target_ = resolved;
   std::free(resolved);
   // A folder that takes no new file leaves the report to be written in place.
-  if (MakeTemporary(DirectoryOf(target_), temporary_, temporaryFd_) == 0) {
+  // The temporary file stays private until Commit gives it the old report's
+  // owner and mode.
+  if (MakeTemporary(DirectoryOf(target_), 0600, temporary_, temporaryFd_) == 0) {
     mode_ = Mode::Replace;
   } else {
     temporary_.clear();
@@ -341,8 +370,6 @@ void AtomicReport::Commit() {
           CommitInPlace();
           break;
         }
-      } else {
-        CheckOk(::fchmod(temporaryFd_, newMode_));
       }
       CheckOk(::fsync(temporaryFd_));
       CloseOrStop(temporaryFd_);

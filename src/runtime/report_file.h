@@ -61,7 +61,6 @@ class AtomicReport {
   std::string target_;   // Replace: the name it is renamed to
   int existingFd_ = -1;  // the existing report, opened for writing
   struct stat existing_ {};
-  unsigned newMode_ = 0;  // a new report's mode: 0666 less the umask
   std::string bytes_;
 };
 

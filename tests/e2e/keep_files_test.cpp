@@ -2,6 +2,7 @@
 // names, owner, mode or attributes, not the logs its console goes to, not
 // the folder around it, whatever the report's path is and however the run
 // ends.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -112,6 +113,37 @@ std::vector<std::pair<std::string, std::string>> Attributes(const std::string& p
     all.emplace_back(name, value);
   }
   return all;
+}
+
+// A new report is made as any new file in its folder is: where the folder
+// has a default ACL, that ACL, not the umask, sets its access, as for a file
+// the shell's `>` makes there.
+TEST(KeepFiles, NewReportTakesTheFoldersDefaultAcl) {
+  const std::string setfacl = "/usr/bin/setfacl";
+  if (::access(setfacl.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "setfacl is not installed (Debian package acl)";
+  }
+  RunFolder f;
+  const std::string folder = f.dir.Path("shared");
+  fs::create_directory(folder);
+  const RunResult acl = RunChild(setfacl, {"-d", "-m", "u:1234:rwx,g::rwx,o::r-x", folder});
+  if (acl.ExitCode != 0) {
+    GTEST_SKIP() << "the test folder's file system takes no ACL: " << acl.Err;
+  }
+  const std::string reference = folder + "/by-the-shell";
+  const int fd = ::open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string report = folder + "/report.txt";
+  const RunResult r = RunOn(kToday, {f.users, report, f.templ});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  struct stat made {};
+  struct stat expected {};
+  ASSERT_EQ(::stat(report.c_str(), &made), 0);
+  ASSERT_EQ(::stat(reference.c_str(), &expected), 0);
+  EXPECT_EQ(made.st_mode & 07777, expected.st_mode & 07777);
+  EXPECT_EQ(Attributes(report), Attributes(reference));
+  EXPECT_FALSE(Attributes(report).empty());
 }
 
 TEST(KeepFiles, RootReplacingAnotherUsersReportKeepsOwnerModeAndAttributes) {
