@@ -1,7 +1,9 @@
 # Fails when a subsystem includes a header it may not use. The domain folders
 # (text, calendar, birthdays, report) stay off the system: they include no
-# runtime or driver header and no POSIX header, so they can be tested without
-# touching files, the console or the clock.
+# runtime or driver header and, of the system's and the standard library's
+# headers, only those below that hold no file, stream, clock, thread or
+# process call, so they can be tested without touching files, the console or
+# the clock.
 #   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_text "text")
@@ -11,6 +13,10 @@ set(allowed_report "text;calendar;birthdays;report")
 set(allowed_runtime "text;calendar;runtime")
 set(allowed_driver "text;calendar;birthdays;report;runtime;driver")
 set(domain "text;calendar;birthdays;report")
+set(pure_headers
+  algorithm array bit cassert cctype climits cmath compare concepts cstddef cstdint cstring functional
+  initializer_list iterator limits map memory numeric optional set span stdexcept string string_view
+  tuple type_traits unordered_map utility variant vector)
 
 set(failures "")
 foreach(layer text calendar birthdays report runtime driver)
@@ -23,8 +29,11 @@ foreach(layer text calendar birthdays report runtime driver)
         if(found EQUAL -1)
           string(APPEND failures "${source}: ${line} (${layer} may use ${allowed_${layer}})\n")
         endif()
-      elseif(line MATCHES "^#include <(unistd|fcntl|signal|pthread|sys/[a-z]+)\\.h>" AND layer IN_LIST domain)
-        string(APPEND failures "${source}: ${line} (${layer} stays off the system)\n")
+      elseif(line MATCHES "^#include <([^>]+)>" AND layer IN_LIST domain)
+        list(FIND pure_headers "${CMAKE_MATCH_1}" found)
+        if(found EQUAL -1)
+          string(APPEND failures "${source}: ${line} (${layer} stays off the system: it may include ${pure_headers})\n")
+        endif()
       endif()
     endforeach()
   endforeach()

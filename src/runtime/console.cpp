@@ -15,6 +15,22 @@ namespace feteroll {
 
 namespace {
 
+// Writes all bytes to a descriptor, going on after partial writes and
+// interruptions; false with errno set on failure.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 // Whether the last console text left its line open: the one piece of console
 // state the whole run shares, error stops included.
 bool g_consoleLineOpen = false;
@@ -33,20 +49,6 @@ void ConsoleOut(std::string_view bytes) {
 }
 
 }  // namespace
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 void ConsoleWrite(const BoundedText& text) {
   ConsoleOut(View(text));

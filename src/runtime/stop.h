@@ -45,8 +45,4 @@ struct HeldSignals {
 // The one-line report RunErrorStop writes for n.
 std::string RunErrorText(int n);
 
-// Writes all bytes to a descriptor, going on after partial writes and
-// interruptions; false with errno set on failure.
-bool WriteAll(int fd, std::string_view bytes);
-
 }  // namespace feteroll

@@ -197,7 +197,7 @@ struct DateCase {
   bool Warned;
 };
 
-void PrintTo(const DateCase& c, std::ostream* os) { *os << c.Date; }
+void PrintTo(const DateCase& c, std::ostream* os) { *os << '"' << c.Date << '"'; }
 
 class BirthDateWarnings : public ::testing::TestWithParam<DateCase> {};
 
