@@ -177,6 +177,21 @@ std::size_t UserFileParts(const UserFile& file, std::size_t recordSize) {
   return std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
 }
 
+namespace {
+
+// A read that raced with another program cutting the file may have been
+// handed zeros instead of a short count; a file smaller now than when it was
+// opened was cut, whatever the reads said.
+int ShrankWhileRead(const UserFile& file, int result) {
+  struct stat st {};
+  if (result == 0 && ::fstat(file.Fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < file.Size) {
+    return kErrorShortRecord;
+  }
+  return result;
+}
+
+}  // namespace
+
 int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts, const Visit& visit) {
   if (file.Stream) {
     return ReadStream(file.Fd, recordSize, visit);
@@ -200,7 +215,7 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
   };
   if (parts == 1) {
     const int e = readPart(0);
-    return e != 0 ? e : tail;
+    return ShrankWhileRead(file, e != 0 ? e : tail);
   }
 
   std::vector<int> results(parts, 0);
@@ -220,7 +235,7 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
     }
   }  // joins the threads
   const std::size_t failed = firstFailed.load();
-  return failed < parts ? results[failed] : tail;
+  return ShrankWhileRead(file, failed < parts ? results[failed] : tail);
 }
 
 void CloseUserFile(UserFile& file) {
