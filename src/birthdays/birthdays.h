@@ -75,6 +75,11 @@ void ConsiderRecords(const std::uint8_t* records, std::size_t count, const Month
                      BirthdayTable& table);
 
 void ClearBirthdays(BirthdayTable& table);
+// Sets aside room for every place now, so that filling the table never
+// allocates: a table filled by a thread of its own then calls no malloc,
+// which would set up an arena for that thread and hold up the page faults
+// of the others. The room is not touched until places fill.
+void ReserveBirthdays(BirthdayTable& table);
 // Adds one entry, each text cut to its field's capacity; with all 200 places
 // taken the entry is counted in LeftOut instead.
 void AddBirthday(BirthdayTable& table, const BoundedText& realName, const BoundedText& handle,

@@ -12,6 +12,8 @@ void ClearBirthdays(BirthdayTable& table) {
   table.LeftOut = 0;
 }
 
+void ReserveBirthdays(BirthdayTable& table) { table.Places.reserve(kTablePlaces + 1); }
+
 const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place) {
   static const BirthdayEntry kEmpty{};
   return place >= 1 && place <= table.BirthdayCount ? table.Places[static_cast<std::size_t>(place)] : kEmpty;
@@ -24,7 +26,7 @@ void AddBirthday(BirthdayTable& table, const BoundedText& realName, const Bounde
     return;
   }
   if (table.Places.capacity() < kTablePlaces + 1) {
-    table.Places.reserve(kTablePlaces + 1);  // reserved, not touched: pages are used as places fill
+    ReserveBirthdays(table);  // a table that chooses nobody allocates nothing
   }
   ++table.BirthdayCount;
   table.Places.resize(static_cast<std::size_t>(table.BirthdayCount) + 1);

@@ -118,10 +118,16 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
   const MonthStartTable starts = MakeMonthStartTable(run.Windows);
   ClearBirthdays(run.Table);
   const std::size_t parts = UserFileParts(run.Users, kUserRecordSize);
+  // When parts are read at once, every table has its room before the
+  // threads start.
+  if (parts > 1) {
+    ReserveBirthdays(run.Table);
+  }
   std::vector<std::unique_ptr<BirthdayTable>> later(parts > 1 ? parts - 1 : 0);
   for (auto& table : later) {
     table = std::make_unique<BirthdayTable>();
     ClearBirthdays(*table);
+    ReserveBirthdays(*table);
   }
   const int e = ReadUserRecords(run.Users, kUserRecordSize, parts,
                                 [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
