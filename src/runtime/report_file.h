@@ -39,7 +39,7 @@ class AtomicReport {
   void OpenStream(int fd);
   // True when the report is written through the console's stream (standard
   // output or standard error, or the file one of them writes to).
-  bool GoesToConsole() const { return mode_ == Mode::Stream && !ownsStream_; }
+  [[nodiscard]] bool GoesToConsole() const { return mode_ == Mode::Stream && !ownsStream_; }
   // Adds bytes to the report, which is held in memory until Commit.
   void Write(std::string_view bytes);
   // Writes the report out and makes it the report. A failure ends the run
