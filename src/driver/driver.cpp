@@ -268,16 +268,12 @@ void RunProgram(int argc, char** argv) {
 
   ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
   WriteReportOut(*run);
-  // The message ends when the report is written, so a failed write leaves it
-  // open, as any failed step does. A report that goes through the console's
-  // own stream comes after the ended line, not inside it.
-  if (run->Report.GoesToConsole()) {
-    ConsoleWriteLine({});
-    run->Report.Commit();
-  } else {
-    run->Report.Commit();
-    ConsoleWriteLine({});
-  }
+  // The console's last line is ended before the report is committed: a
+  // console that fails then stops the run with the old report still in
+  // place, and a report that goes to the console or the terminal starts on
+  // a line of its own.
+  ConsoleWriteLine({});
+  run->Report.Commit();
   ExitProgram(0);
 }
 

@@ -37,9 +37,6 @@ class AtomicReport {
   int Open(const std::string& path);
   // The report goes to an open descriptor (standard output) as it is.
   void OpenStream(int fd);
-  // True when the report is written through the console's stream (standard
-  // output or standard error, or the file one of them writes to).
-  [[nodiscard]] bool GoesToConsole() const { return mode_ == Mode::Stream && !ownsStream_; }
   // Adds bytes to the report, which is held in memory until Commit.
   void Write(std::string_view bytes);
   // Writes the report out and makes it the report. A failure ends the run

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,12 +48,28 @@ TEST(ReportFile, LimitReachedPartWayIsError101Or27) {
     const RunResult r = RunOn("1995-03-10", f.Args(), options);
     EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
     EXPECT_NE(r.Err.find("feteroll: run-time error"), std::string::npos);
-    // The step that failed is left unended, as every failed step is.
-    const std::string open = "Outputting to file " + f.report + " . . . ";
-    EXPECT_EQ(r.Out.substr(r.Out.size() - std::min(r.Out.size(), open.size())), open);
     EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
     EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
   }
+}
+
+// The console's last line end is the last thing that can fail before the
+// report is replaced: a log that reaches the file size limit just there
+// stops the run with the old report in place.
+TEST(ReportFile, ConsoleThatFailsAtTheLastLineEndKeepsTheOldReport) {
+  RunFolder f;
+  const std::string console = SuccessConsole(f.report, f.templ);
+  const rlim_t limit = 4096;
+  const std::string log = f.dir.Put("log", std::string(limit - (console.size() - 1), 'x'));
+  RunOptions options;
+  options.StdoutPath = log;
+  options.Append = true;
+  options.Limits = {{RLIMIT_FSIZE, limit}};
+  const RunResult r = RunOn("1995-03-10", f.Args(), options);
+  EXPECT_EQ(r.ExitCode, 27);
+  EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
+  EXPECT_EQ(TempDir::Get(log).size(), limit);
+  f.ExpectOldReportAlone({"log"});
 }
 
 TEST(ReportFile, SameFileAsUserFileOrTemplateIsRefused) {
