@@ -134,19 +134,22 @@ int ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
 
 int OpenUserFile(const std::string& name, UserFile& file) {
   file = UserFile{};
-  // A FIFO opened for writing as well counts its reader as a writer, and a
-  // read then waits for ever instead of ending when the real writer closes.
+  // A user file the user may not write is refused, as it always was, but the
+  // file is opened for reading alone: the run never writes to it, and no
+  // stray write (an error line on a descriptor it happened to get) can reach
+  // it. A FIFO opened for writing as well would also count its reader as a
+  // writer, and a read would then wait for ever instead of ending when the
+  // real writer closes.
   struct stat named {};
-  int flags = O_RDWR;
-  if (::stat(name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
-    if (::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-      return errno;
-    }
-    flags = O_RDONLY;
+  if (::stat(name.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
+    return EISDIR;
+  }
+  if (::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    return errno;
   }
   int fd = -1;
   do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);  // a FIFO's open waits for its writer
   if (fd < 0) {
     return errno;

@@ -18,12 +18,12 @@ struct UserFile {
   std::uint64_t Size = 0;  // regular file: bytes when opened
 };
 
-// Opens the user file for reading and writing, as the database's own tools open it (nothing is
-// ever written); returns 0 or the errno; a folder is refused with EISDIR. Opened once: the same
-// descriptor is used for the scan.
+// Opens the user file; returns 0 or the errno; a folder is refused with EISDIR. Opened once: the
+// same descriptor is used for the scan.
 //
-// A FIFO is opened for reading only, after a check that the caller may write it: a FIFO held
-// open for writing by its own reader never reaches its end.
+// A file the caller may not write is refused (EACCES, EROFS), as the database's own tools refuse
+// it, but the file is opened for reading only: nothing is ever written to it, and a FIFO held
+// open for writing by its own reader would never reach its end.
 int OpenUserFile(const std::string& name, UserFile& file);
 
 // The number of parts ReadUserRecords splits the file into: 1 for a stream, for a small file and

@@ -365,6 +365,23 @@ TEST(KeepFiles, EmptyNameIsRefusedBeforeAnyScanning) {
   }
 }
 
+// A run whose caller closed a standard descriptor: the user file must not
+// take its number, or the error line would be written into the database.
+TEST(KeepFiles, ClosedStandardDescriptorsNeverLeadIntoTheUserFile) {
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {1, 2}, {0, 1, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    RunFolder f;
+    f.dir.Put("users.dat", kShortUsers);
+    RunOptions options;
+    options.Closed = closed;
+    const RunResult r = RunOn(kToday, f.Args(), options);
+    // 100 for the short record, or 9 (EBADF) when the console itself is closed.
+    EXPECT_EQ(r.ExitCode, closed.size() == 1 ? 100 : 9);
+    EXPECT_EQ(TempDir::Get(f.users), kShortUsers);
+    f.ExpectOldReportAlone();
+  }
+}
+
 TEST(KeepFiles, SmallStackIsEnough) {
   RunFolder f;
   std::string users;

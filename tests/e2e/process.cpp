@@ -125,6 +125,9 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
         ::_exit(126);
       }
     }
+    for (const int fd : options.Closed) {
+      ::close(fd);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -25,6 +25,7 @@ struct RunOptions {
   std::optional<std::string> Input;                      // stdin: a pipe that carries these bytes
   std::vector<std::pair<int, rlim_t>> Limits;            // resource limits (RLIMIT_*), soft and hard
   std::vector<int> Ignored;                              // signals ignored, as `trap '' SIG` does
+  std::vector<int> Closed;                               // standard descriptors closed, as `2>&-` does
   std::optional<uid_t> Uid;                              // run as this user (and group)
   // Called once the child runs, with its pid and the stdout seen so far
   // whenever more arrives; for signalling it mid-run.
