@@ -46,6 +46,16 @@ namespace tools = feteroll::tools;
 constexpr const char* kFieldNames[] = {"handle", "real name", "location", "birth date", "flags"};
 constexpr std::size_t kFieldCount = 5;
 
+// Whether what went to standard output reached it; says why not.
+bool Flushed(const char* what) {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "feteroll-users: cannot write " << what << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  return true;
+}
+
 int Usage(std::ostream& os, int status) {
   os << "usage: feteroll-users make LIST FILE\n"
         "       feteroll-users list FILE\n";
@@ -455,9 +465,7 @@ int List(const std::string& path) {
   if (in.bad()) {
     return CannotRead(path);
   }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "feteroll-users: cannot write the list: " << std::strerror(errno) << "\n";
+  if (!Flushed("the list")) {
     return 1;
   }
   if (rest > 0) {
@@ -475,11 +483,12 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
-    return Usage(std::cout, 0);
+    Usage(std::cout, 0);
+    return Flushed("the usage") ? 0 : 1;
   }
   if (args.size() == 1 && args[0] == "--version") {
     std::cout << "feteroll-users " << FETEROLL_VERSION << "\n";
-    return 0;
+    return Flushed("the version") ? 0 : 1;
   }
   if (args.size() == 3 && args[0] == "make") {
     return Make(args[1], args[2]);

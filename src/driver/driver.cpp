@@ -90,7 +90,9 @@ void ReportOpenProblem(const OpenProblem& p) {
 // anything is written.
 std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, const std::string* report,
                                      const std::string& templ) {
-  if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users))) {
+  // feteroll refuses a user file the user may not write; the preview (no
+  // report) only reads it.
+  if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users, report != nullptr))) {
     return p;
   }
   if (report == nullptr) {

@@ -100,6 +100,21 @@ std::string RandomLetters() {
   return letters;
 }
 
+// A descriptor the report is written through never takes the number of a
+// standard descriptor the caller closed (`>&-`, `2>&-`): console and error
+// lines written there would land in the report. Moves it above them; -1 with
+// errno set on failure (the descriptor is then closed).
+int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return moved;
+}
+
 // Makes the temporary file in the folder with the given mode, which the
 // umask or the folder's default ACL then narrows as for any new file; signals
 // are held until its name is recorded, so none can leave it behind.
@@ -111,6 +126,11 @@ int MakeTemporary(const std::string& folder, unsigned mode, std::string& name, i
     if (fd >= 0 || errno != EEXIST) {
       break;
     }
+  }
+  if (fd >= 0 && (fd = AboveStandardDescriptors(fd)) < 0) {
+    const int e = errno;
+    ::unlink(name.c_str());
+    return e;
   }
   if (fd < 0) {
     return errno;
@@ -315,7 +335,7 @@ int AtomicReport::Open(const std::string& path) {
     OpenStream(console);
     return 0;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = AboveStandardDescriptors(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd < 0) {
     return errno;
   }

@@ -2,7 +2,6 @@
 // unfinished report before the process ends.
 #include "runtime/stop.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -58,15 +57,6 @@ void ForEachEndingSignal(Visit visit) {
 
 void InstallStopHandlers(const char* program) {
   g_program = program;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      // open gives the lowest free number: this one.
-      const int taken = ::open("/dev/null", O_RDONLY);
-      if (taken >= 0 && taken != fd) {
-        ::close(taken);
-      }
-    }
-  }
   const HeldSignals held;
   stack_t stack{};
   stack.ss_sp = g_signalStack.data();

@@ -17,10 +17,7 @@ constexpr int kErrorClockOutOfRange = 102;
 // that signal would; signals the caller ignores stay ignored; SIGXFSZ is
 // ignored, so a file size limit turns into a failed write. Running out of
 // memory becomes run-time error 12 (ENOMEM). `program` (a static text) is the
-// name that starts every error line of the run. A standard descriptor the
-// caller closed (`2>&-`) is taken by /dev/null opened for reading first: no
-// file the run opens gets its number, where an error line would land in it,
-// and a write there still fails as on a closed descriptor.
+// name that starts every error line of the run.
 void InstallStopHandlers(const char* program);
 // The name that starts the run's error lines: "feteroll" until
 // InstallStopHandlers names another.

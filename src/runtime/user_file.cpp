@@ -132,19 +132,19 @@ int ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
 
 }  // namespace
 
-int OpenUserFile(const std::string& name, UserFile& file) {
+int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAccess) {
   file = UserFile{};
-  // A user file the user may not write is refused, as it always was, but the
-  // file is opened for reading alone: the run never writes to it, and no
-  // stray write (an error line on a descriptor it happened to get) can reach
-  // it. A FIFO opened for writing as well would also count its reader as a
-  // writer, and a read would then wait for ever instead of ending when the
-  // real writer closes.
+  // A user file the user may not write is refused when asked, as it always
+  // was, but the file is opened for reading alone: the run never writes to
+  // it, and no stray write (an error line on a standard descriptor the caller
+  // closed, whose number the file took) can reach it. A FIFO opened for
+  // writing as well would also count its reader as a writer, and a read
+  // would then wait for ever instead of ending when the real writer closes.
   struct stat named {};
   if (::stat(name.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
     return EISDIR;
   }
-  if (::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+  if (requireWriteAccess && ::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     return errno;
   }
   int fd = -1;

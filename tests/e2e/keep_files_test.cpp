@@ -380,6 +380,15 @@ TEST(KeepFiles, ClosedStandardDescriptorsNeverLeadIntoTheUserFile) {
     EXPECT_EQ(TempDir::Get(f.users), kShortUsers);
     f.ExpectOldReportAlone();
   }
+  // A closed standard input names no file: /dev/stdin is then missing, not
+  // an empty user file.
+  RunFolder f;
+  RunOptions options;
+  options.Closed = {0};
+  const RunResult r = RunOn(kToday, {"/dev/stdin", f.report, f.templ}, options);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err, "feteroll: cannot open user file \"/dev/stdin\": No such file or directory\n");
+  f.ExpectOldReportAlone();
 }
 
 TEST(KeepFiles, SmallStackIsEnough) {

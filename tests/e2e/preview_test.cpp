@@ -1,5 +1,8 @@
 // feteroll-preview: the report the program would write at a moment named on
 // the command line, on standard output and nowhere else.
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,8 @@
 
 namespace feteroll::e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kPreview = FETEROLL_PREVIEW_BIN;
 const std::string kUsage = "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n";
@@ -186,6 +191,32 @@ TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
 }
 
 // Open failures: status 5, the reason on stderr, nothing on stdout.
+// The preview only reads: a user file the user may read but not write (the
+// installed examples, say) is previewed as for its owner. feteroll itself
+// refuses it.
+TEST(Preview, ReadsAUserFileTheUserMayNotWrite) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run the preview as another user";
+  }
+  TempDir bin;
+  const std::string preview = CopyForEveryone(bin, kPreview);
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const std::string users = dir.Put("u.dat", Users({{"h", "Ada", "", "03-14", 0}}));
+  const std::string templ = dir.Put("t.tpl", "4 ~&R\r\n");
+  fs::permissions(users,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(templ,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  RunOptions other;
+  other.Uid = 65534;
+  const RunResult r = RunChild(preview, {"1995-03-10", users, templ}, other);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "Ada\r\n");
+  EXPECT_EQ(r.Err, "");
+}
+
 TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
   struct Case {
     std::size_t index;  // 0 the user file, 1 the template

@@ -1,5 +1,6 @@
 // feteroll-users: the user files it makes, the lists it prints, and the
 // warnings it gives for lines that feteroll would not read as written.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -295,6 +296,25 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
   }
 }
 
+// With standard error closed, the old file must not take its number: the
+// error line of a failed write would land in it.
+TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
+  ListFolder f;
+  f.dir.Put("users.dat", "the old file");
+  std::string list;
+  for (int i = 0; i < 5; ++i) {
+    list += "u" + std::to_string(i) + "|User|Here|03-14|0\n";
+  }
+  RunOptions options;
+  options.Input = list;
+  options.Closed = {2};
+  options.Limits = {{RLIMIT_FSIZE, 1000}};
+  const RunResult r = RunChild(kUsersTool, {"make", "-", f.users}, options);
+  EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
+  EXPECT_EQ(TempDir::Get(f.users), "the old file");
+  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat"}));
+}
+
 TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
   ListFolder f;
   const std::string list = f.dir.Put("users.txt", "q|Ada|Port|03-14|0\n");
@@ -346,6 +366,14 @@ TEST(UsersTool, CommandLine) {
   const RunResult missing = RunChild(kUsersTool, {"list", "/nonexistent/users.dat"});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Err, "feteroll-users: cannot read /nonexistent/users.dat: No such file or directory\n");
+  // An answer that cannot be written is a failure, as for the list.
+  RunOptions full;
+  full.StdoutPath = "/dev/full";
+  for (const char* ask : {"--help", "--version"}) {
+    const RunResult r = RunChild(kUsersTool, {ask}, full);
+    EXPECT_EQ(r.ExitCode, 1) << ask;
+    EXPECT_THAT(r.Err, HasSubstr("No space left on device")) << ask;
+  }
 }
 
 }  // namespace
