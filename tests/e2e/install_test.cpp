@@ -3,6 +3,7 @@
 // changelog where a distribution wants them, and nothing else; the installed
 // programs run on the installed examples.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -142,6 +143,50 @@ TEST_F(Installed, ProgramsRunOnTheInstalledExamples) {
       Path("bin/feteroll"), {Path(kExamples + "users.dat"), work.Path("report.txt"), Path(kExamples + "demo.tpl")});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_THAT(TempDir::Get(work.Path("report.txt")), HasSubstr(" birthdays in "));
+}
+
+// A newcomer's first day with the installed programs: a list of their own,
+// with the mistakes the companion warns about, made into a user file; today's
+// report; January's by the preview; and each man page, read from where it
+// was installed, renders without a warning.
+TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
+  TempDir work;
+  const std::string list = work.Put("users.txt",
+                                    "# handle|real name|location|birth date|flags\n"
+                                    "ada|Ada Quill|Port Tallow|01-15-84|0\n"
+                                    "iso|Iso Dated|Saltmere|1990-01-20|0\n"
+                                    "long|" +
+                                        std::string(70, 'n') +
+                                        "|Eskerfield|01-16|0\n"
+                                        "half|Half Line\n");
+  const RunResult made = RunChild(Path("bin/feteroll-users"), {"make", list, work.Path("users.dat")});
+  EXPECT_EQ(made.ExitCode, 0) << made.Err;
+  EXPECT_THAT(made.Err, HasSubstr(list + ":3: warning: birth date \"1990-01-20\" starts with the year"));
+  EXPECT_THAT(made.Err, HasSubstr(list + ":4: warning: real name is 70 characters, cut to 67"));
+  EXPECT_THAT(made.Err, HasSubstr(list + ":5: warning: no location, birth date, flags"));
+
+  const std::string templ =
+      work.Put("birthdays.tpl",
+               "1 Birthdays in ~!L\r\n4 ~#M/~#D ~&R\r\n5 ~#M/~#D ~&R\r\n6 ~#M/~#D ~&R, today\r\n9 ~&T birthdays.\r\n");
+  const RunResult today = RunChild(Path("bin/feteroll"), {work.Path("users.dat"), work.Path("report.txt"), templ});
+  EXPECT_EQ(today.ExitCode, 0) << today.Err;
+  EXPECT_THAT(TempDir::Get(work.Path("report.txt")), HasSubstr(" birthdays.\r\n"));
+
+  // The report shows the first 36 characters of a real name.
+  const RunResult january = RunChild(Path("bin/feteroll-preview"), {"2027-01-15", work.Path("users.dat"), templ});
+  EXPECT_EQ(january.ExitCode, 0) << january.Err;
+  EXPECT_EQ(january.Out,
+            "Birthdays in January\r\n01/15 Ada Quill, today\r\n01/16 " + std::string(36, 'n') + "\r\n2 birthdays.\r\n");
+
+  if (::access("/usr/bin/groff", X_OK) != 0) {
+    GTEST_SKIP() << "groff is not installed (Debian package groff-base): the man pages were not rendered";
+  }
+  for (const std::string& page : kManPages) {
+    const RunResult groff = RunChild("/bin/sh", {"-c", "\"$0\" -dc \"$1\" | groff -man -ww -z", FETEROLL_GZIP,
+                                                 Path("share/man/man1/" + page + ".gz")});
+    EXPECT_EQ(groff.ExitCode, 0) << page << ": " << groff.Err;
+    EXPECT_EQ(groff.Err, "") << page;
+  }
 }
 
 }  // namespace
