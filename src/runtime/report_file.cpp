@@ -84,9 +84,9 @@ std::string RandomLetters() {
   constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::array<unsigned char, 6> bytes{};
   if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    auto seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20);
+    timespec ticks{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ticks);
+    auto seed = static_cast<unsigned long>(ticks.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20);
     for (unsigned char& b : bytes) {
       b = static_cast<unsigned char>(seed);
       seed = seed * 6364136223846793005UL + 1442695040888963407UL;
