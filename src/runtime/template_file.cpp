@@ -1,6 +1,5 @@
 #include "runtime/template_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "runtime/open_for_reading.h"
 #include "runtime/stop.h"
 
 namespace feteroll {
@@ -23,18 +23,8 @@ constexpr char kCtrlZ = '\x1a';
 }  // namespace
 
 int OpenTemplateFile(const std::string& name, int& fd) {
-  fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return errno;
-  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    fd = -1;
-    return e;
-  }
-  return 0;
+  return internal::OpenForReading(name, fd, st);
 }
 
 std::string ReadTemplateFile(int& fd) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/open_for_reading.h"
 #include "runtime/stop.h"
 
 namespace feteroll {
@@ -148,16 +149,8 @@ int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAcces
     return errno;
   }
   int fd = -1;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);  // a FIFO's open waits for its writer
-  if (fd < 0) {
-    return errno;
-  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
+  if (const int e = internal::OpenForReading(name, fd, st); e != 0) {
     return e;
   }
   file.Fd = fd;
