@@ -17,41 +17,14 @@
 #include "runtime/stop.h"
 #include "runtime/template_file.h"
 #include "runtime/user_file.h"
+#include "unit/file_fixture.h"
 
 namespace feteroll {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RuntimeFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "feteroll-rt-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Put(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
+using RuntimeFiles = feteroll::testing::FileTest;
 
 std::vector<std::string> AllLines(const std::string& bytes) {
   std::vector<std::string> lines;

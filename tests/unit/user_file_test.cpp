@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "unit/file_fixture.h"
+
 namespace feteroll {
 namespace {
 
@@ -65,23 +67,7 @@ struct Collected {
   }
 };
 
-class UserFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "feteroll-uf-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Put(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  fs::path dir_;
-};
+using UserFileTest = feteroll::testing::FileTest;
 
 TEST_F(UserFileTest, OpenReportsTheErrorNumber) {
   UserFile file;
