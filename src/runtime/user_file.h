@@ -43,8 +43,8 @@ std::size_t UserFileParts(const UserFile& file, std::size_t recordSize);
 // short), or the errno of a failed read. The file is read with pread, never mapped, so a file
 // that shrinks cannot raise SIGBUS. Memory stays small and flat in the file's size.
 //
-// Part 0 is read in the calling thread, every other part in a thread of its own; a part whose
-// thread cannot be started is read in the calling thread after part 0. When a part fails, the
+// The first part is read in the calling thread, every other part in a thread of its own; a part
+// whose thread cannot be started is read in the calling thread after the first. When a part fails, the
 // parts after it stop early and the failure of the first failing part is returned; the parts
 // before it are read to their end. A stream is read as one part, whatever `parts` says.
 int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts,

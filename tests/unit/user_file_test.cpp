@@ -180,7 +180,7 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         });
     EXPECT_EQ(result, 100);
     ASSERT_LT(got.Parts[0].size(), records / parts * kRecord);
-    // Part 0 read its first block before the cut. A read in another part
+    // The first part read its first block before the cut. A read in another part
     // that races with the cut may be handed zeros for the pages being cut
     // (the kernel's doing, not the reader's): the run ends in 100 all the
     // same, so only whole records are asked of those parts.
