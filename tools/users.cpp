@@ -31,7 +31,7 @@
 
 namespace {
 
-using feteroll::AtomicReport;
+using feteroll::ReportFile;
 using feteroll::InstallStopHandlers;
 using feteroll::kBirthDateOffset;
 using feteroll::kFlagNotListed;
@@ -408,13 +408,12 @@ int Make(const std::string& listPath, const std::string& filePath) {
   // old one, which keeps its owner, mode and attributes, else written in
   // place; a device, FIFO or the console's own file is written directly. A
   // failed write ends the run with its run-time error and leaves the old file.
-  AtomicReport out;
-  if (const int e = out.Open(filePath); e != 0) {
-    std::cerr << "feteroll-users: cannot write " << filePath << ": " << std::strerror(e) << "\n";
+  ReportFile out;
+  if (const auto reason = out.Open(filePath, {})) {
+    std::cerr << "feteroll-users: cannot write " << filePath << ": " << *reason << "\n";
     return 1;
   }
-  out.Write(bytes);
-  out.Commit();
+  out.Commit(bytes);
   return 0;
 }
 

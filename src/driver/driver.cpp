@@ -2,6 +2,8 @@
 // birthdays, read the template, make the report and write it out.
 #include "driver/driver.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,7 +42,7 @@ constexpr int kStatusCannotOpen = 5;
 // run needs little stack.
 struct RunState {
   UserFile Users;
-  AtomicReport Report;
+  ReportFile Report;
   int TemplateFd = -1;
   ReportWindows Windows;
   BirthdayTable Table;
@@ -84,27 +86,35 @@ void ReportOpenProblem(const OpenProblem& p) {
   ExitProgram(kStatusCannotOpen);
 }
 
+// What a run writes its report to: the report file its command line names
+// (feteroll), or standard output (the preview).
+enum class Output { ReportFile, StandardOutput };
+
+// Which existing file the report may replace: one feteroll can have written.
+constexpr ReplaceRule kReportRule{kMaxReportBytes, NotAReport};
+
 // Opens the user file, the report and the template, in that order; the first
 // that cannot be opened is the problem. A report that is the user file or
 // the template under another name would destroy it: it is refused before
 // anything is written.
-std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, const std::string* report,
-                                     const std::string& templ) {
-  // feteroll refuses a user file the user may not write; the preview (no
-  // report) only reads it.
-  if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users, report != nullptr))) {
+std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Output output,
+                                     const std::string& report, const std::string& templ) {
+  // feteroll refuses a user file the user may not write; the preview only
+  // reads it.
+  const bool writeAccess = output == Output::ReportFile;
+  if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users, writeAccess))) {
     return p;
   }
-  if (report == nullptr) {
-    run.Report.OpenStream(1);
-  } else if (report->empty()) {
-    return Problem("output text", *report, 0);
-  } else if (SameFile(*report, users)) {
-    return OpenProblem{"output text", *report, "it is the user file"};
-  } else if (SameFile(*report, templ)) {
-    return OpenProblem{"output text", *report, "it is the template file"};
-  } else if (auto p = Problem("output text", *report, run.Report.Open(*report))) {
-    return p;
+  if (output == Output::StandardOutput) {
+    run.Report.OpenStream(STDOUT_FILENO);
+  } else if (report.empty()) {
+    return Problem("output text", report, 0);
+  } else if (SameFile(report, users)) {
+    return OpenProblem{"output text", report, "it is the user file"};
+  } else if (SameFile(report, templ)) {
+    return OpenProblem{"output text", report, "it is the template file"};
+  } else if (auto reason = run.Report.Open(report, kReportRule)) {
+    return OpenProblem{"output text", report, std::move(*reason)};
   }
   return Problem("template file", templ, templ.empty() ? 0 : OpenTemplateFile(templ, run.TemplateFd));
 }
@@ -157,8 +167,6 @@ void LoadSlots(RunState& run, const std::string& templ) {
               templ + ")");
   }
 }
-
-void WriteReportOut(RunState& run) { run.Report.Write(WriteReport(run.Slots, run.Table, run.Windows)); }
 
 void Banner() {
   ConsoleWriteLine({});
@@ -254,7 +262,7 @@ void RunProgram(int argc, char** argv) {
   const std::string& templateFile = arguments[2];
 
   const auto run = std::make_unique<RunState>();
-  if (const auto problem = OpenFiles(*run, userFile, &reportFile, templateFile)) {
+  if (const auto problem = OpenFiles(*run, userFile, Output::ReportFile, reportFile, templateFile)) {
     OpenFailure(*problem);
   }
 
@@ -269,13 +277,13 @@ void RunProgram(int argc, char** argv) {
   LoadSlots(*run, templateFile);
 
   ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
-  WriteReportOut(*run);
+  const std::string report = WriteReport(run->Slots, run->Table, run->Windows);
   // The console's last line is ended before the report is committed: a
   // console that fails then stops the run with the old report still in
   // place, and a report that goes to the console or the terminal starts on
   // a line of its own.
   ConsoleWriteLine({});
-  run->Report.Commit();
+  run->Report.Commit(report);
   ExitProgram(0);
 }
 
@@ -306,7 +314,7 @@ void RunPreview(int argc, char** argv) {
   const std::string& templateFile = arguments[arguments.size() - 1];
 
   const auto run = std::make_unique<RunState>();
-  if (const auto problem = OpenFiles(*run, userFile, nullptr, templateFile)) {
+  if (const auto problem = OpenFiles(*run, userFile, Output::StandardOutput, {}, templateFile)) {
     ReportOpenProblem(*problem);
     ExitProgram(kStatusCannotOpen);
   }
@@ -315,8 +323,7 @@ void RunPreview(int argc, char** argv) {
     ErrorLine("feteroll-preview: " + LeftOutText(run->Table.LeftOut).substr(2));
   }
   LoadSlots(*run, templateFile);
-  WriteReportOut(*run);
-  run->Report.Commit();
+  run->Report.Commit(WriteReport(run->Slots, run->Table, run->Windows));
   ExitProgram(0);
 }
 

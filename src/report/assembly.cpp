@@ -46,8 +46,7 @@ void WriteSlotLines(std::string& report, const TemplateSlots& slots, int firstSl
 
 std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
   std::string report;
-  // At most 205 lines of 255 characters and CR LF.
-  report.reserve(std::size_t{kTablePlaces + kSlotCount / 2} * (kMaxTextLength + 2));
+  report.reserve(kMaxReportBytes);
   WriteSlotLines(report, slots, kFirstHeaderSlot, kLastHeaderSlot, table, 0, windows);
   int lineCount = 0;
   for (int i = 1; i <= table.BirthdayCount; ++i) {
@@ -60,6 +59,17 @@ std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, 
   }
   WriteSlotLines(report, slots, kFirstFooterSlot, kLastFooterSlot, table, lineCount, windows);
   return report;
+}
+
+const char* NotAReport(std::uint64_t size, std::optional<std::string_view> bytes) {
+  if (size > kMaxReportBytes) {
+    return "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left "
+           "as it is";
+  }
+  if (size > 0 && bytes && bytes->find("\r\n") == std::string_view::npos) {
+    return "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is";
+  }
+  return nullptr;
 }
 
 }  // namespace feteroll

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,15 @@ TemplateSlots LoadTemplate(std::string_view bytes);
 // True when the template, before its first Ctrl-Z, holds an LF that does not
 // follow a CR: written with Unix line ends, it reads as one long line.
 bool HasLoneLineFeed(std::string_view bytes);
+
+// The largest report: 200 birthday lines and five header and footer lines,
+// each of at most 255 characters and CR LF.
+constexpr std::uint64_t kMaxReportBytes = std::uint64_t{kTablePlaces + kSlotCount / 2} * (kMaxTextLength + 2);
+// Why an existing file cannot be a report feteroll wrote, or null: it is
+// larger than the largest report, or not empty and without a CR LF. `bytes`
+// is its content where it could be read (a file only the caller's writes
+// reach is judged by its size).
+const char* NotAReport(std::uint64_t size, std::optional<std::string_view> bytes);
 
 // The report's bytes: the header lines, one line per birthday chosen by the
 // slot rules, and the footer lines, each ending in CR LF.

@@ -2,6 +2,7 @@
 // file the program opens is held by one.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,21 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// A descriptor the program writes through never has the number of a standard
+// descriptor the caller closed (`>&-`, `2>&-`): console and error lines
+// written there would land in the file. Moves it above them; -1 with errno
+// set on failure (the descriptor is then closed).
+inline int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return moved;
+}
 
 inline int UniqueFd::Close() {
   const int fd = Release();

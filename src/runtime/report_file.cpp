@@ -1,68 +1,108 @@
-// Writing the report: through a console stream, directly to a device, by a
-// temporary file renamed over the old report, or over the old report in place.
+// Writing the report: through a stream, by a new file renamed over the old
+// report, or over the old report in place.
 #include "runtime/report_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
-#include <sys/xattr.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
 
-#include "runtime/pending_report.h"
+#include "runtime/file_attributes.h"
 #include "runtime/stop.h"
 
 namespace feteroll {
 
 namespace {
 
-// The unfinished report of the run, for error stops and signal handlers:
-// state the whole process shares, kept where signal handlers may read it.
-char g_pendingPath[PATH_MAX + 64];
-volatile std::sig_atomic_t g_hasPending = 0;
+constexpr int kMaxLinks = 40;  // as the system follows at most 40 symbolic links
 
-constexpr int kMaxLinks = 40;
+// The steps of a replace whose failure may mean writing in place instead.
+enum class Step { CountLinks, MakeNewFile, KeepAttributes, TakeName };
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return ".";
+// The one list of reasons an existing report is written over in place
+// instead of replaced: several links (a rename would part them); a folder
+// that takes no new file for lack of permission; attributes (owner, group,
+// mode, extended attributes) the new file cannot be given; a rename the
+// system refuses (a sticky folder, a bind-mounted report). Any other failure
+// (no space, no inode, no descriptor, a read-only file system ...) is a
+// run-time error, with the old report whole.
+struct Failure {
+  Step At;
+  int Error;
+};
+
+bool FallsBackToInPlace(const Failure& f) {
+  switch (f.At) {
+    case Step::CountLinks:
+    case Step::KeepAttributes: return true;
+    case Step::MakeNewFile: return f.Error == EACCES || f.Error == EPERM;
+    case Step::TakeName: return f.Error == EACCES || f.Error == EPERM || f.Error == EXDEV || f.Error == EBUSY;
   }
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return false;
 }
 
-// The path a chain of symbolic links ends at, for a link whose final target
-// does not exist yet: writing through it creates that target.
-int FollowDanglingLinks(std::string& path) {
-  for (int i = 0; i < kMaxLinks; ++i) {
+// The folder takes no unnamed file that can later be named: a named one is
+// made instead, at the commit.
+bool IsNoUnnamedFile(const Failure& f) { return f.At == Step::MakeNewFile && f.Error == EOPNOTSUPP; }
+
+std::optional<std::string> Reason(int error) { return std::string(std::strerror(error)); }
+
+// A path cut at its last slash: the folder ("." when there is none) and the
+// name in it.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return {".", path};
+  }
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Opens `folder` (relative to `from`) for the later steps; 0 or the errno.
+int OpenFolder(int from, const std::string& folder, UniqueFd& fd) {
+  const int opened = AboveStandardDescriptors(::openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (opened < 0) {
+    return errno;
+  }
+  fd.Reset(opened);
+  return 0;
+}
+
+// The folder and the name of the file a path ends at, through symbolic
+// links at its end, each link read relative to the folder it is in: no path
+// is put together, so no length limit of a whole path applies.
+int Locate(const std::string& path, UniqueFd& folder, std::string& name) {
+  auto [folderPath, last] = Split(path);
+  if (const int e = OpenFolder(AT_FDCWD, folderPath, folder); e != 0) {
+    return e;
+  }
+  name = std::move(last);
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      return errno == ENOENT ? 0 : errno;
+    if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;
     }
     if (!S_ISLNK(st.st_mode)) {
       return 0;
     }
     std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    const ssize_t n = ::readlinkat(folder.Get(), name.c_str(), target.data(), target.size());
     if (n < 0) {
       return errno;
     }
     target.resize(static_cast<std::size_t>(n));
-    if (target.front() == '/') {
-      path = target;
-    } else {
-      path = DirectoryOf(path).append("/").append(target);
+    auto [targetFolder, targetName] = Split(target);
+    UniqueFd next;
+    if (const int e = OpenFolder(folder.Get(), targetFolder, next); e != 0) {
+      return e;
     }
+    folder = std::move(next);
+    name = std::move(targetName);
   }
   return ELOOP;
 }
@@ -78,83 +118,59 @@ int ConsoleFdOf(const struct stat& st) {
   return -1;
 }
 
-// Six letters for a temporary file's name, from the kernel's random source
-// (or, should that fail, the clock and the process number).
-std::string RandomLetters() {
-  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::array<unsigned char, 6> bytes{};
-  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
-    timespec ticks{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ticks);
-    auto seed = static_cast<unsigned long>(ticks.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20);
-    for (unsigned char& b : bytes) {
-      b = static_cast<unsigned char>(seed);
-      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
-      b ^= static_cast<unsigned char>(seed >> 56);
+// The first `limit` bytes of the file (fewer when it is shorter), or nothing
+// when it cannot be read.
+std::optional<std::string> ReadHead(int fd, std::uint64_t limit) {
+  std::string head(static_cast<std::size_t>(limit), '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-  }
-  std::string letters;
-  for (const unsigned char b : bytes) {
-    letters += kLetters[b % kLetters.size()];
-  }
-  return letters;
-}
-
-// A descriptor the report is written through never takes the number of a
-// standard descriptor the caller closed (`>&-`, `2>&-`): console and error
-// lines written there would land in the report. Moves it above them; -1 with
-// errno set on failure (the descriptor is then closed).
-int AboveStandardDescriptors(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) {
-    return fd;
-  }
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int e = errno;
-  ::close(fd);
-  errno = e;
-  return moved;
-}
-
-// Makes the temporary file in the folder with the given mode, which the
-// umask or the folder's default ACL then narrows as for any new file; signals
-// are held until its name is recorded, so none can leave it behind.
-int MakeTemporary(const std::string& folder, unsigned mode, std::string& name, int& fd) {
-  const HeldSignals held;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + "/.feteroll-report-" + RandomLetters();
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd >= 0 || errno != EEXIST) {
+    if (n < 0) {
+      return std::nullopt;
+    }
+    if (n == 0) {
       break;
     }
+    got += static_cast<std::size_t>(n);
   }
-  if (fd >= 0 && (fd = AboveStandardDescriptors(fd)) < 0) {
-    const int e = errno;
-    ::unlink(name.c_str());
-    return e;
-  }
-  if (fd < 0) {
-    return errno;
-  }
-  if (!internal::SetPendingReport(name.c_str())) {
-    ::close(fd);
-    ::unlink(name.c_str());
-    fd = -1;
-    return ENAMETOOLONG;
-  }
-  return 0;
+  head.resize(got);
+  return head;
 }
 
-// Writes the bytes at the descriptor's offset (or at `offset` when it is not
-// negative). A regular file that stores fewer bytes than asked is full or at
-// its size limit: error 101.
+// Makes the new file, unnamed or named, in the folder, and gives it the old
+// report's attributes when it replaces one (`old` open); nothing, or the
+// step that failed.
+std::optional<Failure> MakeNewFile(int folder, internal::TemporaryFile& file, const UniqueFd& old,
+                                   const struct stat& oldStat, bool named) {
+  // A new report is made as any new file is: 0666 less the umask, or as the
+  // folder's default ACL says. One that replaces a report stays private
+  // until it has the old report's attributes.
+  const mode_t mode = old.IsOpen() ? 0600 : 0666;
+  if (const int e = named ? internal::MakeNamed(folder, mode, file) : internal::MakeUnnamed(folder, mode, file);
+      e != 0) {
+    return Failure{Step::MakeNewFile, e};
+  }
+  if (old.IsOpen() && !internal::KeepAttributes(file.Fd.Get(), old.Get(), oldStat)) {
+    internal::Discard(file);
+    return Failure{Step::KeepAttributes, EPERM};
+  }
+  return std::nullopt;
+}
+
+// Writes the bytes at the descriptor's offset, or from `offset` on when it is
+// not negative. A regular file that stores fewer bytes than asked is full or
+// at its size limit: error 101.
 void WriteOut(int fd, std::string_view bytes, bool regular, off_t offset = -1) {
   while (!bytes.empty()) {
     const ssize_t n =
         offset < 0 ? ::write(fd, bytes.data(), bytes.size()) : ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       RunErrorStop(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -173,265 +189,181 @@ void CheckOk(int rc) {
   }
 }
 
-void CloseOrStop(int& fd) {
-  const int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0 && errno != EINTR) {
-    RunErrorStop(errno);
-  }
-}
-
-// The names of a file's extended attributes; false when they cannot be read.
-bool AttributeNames(int fd, std::vector<std::string>& names) {
-  names.clear();
-  const ssize_t size = ::flistxattr(fd, nullptr, 0);
-  if (size < 0) {
-    return errno == ENOTSUP;  // a file system without attributes: there are none
-  }
-  std::string list(static_cast<std::size_t>(size), '\0');
-  const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-  if (got < 0) {
-    return false;
-  }
-  list.resize(static_cast<std::size_t>(got));
-  for (std::size_t at = 0; at < list.size();) {
-    const std::size_t end = list.find('\0', at);
-    names.push_back(list.substr(at, end - at));
-    at = end == std::string::npos ? list.size() : end + 1;
-  }
-  return true;
-}
-
-bool CopyAttributes(int from, int to) {
-  std::vector<std::string> wanted;
-  std::vector<std::string> present;
-  if (!AttributeNames(from, wanted) || !AttributeNames(to, present)) {
-    return false;
-  }
-  // What the new file got on its own (a folder's default ACL) but the old one lacks.
-  for (const std::string& name : present) {
-    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(to, name.c_str()) != 0) {
-      return false;
+// Writes the existing report over in place. Runs at once on one report take
+// turns (the lock is held to the end of the flush), and the new length is
+// reserved first, so that a full disk, a quota or a file size limit stops the
+// run while the old report is still whole. Only a crash of the machine or
+// SIGKILL during the write itself can leave it mixed.
+void WriteInPlace(UniqueFd& report, std::string_view bytes) {
+  // Waiting for another run's turn can still be ended by a signal.
+  while (::flock(report.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      RunErrorStop(errno);
     }
   }
-  for (const std::string& name : wanted) {
-    const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
-    if (size < 0) {
-      return false;
+  const HeldSignals held;
+  struct stat before {};
+  CheckOk(::fstat(report.Get(), &before));
+  const auto length = static_cast<off_t>(bytes.size());
+  if (length > 0) {
+    int rc = 0;
+    while ((rc = ::fallocate(report.Get(), 0, 0, length)) != 0 && errno == EINTR) {
     }
-    std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
-    if (got < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
-      return false;
+    // A file system without fallocate is written as it is.
+    if (rc != 0 && errno != EOPNOTSUPP) {
+      const int e = errno;
+      // A reservation that failed part-way may have lengthened the file.
+      if (::ftruncate(report.Get(), before.st_size) != 0) {
+        RunErrorStop(errno);
+      }
+      RunErrorStop(e);
     }
   }
-  return true;
-}
-
-// Gives the new file the old one's owner, group, extended attributes and mode
-// bits (owner and group first: changing them clears set-ID bits); false when
-// any of them cannot be kept.
-bool KeepAttributes(int newFd, int oldFd, const struct stat& old) {
-  struct stat now {};
-  if (::fstat(newFd, &now) != 0) {
-    return false;
-  }
-  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(newFd, old.st_uid, old.st_gid) != 0) {
-    return false;
-  }
-  if (!CopyAttributes(oldFd, newFd) || ::fchmod(newFd, old.st_mode & 07777U) != 0) {
-    return false;
-  }
-  return ::fstat(newFd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-         (now.st_mode & 07777U) == (old.st_mode & 07777U);
+  WriteOut(report.Get(), bytes, true, 0);
+  CheckOk(::ftruncate(report.Get(), length));
+  CheckOk(::fsync(report.Get()));
+  CheckOk(report.Close());
 }
 
 }  // namespace
 
-namespace internal {
-
-bool SetPendingReport(const char* path) {
-  const std::size_t n = std::strlen(path);
-  if (n >= sizeof g_pendingPath) {
-    return false;
-  }
-  g_hasPending = 0;
-  std::memcpy(g_pendingPath, path, n + 1);
-  g_hasPending = 1;
-  return true;
-}
-
-void ClearPendingReport() { g_hasPending = 0; }
-
-void DiscardPendingReport() {
-  if (g_hasPending != 0) {
-    ::unlink(g_pendingPath);
-    g_hasPending = 0;
-  }
-}
-
-}  // namespace internal
-
-AtomicReport::~AtomicReport() {
-  DiscardTemporary();
-  for (int* fd : {&existingFd_, &temporaryFd_}) {
-    if (*fd >= 0) {
-      ::close(*fd);
-    }
-  }
-  if (ownsStream_ && streamFd_ >= 0) {
-    ::close(streamFd_);
-  }
-}
-
-void AtomicReport::DiscardTemporary() {
-  if (temporaryFd_ >= 0) {
-    ::close(temporaryFd_);
-    temporaryFd_ = -1;
-  }
-  if (!temporary_.empty()) {
-    const HeldSignals held;
-    ::unlink(temporary_.c_str());
-    internal::ClearPendingReport();
-    temporary_.clear();
-  }
-}
-
-void AtomicReport::OpenStream(int fd) {
-  mode_ = Mode::Stream;
-  streamFd_ = fd;
-  struct stat st {};
-  streamRegular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int AtomicReport::Open(const std::string& path) {
-  if (path.empty()) {
-    return ENOENT;
-  }
+std::optional<std::string> ReportFile::Open(const std::string& path, const ReplaceRule& rule) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) {
-      return errno;
+      return Reason(errno);
     }
-    // A new report, or a symbolic link to one: made beside its final name.
-    target_ = path;
-    if (const int e = FollowDanglingLinks(target_); e != 0) {
-      return e;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return std::string("it is a symbolic link to nothing; ") + ProgramName() + " does not create its target";
     }
-    // Made as any new file is, 0666 less the umask or as the folder's
-    // default ACL says, so it needs no mode of its own afterwards.
-    if (const int e = MakeTemporary(DirectoryOf(target_), 0666, temporary_, temporaryFd_); e != 0) {
-      return e;
+    auto [folderPath, name] = Split(path);
+    ByRename way;
+    way.Name = std::move(name);
+    if (way.Name.empty()) {
+      return Reason(EISDIR);
     }
-    mode_ = Mode::Replace;
-    return 0;
+    if (const int e = OpenFolder(AT_FDCWD, folderPath, way.Folder); e != 0) {
+      return Reason(e);
+    }
+    if (const auto failure = MakeNewFile(way.Folder.Get(), way.New, way.Old, way.OldStat, false);
+        failure && !IsNoUnnamedFile(*failure)) {
+      return Reason(failure->Error);
+    }
+    way_ = std::move(way);
+    return std::nullopt;
   }
   if (S_ISDIR(st.st_mode)) {
-    return EISDIR;
+    return Reason(EISDIR);
   }
   // The console's own file: writing it as a pipe would get it keeps the
   // lines already there (a log appended to) and the order of the messages.
   if (const int console = ConsoleFdOf(st); console >= 0) {
     OpenStream(console);
-    return 0;
+    return std::nullopt;
   }
-  const int fd = AboveStandardDescriptors(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (fd < 0) {
-    return errno;
-  }
-  if (::fstat(fd, &existing_) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return e;
-  }
-  if (!S_ISREG(existing_.st_mode)) {
-    OpenStream(fd);
-    ownsStream_ = true;
-    return 0;
-  }
-  existingFd_ = fd;
-  mode_ = Mode::InPlace;
-  if (existing_.st_nlink != 1) {
-    return 0;  // a rename would split the links
-  }
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    return 0;
-  }
-  target_ = resolved;
-  std::free(resolved);
-  // A folder that takes no new file leaves the report to be written in place.
-  // The temporary file stays private until Commit gives it the old report's
-  // owner and mode.
-  if (MakeTemporary(DirectoryOf(target_), 0600, temporary_, temporaryFd_) == 0) {
-    mode_ = Mode::Replace;
-  } else {
-    temporary_.clear();
-  }
-  return 0;
-}
-
-void AtomicReport::Write(std::string_view bytes) { bytes_.append(bytes); }
-
-void AtomicReport::Commit() {
-  switch (mode_) {
-    case Mode::Closed: return;
-    case Mode::Stream:
-      WriteOut(streamFd_, bytes_, streamRegular_);
-      if (ownsStream_) {
-        CloseOrStop(streamFd_);
-      }
-      break;
-    case Mode::Replace: {
-      WriteOut(temporaryFd_, bytes_, true);
-      if (existingFd_ >= 0) {
-        if (!KeepAttributes(temporaryFd_, existingFd_, existing_)) {
-          DiscardTemporary();
-          CommitInPlace();
-          break;
-        }
-      }
-      CheckOk(::fsync(temporaryFd_));
-      CloseOrStop(temporaryFd_);
-      bool renamed = false;
-      {
-        const HeldSignals held;
-        renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-        if (renamed) {
-          // The data reached the disk before the rename, so whichever name a
-          // crash leaves, it names a whole report: the old one or the new one.
-          internal::ClearPendingReport();
-          temporary_.clear();
-        }
-      }
-      if (!renamed) {
-        // A rename the system refuses (a sticky folder, a bind-mounted
-        // report): an existing report is written in place instead.
-        const int e = errno;
-        DiscardTemporary();
-        if (existingFd_ < 0) {
-          RunErrorStop(e);
-        }
-        CommitInPlace();
-        break;
-      }
-      if (existingFd_ >= 0) {
-        CloseOrStop(existingFd_);
-      }
-      break;
+  if (!S_ISREG(st.st_mode)) {
+    const int fd = AboveStandardDescriptors(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (fd < 0) {
+      return Reason(errno);
     }
-    case Mode::InPlace: CommitInPlace(); break;
+    OpenStream(fd, UniqueFd(fd));
+    return std::nullopt;
   }
-  mode_ = Mode::Closed;
+  UniqueFd folder;
+  std::string name;
+  if (const int e = Locate(path, folder, name); e != 0) {
+    return Reason(e);
+  }
+  return OpenRegular(std::move(folder), std::move(name), rule);
 }
 
-void AtomicReport::CommitInPlace() {
-  // No signal cuts the old report's new text in two.
-  const HeldSignals held;
-  WriteOut(existingFd_, bytes_, true, 0);
-  CheckOk(::ftruncate(existingFd_, static_cast<off_t>(bytes_.size())));
-  CheckOk(::fsync(existingFd_));
-  CloseOrStop(existingFd_);
+std::optional<std::string> ReportFile::OpenRegular(UniqueFd folder, std::string name, const ReplaceRule& rule) {
+  // Opened for writing at once, which proves it may be written; for reading
+  // too where it may be, so that the rule can look at it.
+  constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd = ::openat(folder.Get(), name.c_str(), O_RDWR | kFlags);
+  const bool readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(folder.Get(), name.c_str(), O_WRONLY | kFlags);
+  }
+  ByRename way{std::move(folder), std::move(name), {}, UniqueFd(AboveStandardDescriptors(fd)), {}};
+  if (!way.Old.IsOpen() || ::fstat(way.Old.Get(), &way.OldStat) != 0) {
+    return Reason(errno);
+  }
+  const auto size = static_cast<std::uint64_t>(way.OldStat.st_size);
+  const std::optional<std::string> head =
+      readable ? ReadHead(way.Old.Get(), std::min(size, rule.ReadLimit)) : std::nullopt;
+  if (const char* refusal = rule.Refuses == nullptr ? nullptr : rule.Refuses(size, head)) {
+    return std::string(refusal);
+  }
+  std::optional<Failure> failure;
+  if (way.OldStat.st_nlink > 1) {
+    failure = Failure{Step::CountLinks, 0};
+  } else if (failure = MakeNewFile(way.Folder.Get(), way.New, way.Old, way.OldStat, false);
+             failure && IsNoUnnamedFile(*failure)) {
+    failure.reset();  // the new file is made, named, at the commit
+  }
+  if (failure) {
+    if (!FallsBackToInPlace(*failure)) {
+      RunErrorStop(failure->Error);
+    }
+    way_ = InPlace{std::move(way.Old)};
+  } else {
+    way_ = std::move(way);
+  }
+  return std::nullopt;
+}
+
+void ReportFile::OpenStream(int fd, UniqueFd owned) {
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  way_ = ToStream{fd, std::move(owned), regular};
+}
+
+void ReportFile::Commit(std::string_view bytes) {
+  if (auto* stream = std::get_if<ToStream>(&way_)) {
+    WriteOut(stream->Fd, bytes, stream->Regular);
+    CheckOk(stream->Owned.Close());
+  } else if (auto* rename = std::get_if<ByRename>(&way_)) {
+    Replace(*rename, bytes);
+  } else if (auto* inPlace = std::get_if<InPlace>(&way_)) {
+    WriteInPlace(inPlace->Report, bytes);
+  }
+  way_ = std::monostate{};
+}
+
+void ReportFile::Replace(ByRename& way, std::string_view bytes) {
+  // A replace the system refuses for one of the listed reasons writes the
+  // old report in place; any other failure stops the run.
+  const auto inPlaceOrStop = [&](const Failure& failure) {
+    if (!way.Old.IsOpen() || !FallsBackToInPlace(failure)) {
+      RunErrorStop(failure.Error);
+    }
+    WriteInPlace(way.Old, bytes);
+  };
+  // Where the folder takes no unnamed file, the named one is made now, as
+  // late as it can be.
+  if (!way.New.Fd.IsOpen()) {
+    if (const auto failure = MakeNewFile(way.Folder.Get(), way.New, way.Old, way.OldStat, true)) {
+      inPlaceOrStop(*failure);
+      return;
+    }
+  }
+  WriteOut(way.New.Fd.Get(), bytes, true);
+  // The data reaches the disk before the name does, so whichever name a
+  // crash leaves, it names a whole report: the old one or the new one.
+  CheckOk(::fsync(way.New.Fd.Get()));
+  if (const int e = internal::TakeName(way.New, way.Folder.Get(), way.Name); e != 0) {
+    struct stat folder {};
+    if (e == ENOENT && ::fstat(way.Folder.Get(), &folder) == 0 && folder.st_nlink == 0) {
+      RunErrorStop(kErrorFolderRemoved);
+    }
+    inPlaceOrStop(Failure{Step::TakeName, e});
+    return;
+  }
+  internal::Discard(way.New);
+  CheckOk(way.Old.Close());
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

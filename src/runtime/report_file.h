@@ -1,64 +1,85 @@
 // The report file, written so that a run never damages what the user had.
+// feteroll-users writes its user file through it too.
 //
-// Open decides how the report will be written, before anything is read:
-//  - a path naming the file standard output or standard error writes to is
-//    written through that stream, in order with the console lines;
-//  - any other device or FIFO is opened and written directly;
-//  - a new report, or an existing one that the new file can replace in all
-//    but content (same owner and group, mode bits, extended attributes, one
-//    link, a folder that takes a new file), is written to a temporary file
-//    beside it, which Commit renames over it;
-//  - any other existing report (several links, an owner that cannot be kept,
-//    an unwritable or sticky folder, a bind mount) is written over in place
-//    by Commit: write, truncate to its length, fsync.
-// Until Commit, the old report is untouched; any failure, exit or ending
-// signal removes the temporary file. Only a failure during an in-place write
-// can damage the old report.
+// Open looks at the path before anything is read and picks the way the
+// bytes will go; Commit, at the very end of the run, writes them that way:
+//  - to a stream: the file standard output or standard error writes to goes
+//    through that descriptor, in order with the console lines; any other
+//    device or FIFO is opened and written directly;
+//  - by rename: a new file is made in the report's folder (unnamed where the
+//    file system allows, so that nothing is left behind even by SIGKILL),
+//    given the old report's owner, group, extended attributes and mode,
+//    written, flushed to the disk, and renamed over the old report;
+//  - in place, only for the reasons `FallsBackToInPlace` lists: the old
+//    report is locked (flock), its new length reserved (fallocate), then
+//    written, cut to its length and flushed.
+// The way is chosen in `ReportFile::Open`; a replace that the system refuses
+// at one of the listed steps (a folder that takes no new file, attributes
+// that cannot be kept, a rename refused) falls back to in place there and
+// then, before anything of the old report has changed. Every other failure
+// is a run-time error that leaves the old report whole.
+//
+// Every later step works on the folder held open at the open, so a folder
+// renamed during the run is still the folder the run named.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "runtime/descriptor.h"
+#include "runtime/temporary_file.h"
 
 namespace feteroll {
 
-class AtomicReport {
- public:
-  AtomicReport() = default;
-  // An uncommitted report removes its temporary file.
-  ~AtomicReport();
-  AtomicReport(const AtomicReport&) = delete;
-  AtomicReport& operator=(const AtomicReport&) = delete;
+// What an existing regular file at the path must be for the writer to
+// replace it: `Refuses` gets its size and, when it could be read, its first
+// `ReadLimit` bytes (all of it when smaller), and returns why it is left as
+// it is, or null.
+struct ReplaceRule {
+  std::uint64_t ReadLimit = 0;
+  const char* (*Refuses)(std::uint64_t size, std::optional<std::string_view> head) = nullptr;
+};
 
-  // Prepares the report at `path`; 0 or the system's error number (EISDIR
-  // for a folder). An existing report is opened for writing at once, which
-  // proves it may be written.
-  int Open(const std::string& path);
-  // The report goes to an open descriptor (standard output) as it is.
-  void OpenStream(int fd);
-  // Adds bytes to the report, which is held in memory until Commit.
-  void Write(std::string_view bytes);
-  // Writes the report out and makes it the report. A failure ends the run
-  // with its run-time error: 101 for a short write to a regular file, else
-  // the system's error number.
-  void Commit();
+class ReportFile {
+ public:
+  // Prepares the path; nothing, or why it cannot be written (a reason for
+  // one line of the error report): the system's reason, the rule's, or that
+  // it is a symbolic link to nothing (its target is never created).
+  std::optional<std::string> Open(const std::string& path, const ReplaceRule& rule);
+  // The report goes to an open descriptor (standard output), which `owned`
+  // holds when the report file is to close it.
+  void OpenStream(int fd, UniqueFd owned = UniqueFd());
+  // Writes the bytes out the chosen way and makes them the report. A failure
+  // ends the run with its run-time error: 101 for a short write to a regular
+  // file, 103 for a folder removed during the run, else the system's error
+  // number.
+  void Commit(std::string_view bytes);
 
  private:
-  enum class Mode { Closed, Stream, Replace, InPlace };
-  void DiscardTemporary();
-  void CommitInPlace();
+  struct ToStream {
+    int Fd = -1;
+    UniqueFd Owned;  // a device or FIFO opened here
+    bool Regular = false;
+  };
+  struct ByRename {
+    UniqueFd Folder;
+    std::string Name;             // the report's name in the folder
+    internal::TemporaryFile New;  // not yet made where the folder takes no unnamed file
+    UniqueFd Old;                 // the existing report, if any
+    struct stat OldStat {};
+  };
+  struct InPlace {
+    UniqueFd Report;
+  };
+  std::optional<std::string> OpenRegular(UniqueFd folder, std::string name, const ReplaceRule& rule);
+  void Replace(ByRename& way, std::string_view bytes);
 
-  Mode mode_ = Mode::Closed;
-  int streamFd_ = -1;  // Stream: where the report goes
-  bool ownsStream_ = false;
-  bool streamRegular_ = false;
-  int temporaryFd_ = -1;  // Replace: the temporary file
-  std::string temporary_;
-  std::string target_;   // Replace: the name it is renamed to
-  int existingFd_ = -1;  // the existing report, opened for writing
-  struct stat existing_ {};
-  std::string bytes_;
+  std::variant<std::monostate, ToStream, ByRename, InPlace> way_;
 };
 
 // True when both paths name one existing file (same device and inode).

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "runtime/console.h"
-#include "runtime/pending_report.h"
+#include "runtime/temporary_file.h"
 
 namespace feteroll {
 
@@ -31,7 +31,7 @@ alignas(16) std::array<char, 65536> g_signalStack{};
 const char* g_program = "feteroll";
 
 void OnEndingSignal(int sig) {
-  internal::DiscardPendingReport();
+  internal::DiscardPendingTemporary();
   // Die of the signal as usual, so the caller sees how the run ended: it is
   // blocked while this handler runs and arrives, at its default, on return.
   struct sigaction dfl {};
@@ -101,6 +101,7 @@ const char* RunErrorReason(int n) {
     case kErrorShortWrite: return "a disk write stored fewer bytes than asked (disk full or file size limit)";
     case kErrorClockOutOfRange:
       return "the clock stands outside 1970-01-01 to 2037-12-31, where the report's dates are defined";
+    case kErrorFolderRemoved: return "the report's folder was removed during the run: there is nowhere to write it";
     default: return std::strerror(n);
   }
 }
@@ -114,7 +115,7 @@ std::string RunErrorText(int n) {
 }
 
 void RunErrorStop(int n) {
-  internal::DiscardPendingReport();
+  internal::DiscardPendingTemporary();
   std::array<char, 512> line{};
   const int length =
       std::snprintf(line.data(), line.size(), "%s: run-time error %d: %s", g_program, n, RunErrorReason(n));
@@ -126,7 +127,7 @@ void RunErrorStop(int n) {
 }
 
 void ExitProgram(int status) {
-  internal::DiscardPendingReport();
+  internal::DiscardPendingTemporary();
   ::_exit(status);
 }
 

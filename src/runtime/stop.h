@@ -11,6 +11,7 @@ namespace feteroll {
 constexpr int kErrorShortRecord = 100;
 constexpr int kErrorShortWrite = 101;
 constexpr int kErrorClockOutOfRange = 102;
+constexpr int kErrorFolderRemoved = 103;
 
 // Installed once at the start of the run. Every signal whose default action
 // ends the process removes the unfinished report first and then ends it as
@@ -37,8 +38,9 @@ struct HeldSignals {
 
 // Reports run-time error n on standard error, removes an unfinished report
 // and ends the run with exit status n: 100 for a short record, 101 for a
-// short disk write, 102 for a clock the report cannot work with, otherwise
-// the system's error number.
+// short disk write, 102 for a clock the report cannot work with, 103 for a
+// report whose folder was removed during the run, otherwise the system's
+// error number.
 [[noreturn]] void RunErrorStop(int n);
 // Removes an unfinished report and ends the run with the status.
 [[noreturn]] void ExitProgram(int status);

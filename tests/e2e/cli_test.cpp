@@ -332,10 +332,23 @@ TEST_F(Unprivileged, ReportInAnUnwritableFolderIsWrittenInPlace) {
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
 }
 
-TEST_F(Unprivileged, WritableReportIsReplaced) {
+// Root's report, open to everyone to write, in a folder everyone may write:
+// a new file could not be given root as its owner, so the report is written
+// in place and stays root's, with its mode.
+TEST_F(Unprivileged, AnotherUsersWritableReportKeepsItsOwnerAndModeInPlace) {
+  ASSERT_EQ(::chmod(f.report.c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(f.report.c_str(), &before), 0);
   const RunResult r = RunAsOther();
   EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(f.report.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 0U);
+  EXPECT_EQ(after.st_gid, 0U);
+  EXPECT_EQ(after.st_mode & 07777U, 0666U);
+  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
 }
 
 }  // namespace

@@ -84,21 +84,6 @@ TEST(KeepFiles, ReportNamingAConsoleStreamGoesThroughIt) {
   }
 }
 
-TEST(KeepFiles, ReportWithTwoNamesIsWrittenInPlace) {
-  RunFolder f;
-  f.dir.Put("report.txt", std::string(1000, 'x'));  // longer than the new report
-  fs::create_directory(f.dir.Path("sub"));
-  const std::string other = f.dir.Path("sub/other-name.txt");
-  fs::create_hard_link(f.report, other);
-  const RunResult r = RunOn(kToday, f.Args());
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(TempDir::Get(f.report), kNewReport);
-  EXPECT_EQ(TempDir::Get(other), kNewReport);
-  EXPECT_TRUE(fs::equivalent(f.report, other));
-  EXPECT_EQ(fs::hard_link_count(f.report), 2U);
-  f.ExpectNoOtherFiles({"sub"});
-}
-
 // Attribute names and values of a file, in the order the system lists them.
 std::vector<std::pair<std::string, std::string>> Attributes(const std::string& path) {
   std::string names(4096, '\0');
@@ -159,11 +144,14 @@ TEST(KeepFiles, RootReplacingAnotherUsersReportKeepsOwnerModeAndAttributes) {
       GTEST_SKIP() << "the test folder's file system keeps no user attributes: " << std::strerror(errno);
     }
     const auto attributes = Attributes(f.report);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.report.c_str(), &before), 0);
     const RunResult r = RunOn(kToday, f.Args());
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(TempDir::Get(f.report), kNewReport);
     struct stat st {};
     ASSERT_EQ(::stat(f.report.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, before.st_ino);  // replaced by a new file, not written in place
     EXPECT_EQ(st.st_uid, 65534U);
     EXPECT_EQ(st.st_gid, 65534U);
     EXPECT_EQ(st.st_mode & 07777U, mode);

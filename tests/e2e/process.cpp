@@ -91,6 +91,7 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
   std::vector<std::string> envTexts = ChildEnvironment(options);
   const std::vector<char*> argv = Pointers(argTexts);
   const std::vector<char*> envp = Pointers(envTexts);
+  std::string cwd = options.Cwd.value_or("");
   const pid_t pid = ::fork();
   if (pid < 0) {
     throw std::runtime_error("fork");
@@ -124,6 +125,23 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
       if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) {
         ::_exit(126);
       }
+    }
+    // A folder at a path longer than the system takes at once is entered a
+    // step at a time.
+    if (!cwd.empty() && cwd[0] == '/' && ::chdir("/") != 0) {
+      ::_exit(126);
+    }
+    for (char* step = cwd.data(); *step != '\0';) {
+      char* end = step;
+      while (*end != '\0' && *end != '/') {
+        ++end;
+      }
+      const bool last = *end == '\0';
+      *end = '\0';
+      if (end != step && ::chdir(step) != 0) {
+        ::_exit(126);
+      }
+      step = last ? end : end + 1;
     }
     for (const int fd : options.Closed) {
       ::close(fd);

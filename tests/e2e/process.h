@@ -27,6 +27,7 @@ struct RunOptions {
   std::vector<int> Ignored;                              // signals ignored, as `trap '' SIG` does
   std::vector<int> Closed;                               // standard descriptors closed, as `2>&-` does
   std::optional<uid_t> Uid;                              // run as this user (and group)
+  std::optional<std::string> Cwd;                        // run in this folder (its path may be of any length)
   // Called once the child runs, with its pid and the stdout seen so far
   // whenever more arrives; for signalling it mid-run.
   std::function<void(pid_t, const std::string&)> OnOutput;

@@ -129,8 +129,9 @@ TEST(ReportFile, DevicesAndFifosAreWrittenDirectly) {
 }
 
 // The template is a FIFO that stops half-way, so the run is caught while its
-// report is open (the temporary file is made before the template is read);
-// every ending signal must remove it and end the run as that signal does.
+// report is open: the new file exists but has no name yet, so nothing is
+// there to see, and every ending signal ends the run as that signal does
+// with nothing left behind.
 TEST(ReportFile, EndingSignalsRemoveTheUnfinishedReport) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGRTMIN + 1, SIGRTMAX}) {
     RunFolder f;
@@ -138,16 +139,16 @@ TEST(ReportFile, EndingSignalsRemoveTheUnfinishedReport) {
     RunOptions options;
     options.Limits = {{RLIMIT_CORE, 0}};  // SIGQUIT dumps no core into the build folder
     bool sent = false;
-    bool sawTemporary = false;
+    bool sawOnlyItsFiles = false;
     options.OnOutput = [&](pid_t pid, const std::string& out) {
       if (!sent && out.find("Using template file") != std::string::npos) {
-        sawTemporary = f.dir.Entries().size() == 5;
+        sawOnlyItsFiles = f.dir.Entries().size() == 4;
         ::kill(pid, sig);
         sent = true;
       }
     };
     const RunResult r = RunOn("1995-03-10", {f.users, f.report, f.dir.Path("slow.tpl")}, options);
-    EXPECT_TRUE(sawTemporary) << strsignal(sig);
+    EXPECT_TRUE(sawOnlyItsFiles) << strsignal(sig);
     EXPECT_EQ(r.Signal, sig) << strsignal(sig) << ": " << r.Err;
     EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
     EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "slow.tpl", "t.tpl", "users.dat"}))

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,9 +74,9 @@ TEST_F(RuntimeFiles, OpenFailuresReturnTheErrorNumber) {
   EXPECT_EQ(OpenUserFile((dir_ / "missing").string(), users), ENOENT);
   EXPECT_EQ(OpenTemplateFile(dir_.string(), text), EISDIR);
   EXPECT_EQ(OpenUserFile(dir_.string(), users), EISDIR);
-  AtomicReport out;
-  EXPECT_EQ(out.Open(dir_.string()), EISDIR);
-  EXPECT_EQ(out.Open((dir_ / "no" / "such").string()), ENOENT);
+  ReportFile out;
+  EXPECT_EQ(out.Open(dir_.string(), {}), std::strerror(EISDIR));
+  EXPECT_EQ(out.Open((dir_ / "no" / "such").string(), {}), std::strerror(ENOENT));
 }
 
 TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
@@ -110,28 +111,30 @@ TEST_F(RuntimeFiles, AShortRecordIsError100AfterTheWholeRecords) {
   CloseUserFile(file);
 }
 
-TEST_F(RuntimeFiles, AReportReplacesTheOldFileOnlyWhenClosed) {
+TEST_F(RuntimeFiles, AReportIsReplacedByANewFileOnlyAtTheCommit) {
   const std::string path = Put("report.txt", "old report\r\n");
   ::chmod(path.c_str(), 0640);
-  AtomicReport out;
-  ASSERT_EQ(out.Open(path), 0);
-  out.Write("new\r\n\r\n");
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+  ReportFile out;
+  ASSERT_EQ(out.Open(path, {}), std::nullopt);
   EXPECT_EQ(Get(path), "old report\r\n");
-  EXPECT_EQ(Entries().size(), 2U);  // the report and its temporary file
-  out.Commit();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));  // the new file has no name yet
+  out.Commit("new\r\n\r\n");
   EXPECT_EQ(Get(path), "new\r\n\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777U, 0640U);
+  struct stat after {};
+  ::stat(path.c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777U, 0640U);
 }
 
 TEST_F(RuntimeFiles, ANewReportGetsTheUsualPermissions) {
   const mode_t old = ::umask(027);
-  AtomicReport out;
+  ReportFile out;
   const std::string path = (dir_ / "new.txt").string();
-  ASSERT_EQ(out.Open(path), 0);
-  out.Commit();
+  ASSERT_EQ(out.Open(path, {}), std::nullopt);
+  out.Commit("");
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -143,9 +146,8 @@ TEST_F(RuntimeFiles, AnExitBeforeTheCloseLeavesTheOldReport) {
   const std::string path = Put("report.txt", "keep me");
   EXPECT_EXIT(
       {
-        AtomicReport out;
-        out.Open(path);
-        out.Write("half");
+        ReportFile out;
+        out.Open(path, {});
         ExitProgram(5);
       },
       ::testing::ExitedWithCode(5), "");
@@ -153,21 +155,36 @@ TEST_F(RuntimeFiles, AnExitBeforeTheCloseLeavesTheOldReport) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));
 }
 
-TEST_F(RuntimeFiles, ASymbolicLinkStaysALink) {
+TEST_F(RuntimeFiles, ALinkToAFileReplacesItsTargetAndALinkToNothingIsRefused) {
   const std::string target = Put("real.txt", "old");
   const std::string link = (dir_ / "link.txt").string();
   fs::create_symlink("real.txt", link);
+  ReportFile out;
+  ASSERT_EQ(out.Open(link, {}), std::nullopt);
+  out.Commit("new\r\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Get(target), "new\r\n");
+
   const std::string dangling = (dir_ / "dangling.txt").string();
   fs::create_symlink("created.txt", dangling);
-  for (const std::string& path : {link, dangling}) {
-    AtomicReport out;
-    ASSERT_EQ(out.Open(path), 0);
-    out.Write("new\r\n");
-    out.Commit();
-    EXPECT_TRUE(fs::is_symlink(path));
-  }
-  EXPECT_EQ(Get(target), "new\r\n");
-  EXPECT_EQ(Get((dir_ / "created.txt").string()), "new\r\n");
+  ReportFile refused;
+  EXPECT_EQ(refused.Open(dangling, {}), "it is a symbolic link to nothing; feteroll does not create its target");
+  EXPECT_FALSE(fs::exists(dir_ / "created.txt"));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+}
+
+TEST_F(RuntimeFiles, TheRuleDecidesWhichExistingFileIsReplaced) {
+  static std::optional<std::string> seen;
+  const ReplaceRule rule{4, [](std::uint64_t size, std::optional<std::string_view> head) -> const char* {
+                           seen = head ? std::string(*head) : "unread";
+                           return size > 5 ? "too large" : nullptr;
+                         }};
+  ReportFile out;
+  EXPECT_EQ(out.Open(Put("big.txt", "123456"), rule), "too large");
+  EXPECT_EQ(seen, "1234");
+  EXPECT_EQ(Get((dir_ / "big.txt").string()), "123456");
+  EXPECT_EQ(out.Open(Put("small.txt", "12"), rule), std::nullopt);
+  EXPECT_EQ(seen, "12");
 }
 
 TEST_F(RuntimeFiles, SameFileSeesThroughLinks) {
@@ -191,10 +208,9 @@ TEST(RunErrorText, NamesTheNumberAndItsMeaning) {
 TEST_F(RuntimeFiles, AnUncommittedReportRemovesItsTemporaryFile) {
   const std::string path = Put("report.txt", "keep me");
   {
-    AtomicReport out;
-    ASSERT_EQ(out.Open(path), 0);
-    out.Write("never");
-    EXPECT_EQ(Entries().size(), 2U);
+    ReportFile out;
+    ASSERT_EQ(out.Open(path, {}), std::nullopt);
+    EXPECT_EQ(Entries().size(), 1U);
   }
   EXPECT_EQ(Get(path), "keep me");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));

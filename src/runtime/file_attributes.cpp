@@ -1,0 +1,79 @@
+#include "runtime/file_attributes.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace feteroll::internal {
+
+namespace {
+
+// The names of a file's extended attributes; false when they cannot be read.
+bool AttributeNames(int fd, std::vector<std::string>& names) {
+  names.clear();
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size < 0) {
+    return errno == ENOTSUP;  // a file system without attributes: there are none
+  }
+  std::string list(static_cast<std::size_t>(size), '\0');
+  const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+  if (got < 0) {
+    return false;
+  }
+  list.resize(static_cast<std::size_t>(got));
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find('\0', at);
+    names.push_back(list.substr(at, end - at));
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+  return true;
+}
+
+bool CopyAttributes(int from, int to) {
+  std::vector<std::string> wanted;
+  std::vector<std::string> present;
+  if (!AttributeNames(from, wanted) || !AttributeNames(to, present)) {
+    return false;
+  }
+  // What the new file got on its own (a folder's default ACL) but the old one lacks.
+  for (const std::string& name : present) {
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(to, name.c_str()) != 0) {
+      return false;
+    }
+  }
+  for (const std::string& name : wanted) {
+    const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    if (size < 0) {
+      return false;
+    }
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    if (got < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KeepAttributes(int newFd, int oldFd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(newFd, &now) != 0) {
+    return false;
+  }
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(newFd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  if (!CopyAttributes(oldFd, newFd) || ::fchmod(newFd, old.st_mode & 07777U) != 0) {
+    return false;
+  }
+  return ::fstat(newFd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+         (now.st_mode & 07777U) == (old.st_mode & 07777U);
+}
+
+}  // namespace feteroll::internal

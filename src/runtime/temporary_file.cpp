@@ -1,0 +1,156 @@
+// The new file of a replace: unnamed where the file system allows, named
+// otherwise, and the one name the stops remove.
+#include "runtime/temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "runtime/stop.h"
+
+namespace feteroll::internal {
+
+namespace {
+
+// The run's named temporary file, for error stops and signal handlers: state
+// the whole process shares, kept where a signal handler may read it. The
+// folder is the descriptor the report file holds for the whole run.
+int g_pendingFolder = -1;
+std::array<char, 64> g_pendingName{};
+volatile std::sig_atomic_t g_hasPending = 0;
+
+constexpr std::string_view kPrefix = ".feteroll-report-";
+constexpr int kAttempts = 100;
+
+// A fresh name: the prefix and six letters from the kernel's random source
+// (or, should that fail, the clock and the process number).
+std::string RandomName() {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<unsigned char, 6> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
+    timespec ticks{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ticks);
+    auto seed = static_cast<unsigned long>(ticks.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20);
+    for (unsigned char& b : bytes) {
+      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+      b = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string name(kPrefix);
+  for (const unsigned char b : bytes) {
+    name += kLetters[b % kLetters.size()];
+  }
+  return name;
+}
+
+// Signals are held by the caller while the name changes.
+void SetPending(int folder, const std::string& name) {
+  g_hasPending = 0;
+  g_pendingFolder = folder;
+  std::memcpy(g_pendingName.data(), name.c_str(), name.size() + 1);
+  g_hasPending = 1;
+}
+
+// The name through which the system lets an unnamed file be linked.
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int Hold(int fd, TemporaryFile& file) {
+  fd = AboveStandardDescriptors(fd);
+  if (fd < 0) {
+    return errno;
+  }
+  file.Fd.Reset(fd);
+  return 0;
+}
+
+}  // namespace
+
+int MakeUnnamed(int folder, mode_t mode, TemporaryFile& file) {
+  const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // Kernels that do not know O_TMPFILE see O_DIRECTORY and say EISDIR.
+    return errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+  }
+  if (const int e = Hold(fd, file); e != 0) {
+    return e;
+  }
+  // Without /proc the file could never be named: a named file it is, then.
+  if (::access(ProcPath(file.Fd.Get()).c_str(), F_OK) != 0) {
+    file.Fd.Reset();
+    return EOPNOTSUPP;
+  }
+  file.Named = false;
+  return 0;
+}
+
+int MakeNamed(int folder, mode_t mode, TemporaryFile& file) {
+  // No signal comes between making the file and recording its name.
+  const HeldSignals held;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string name = RandomName();
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) {
+      continue;
+    }
+    if (fd < 0) {
+      return errno;
+    }
+    SetPending(folder, name);
+    file.Named = true;
+    if (const int e = Hold(fd, file); e != 0) {
+      Discard(file);
+      return e;
+    }
+    return 0;
+  }
+  return EEXIST;
+}
+
+int TakeName(TemporaryFile& file, int folder, const std::string& name) {
+  const HeldSignals held;
+  for (int attempt = 0; !file.Named && attempt < kAttempts; ++attempt) {
+    const std::string temporary = RandomName();
+    if (::linkat(AT_FDCWD, ProcPath(file.Fd.Get()).c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      SetPending(folder, temporary);
+      file.Named = true;
+    } else if (errno != EEXIST) {
+      return errno;
+    }
+  }
+  if (!file.Named) {
+    return EEXIST;
+  }
+  if (::renameat(folder, g_pendingName.data(), folder, name.c_str()) != 0) {
+    const int e = errno;
+    Discard(file);
+    return e;
+  }
+  g_hasPending = 0;
+  file.Named = false;
+  return 0;
+}
+
+void Discard(TemporaryFile& file) {
+  file.Fd.Reset();
+  if (file.Named) {
+    const HeldSignals held;
+    DiscardPendingTemporary();
+    file.Named = false;
+  }
+}
+
+void DiscardPendingTemporary() {
+  if (g_hasPending != 0) {
+    ::unlinkat(g_pendingFolder, g_pendingName.data(), 0);
+    g_hasPending = 0;
+  }
+}
+
+}  // namespace feteroll::internal

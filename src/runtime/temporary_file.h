@@ -1,0 +1,44 @@
+// Inside the runtime only: the new file a replace writes before it takes
+// the old file's name.
+//
+// Where the file system allows, it is unnamed (O_TMPFILE): it has no name
+// until the commit gives it one right before the rename, so nothing is left
+// behind whatever ends the run, SIGKILL included. Elsewhere it is a named
+// file ".feteroll-report-XXXXXX" beside the old one, made as late as
+// possible; until it is renamed, its name is the one an error stop, an exit
+// or an ending signal removes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "runtime/descriptor.h"
+
+namespace feteroll::internal {
+
+struct TemporaryFile {
+  UniqueFd Fd;
+  bool Named = false;  // it has a name in the folder, which Discard removes
+};
+
+// Makes an unnamed file in the folder, mode as for any new file (the umask
+// or the folder's default ACL narrow it). 0, or the errno: EOPNOTSUPP when
+// the folder cannot hold an unnamed file that can later be named.
+int MakeUnnamed(int folder, mode_t mode, TemporaryFile& file);
+// Makes a named temporary file in the folder and records its name for the
+// stops; 0 or the errno.
+int MakeNamed(int folder, mode_t mode, TemporaryFile& file);
+// Gives the file `name` in the folder, replacing what had that name, under
+// held signals: an unnamed file first gets a temporary name, then is renamed.
+// 0, or the errno of the step that failed; on failure no name of the file is
+// left behind.
+int TakeName(TemporaryFile& file, int folder, const std::string& name);
+// Closes the file and removes its name, if it has one.
+void Discard(TemporaryFile& file);
+
+// Removes the named temporary file of the run, if any: called by error
+// stops, exits and signal handlers, so async-signal-safe.
+void DiscardPendingTemporary();
+
+}  // namespace feteroll::internal

@@ -1,0 +1,494 @@
+// How the report is replaced: by a new file renamed over it or in place, and
+// what a full file system, a size limit, another run, a moved or removed
+// folder, a kill or a link to nothing leave of the old report.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kToday = "1995-03-10";
+constexpr const char* kNewReport = "Ada Quill 03/14\r\n";
+constexpr std::size_t kNpos = std::string::npos;
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// A user file and template whose report is longer than a page of the disk:
+// 100 lines of 68 bytes.
+constexpr const char* kLongTemplate = "4 ~EL60~&R ~#M/~#D\r\n";
+std::string ManyUsers() {
+  std::string users;
+  for (int i = 0; i < 100; ++i) {
+    users += Users({{"u" + std::to_string(i), "user " + std::to_string(i), "", "03-14", 0}});
+  }
+  return users;
+}
+
+// A run with the call-logging library preloaded.
+RunOptions Logged(const std::string& log, std::vector<std::pair<std::string, std::string>> more = {}) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  RunOptions options;
+  options.Env = {{"LD_PRELOAD", FETEROLL_SHIM},
+                 {"FETEROLL_SHIM_LOG", log},
+                 // A sanitized build refuses a library loaded ahead of its runtime unless told not to.
+                 {"ASAN_OPTIONS", std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0"}};
+  options.Env.insert(options.Env.end(), more.begin(), more.end());
+  return options;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The first line from `from` on that starts with `prefix`, or kNpos.
+std::size_t Find(const std::vector<std::string>& lines, const std::string& prefix, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].rfind(prefix, 0) == 0) {
+      return i;
+    }
+  }
+  return kNpos;
+}
+
+bool Exited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
+// Waits until the process is blocked in flock; false when it ends first.
+bool WaitsInFlock(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  while (!Exited(pid)) {
+    std::ifstream in(path);
+    long call = -1;
+    if (in >> call && call == SYS_flock) {
+      return true;
+    }
+    ::sched_yield();
+  }
+  return false;
+}
+
+TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file, as where there is no O_TMPFILE");
+    RunFolder f;
+    ASSERT_EQ(::chmod(f.report.c_str(), 0640), 0);
+    const ino_t before = StatOf(f.report).st_ino;
+    TempDir logs;
+    const std::string log = logs.Path("calls");
+    const RunOptions options = unnamed ? Logged(log) : Logged(log, {{"FETEROLL_SHIM_NO_TMPFILE", "1"}});
+    const RunResult r = RunOn(kToday, f.Args(), options);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+    const struct stat after = StatOf(f.report);
+    EXPECT_NE(after.st_ino, before);
+    EXPECT_EQ(after.st_mode & 07777U, 0640U);
+    f.ExpectNoOtherFiles();
+    const std::vector<std::string> calls = Lines(log);
+    const std::size_t flushed = Find(calls, "fsync " + std::to_string(after.st_ino));
+    const std::size_t renamed = Find(calls, "renameat ");
+    ASSERT_NE(flushed, kNpos) << ::testing::PrintToString(calls);
+    ASSERT_NE(renamed, kNpos) << ::testing::PrintToString(calls);
+    EXPECT_LT(flushed, renamed);
+    if (unnamed) {
+      EXPECT_LT(flushed, Find(calls, "linkat "));
+      EXPECT_LT(Find(calls, "linkat "), renamed);
+    }
+  }
+}
+
+TEST(Replace, LinkedReportIsTheSameFileLockedReservedWrittenCutAndFlushed) {
+  RunFolder f;
+  f.dir.Put("report.txt", std::string(1000, 'x') + "\r\n");  // longer than the new report
+  fs::create_directory(f.dir.Path("sub"));
+  const std::string other = f.dir.Path("sub/other-name.txt");
+  fs::create_hard_link(f.report, other);
+  const ino_t before = StatOf(f.report).st_ino;
+  TempDir logs;
+  const RunResult r = RunOn(kToday, f.Args(), Logged(logs.Path("calls")));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+  EXPECT_EQ(TempDir::Get(other), kNewReport);
+  EXPECT_EQ(StatOf(f.report).st_ino, before);
+  EXPECT_EQ(fs::hard_link_count(f.report), 2U);
+  f.ExpectNoOtherFiles({"sub"});
+  const std::vector<std::string> calls = Lines(logs.Path("calls"));
+  const std::string length = std::to_string(std::string(kNewReport).size());
+  std::size_t at = 0;
+  for (const std::string& step : {std::string("flock"), "fallocate " + length, "pwrite " + length,
+                                  "ftruncate " + length, "fsync " + std::to_string(before)}) {
+    at = Find(calls, step, at);
+    ASSERT_NE(at, kNpos) << step << " in order in " << ::testing::PrintToString(calls);
+  }
+}
+
+// A report that another run writes in place: this run must wait its turn,
+// so two runs at once never leave a mix of both reports.
+TEST(Replace, RunsAtOnceOnALinkedReportTakeTurns) {
+  RunFolder f;
+  fs::create_hard_link(f.report, f.dir.Path("other.txt"));
+  const int held = ::open(f.report.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  bool waited = false;
+  bool untouched = false;
+  RunOptions options;
+  options.OnOutput = [&](pid_t pid, const std::string& out) {
+    // The last console line is ended right before the report is written.
+    if (waited || out.size() < 2 || out.compare(out.size() - 2, 2, " \n") != 0 ||
+        out.find("Outputting to file") == kNpos) {
+      return;
+    }
+    waited = WaitsInFlock(pid);
+    untouched = TempDir::Get(f.report) == RunFolder::kOldReport;
+    ::flock(held, LOCK_UN);
+  };
+  const RunResult r = RunOn(kToday, f.Args(), options);
+  ::close(held);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(untouched);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+}
+
+TEST(Replace, FileSizeLimitReachedInPlaceLeavesTheOldReportWhole) {
+  RunFolder f;
+  f.dir.Put("users.dat", ManyUsers());
+  f.dir.Put("t.tpl", kLongTemplate);
+  fs::create_hard_link(f.report, f.dir.Path("other.txt"));
+  RunOptions options;
+  options.Limits = {{RLIMIT_FSIZE, 1000}};
+  const RunResult r = RunOn(kToday, f.Args(), options);
+  EXPECT_EQ(r.ExitCode, 27) << r.Err;
+  EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
+  EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
+  f.ExpectNoOtherFiles({"other.txt"});
+}
+
+// A small file system of its own (tmpfs, mounted by root), filled up.
+class FullFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root to mount a small file system";
+    }
+    fs::create_directory(point);
+  }
+  void TearDown() override {
+    if (mounted) {
+      ::umount2(point.c_str(), MNT_DETACH);
+    }
+  }
+  // Mounts it with the options; false when mounting is refused here.
+  bool Mount(const std::string& options) {
+    mounted = ::mount("tmpfs", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    return mounted;
+  }
+  // Makes files until no inode is left, or one file until no space is left.
+  void Fill(bool inodes) const {
+    for (int i = 0; inodes; ++i) {
+      const int fd = ::open((point + "/fill-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd < 0) {
+        ASSERT_EQ(errno, ENOSPC);
+        return;
+      }
+      ::close(fd);
+    }
+    const int fd = ::open((point + "/fill").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const std::string page(4096, 'f');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    ::close(fd);
+  }
+
+  RunFolder f;
+  std::string point = f.dir.Path("fs");
+  bool mounted = false;
+};
+
+TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereThatNeedsNoRoom) {
+  const struct {
+    const char* name;
+    bool noInode;  // else no space
+    bool linked;
+    int status;
+  } cases[] = {
+      {"no inode left, one name", true, false, 28},
+      {"no space left, one name", false, false, 28},
+      {"no space left, two names", false, true, 28},
+      {"no inode left, two names: written in place", true, true, 0},
+  };
+  f.dir.Put("users.dat", ManyUsers());
+  f.dir.Put("t.tpl", kLongTemplate);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (mounted) {
+      ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
+    }
+    if (!Mount("size=256k,nr_inodes=16")) {
+      GTEST_SKIP() << "mounting is refused here (no CAP_SYS_ADMIN?)";
+    }
+    const std::string report = point + "/report.txt";
+    std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+    if (c.linked) {
+      fs::create_hard_link(report, point + "/other.txt");
+    }
+    const ino_t before = StatOf(report).st_ino;
+    Fill(c.noInode);
+    const std::vector<std::string> entries = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(point)) {
+        names.push_back(e.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    }();
+    const RunResult r = RunOn(kToday, {f.users, report, f.templ});
+    EXPECT_EQ(r.ExitCode, c.status) << r.Err;
+    if (c.status == 0) {
+      EXPECT_EQ(TempDir::Get(report).size(), 6800U);
+      EXPECT_EQ(StatOf(report).st_ino, before);
+    } else {
+      EXPECT_EQ(r.Err, "feteroll: run-time error 28: No space left on device\n");
+      EXPECT_EQ(TempDir::Get(report), RunFolder::kOldReport);
+    }
+    std::vector<std::string> now;
+    for (const auto& e : fs::directory_iterator(point)) {
+      now.push_back(e.path().filename().string());
+    }
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, entries);
+  }
+}
+
+// The user file is a FIFO that stops after a few records, so the run is
+// caught in its scan; whatever kills it, SIGKILL included, nothing of its
+// new report is left.
+TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file, as where there is no O_TMPFILE");
+    RunFolder f;
+    const std::string fifo = f.dir.Path("users.fifo");
+    const FedFifo users(fifo, Users({{"a", "A", "", "03-14", 0}}), true);
+    TempDir logs;
+    RunOptions options = unnamed ? RunOptions{} : Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}});
+    options.OnOutput = [](pid_t pid, const std::string& out) {
+      if (out.find("Compiling") != kNpos) {
+        ::kill(pid, SIGKILL);
+      }
+    };
+    const RunResult r = RunOn(kToday, {fifo, f.report, f.templ}, options);
+    EXPECT_EQ(r.Signal, SIGKILL);
+    f.ExpectOldReportAlone({"users.fifo"});
+  }
+}
+
+// Signals are not held while the new file is written and flushed: one that
+// arrives then removes the named new file and ends the run.
+TEST(Replace, SignalWhileTheNamedNewFileIsFlushedRemovesIt) {
+  RunFolder f;
+  TempDir logs;
+  const std::string log = logs.Path("calls");
+  RunOptions options = Logged(log, {{"FETEROLL_SHIM_NO_TMPFILE", "1"}, {"FETEROLL_SHIM_STALL", "fsync"}});
+  bool sawNewFile = false;
+  options.OnOutput = [&](pid_t pid, const std::string& out) {
+    if (out.find("Outputting to file") == kNpos || out.back() != '\n') {
+      return;
+    }
+    while (Find(Lines(log), "stalled") == kNpos && !Exited(pid)) {
+      ::sched_yield();
+    }
+    sawNewFile = f.dir.Entries().size() == 4;
+    ::kill(pid, SIGTERM);
+  };
+  const RunResult r = RunOn(kToday, f.Args(), options);
+  EXPECT_TRUE(sawNewFile);
+  EXPECT_EQ(r.Signal, SIGTERM);
+  f.ExpectOldReportAlone();
+}
+
+// A folder path longer than the system takes at once (4096 bytes): the
+// report in it, named from inside, is still replaced by rename.
+TEST(Replace, ReportDeeperThanAWholePathTakesIsStillReplacedByRename) {
+  RunFolder f;
+  const std::string step(200, 'd');
+  std::string deep = f.dir.path().string();
+  // Each folder held open, to work in it and to remove it at the end: no
+  // path to it can be handed to the system whole.
+  std::vector<int> folders{::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(::mkdirat(folders.back(), step.c_str(), 0700), 0);
+    folders.push_back(::openat(folders.back(), step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    deep += "/" + step;
+  }
+  ASSERT_GT(deep.size(), 4096U);
+  const int folder = folders.back();
+  const auto inode = [&] {
+    struct stat st {};
+    ::fstatat(folder, "report.txt", &st, 0);
+    return st.st_ino;
+  };
+  int fd = ::openat(folder, "report.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string old = RunFolder::kOldReport;
+  ASSERT_EQ(::write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+  ::close(fd);
+  const ino_t before = inode();
+  RunOptions options;
+  options.Cwd = deep;
+  const RunResult r = RunOn(kToday, {f.users, "report.txt", f.templ}, options);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  fd = ::openat(folder, "report.txt", O_RDONLY | O_CLOEXEC);
+  std::string got(64, '\0');
+  got.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fd, got.data(), got.size()))));
+  ::close(fd);
+  EXPECT_EQ(got, kNewReport);
+  EXPECT_NE(inode(), before);
+  EXPECT_EQ(::unlinkat(folder, "report.txt", 0), 0);  // nothing else was left there
+  for (std::size_t i = folders.size() - 1; i > 0; --i) {
+    ::close(folders[i]);
+    EXPECT_EQ(::unlinkat(folders[i - 1], step.c_str(), AT_REMOVEDIR), 0);
+  }
+  ::close(folders[0]);
+}
+
+// The template is a FIFO the test holds open, so the folder can be moved or
+// removed while the run waits for it.
+TEST(Replace, FolderMovedDuringTheRunStillGetsTheReportAndOneRemovedIsError103) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "moved");
+    RunFolder f;
+    const std::string out = f.dir.Path("out");
+    fs::create_directory(out);
+    const std::string report = out + "/report.txt";
+    std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+    const ino_t before = StatOf(report).st_ino;
+    FedFifo templ(f.dir.Path("slow.tpl"), "4 ~&R ~#M/~#D\r\n", true);
+    RunOptions options;
+    options.OnOutput = [&](pid_t, const std::string& console) {
+      if (console.find("Using template file") != kNpos && fs::exists(out)) {
+        if (removed) {
+          fs::remove_all(out);
+        } else {
+          fs::rename(out, f.dir.Path("moved"));
+        }
+        templ.Release();
+      }
+    };
+    const RunResult r = RunOn(kToday, {f.users, report, f.dir.Path("slow.tpl")}, options);
+    EXPECT_FALSE(fs::exists(out));
+    if (removed) {
+      EXPECT_EQ(r.ExitCode, 103);
+      EXPECT_EQ(r.Err,
+                "feteroll: run-time error 103: the report's folder was removed during the run: there is nowhere to "
+                "write it\n");
+      f.ExpectNoOtherFiles({"slow.tpl"});
+    } else {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      const std::string moved = f.dir.Path("moved/report.txt");
+      EXPECT_EQ(TempDir::Get(moved), kNewReport);
+      EXPECT_NE(StatOf(moved).st_ino, before);
+      EXPECT_EQ(fs::directory_iterator(f.dir.Path("moved"))->path().filename(), "report.txt");
+      f.ExpectNoOtherFiles({"moved", "slow.tpl"});
+    }
+  }
+}
+
+TEST(Replace, SymbolicLinkToNothingIsRefusedAndItsTargetNotCreated) {
+  for (const std::string& target : {std::string("missing.txt"), std::string("sub/missing.txt")}) {
+    SCOPED_TRACE(target);
+    RunFolder f;
+    fs::create_directory(f.dir.Path("sub"));
+    const std::string link = f.dir.Path("link.txt");
+    fs::create_symlink(target, link);
+    fs::create_symlink("link.txt", f.dir.Path("link-to-link.txt"));
+    for (const std::string& report : {link, f.dir.Path("link-to-link.txt")}) {
+      const RunResult r = RunOn(kToday, {f.users, report, f.templ});
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + report +
+                           "\": it is a symbolic link to nothing; feteroll does not create its target\n");
+    }
+    EXPECT_EQ(fs::read_symlink(link), target);
+    f.ExpectOldReportAlone({"link-to-link.txt", "link.txt", "sub"});
+    EXPECT_TRUE(fs::is_empty(f.dir.Path("sub")));
+  }
+}
+
+// Only a file feteroll can have written is replaced: one that ends its
+// lines in CR LF and is no larger than the largest report.
+TEST(Replace, ReportPathReplacesOnlyAFileThatCanBeAReport) {
+  const std::string largest = [] {
+    std::string report;
+    for (int i = 0; i < 205; ++i) {
+      report += std::string(255, 'r') + "\r\n";
+    }
+    return report;
+  }();
+  ASSERT_EQ(largest.size(), 52685U);
+  const std::string notAReport =
+      "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is";
+  const std::string tooLarge =
+      "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left as it is";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string refusal;  // empty: replaced
+  } cases[] = {
+      {"an empty file", "", ""},
+      {"an earlier report", "Ada Quill 03/14\r\nBo 03/15\r\n", ""},
+      {"the largest report", largest, ""},
+      {"one byte more", largest + "r", tooLarge},
+      {"a text list", "quill|Ada Quill|Port Tallow|03-14-65|0\n", notAReport},
+      {"a Unix template", "4 ~&R ~#M/~#D\n", notAReport},
+      {"a user file", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}), notAReport},
+      {"a line of text without an end", "notes", notAReport},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFolder f;
+    f.dir.Put("report.txt", c.bytes);
+    const RunResult r = RunOn(kToday, f.Args());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+    } else {
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + f.report + "\".\n");
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.report + "\": " + c.refusal + "\n");
+      EXPECT_EQ(TempDir::Get(f.report), c.bytes);
+    }
+    f.ExpectNoOtherFiles();
+  }
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

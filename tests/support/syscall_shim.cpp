@@ -1,0 +1,141 @@
+// A library the end-to-end tests preload into a run (LD_PRELOAD) to see the
+// order in which it calls the system on the way to the disk, and to make the
+// system behave as some file systems do. Each call goes on to the C
+// library's own after its line is logged.
+//
+//   FETEROLL_SHIM_LOG=FILE     appends one line per call: "fsync INODE",
+//                              "flock", "fallocate LENGTH", "pwrite LENGTH",
+//                              "ftruncate LENGTH", "linkat NAME",
+//                              "renameat FROM TO", "open-unnamed"
+//   FETEROLL_SHIM_NO_TMPFILE=1 an unnamed file (O_TMPFILE) cannot be made:
+//                              EOPNOTSUPP, as on a file system without them
+//   FETEROLL_SHIM_STALL=fsync  the first fsync logs "stalled" and waits up to
+//                              ten seconds for a signal to end the run
+//                              before it goes on
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+void Log(const std::string& line) {
+  const char* path = std::getenv("FETEROLL_SHIM_LOG");
+  if (path == nullptr) {
+    return;
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+  }
+}
+
+std::string Inode(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? std::to_string(st.st_ino) : "?";
+}
+
+bool Set(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, value) == 0;
+}
+
+int OpenAt(const char* next, int dirfd, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    Log("open-unnamed");
+    if (Set("FETEROLL_SHIM_NO_TMPFILE", "1")) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+  }
+  return Next<int (*)(int, const char*, int, ...)>(next)(dirfd, path, flags, mode);
+}
+
+// The mode argument follows the flags only when they create a file.
+int OpenAtWith(const char* next, int dirfd, const char* path, int flags, va_list args) {
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+  return OpenAt(next, dirfd, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+  Log("fsync " + Inode(fd));
+  static bool stalled = false;
+  if (Set("FETEROLL_SHIM_STALL", "fsync") && !stalled) {
+    stalled = true;
+    Log("stalled");
+    for (int i = 0; i < 1000; ++i) {
+      ::usleep(10000);
+    }
+  }
+  return Next<int (*)(int)>("fsync")(fd);
+}
+
+int flock(int fd, int operation) {
+  Log("flock");
+  return Next<int (*)(int, int)>("flock")(fd, operation);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  Log("fallocate " + std::to_string(length));
+  return Next<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
+}
+int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate(fd, mode, offset, length); }
+
+ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
+  Log("pwrite " + std::to_string(size));
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, bytes, size, offset);
+}
+ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t offset) { return pwrite(fd, bytes, size, offset); }
+
+int ftruncate(int fd, off_t length) {
+  Log("ftruncate " + std::to_string(length));
+  return Next<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
+
+int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {
+  Log(std::string("linkat ") + newpath);
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+  Log(std::string("renameat ") + oldpath + " " + newpath);
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(olddirfd, oldpath, newdirfd, newpath);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAtWith("openat", dirfd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAtWith("openat64", dirfd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+int __openat_2(int dirfd, const char* path, int flags) { return OpenAt("__openat_2", dirfd, path, flags, 0); }
+int __openat64_2(int dirfd, const char* path, int flags) { return OpenAt("__openat64_2", dirfd, path, flags, 0); }
+
+}  // extern "C"
