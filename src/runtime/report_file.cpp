@@ -8,22 +8,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "runtime/file_attributes.h"
+#include "runtime/file_io.h"
 #include "runtime/stop.h"
 
 namespace feteroll {
 
-namespace {
+using internal::StopUnlessZero;
+using internal::WriteAllOrStop;
 
-constexpr int kMaxLinks = 40;  // as the system follows at most 40 symbolic links
+namespace {
 
 // The steps of a replace whose failure may mean writing in place instead.
 enum class Step { CountLinks, MakeNewFile, KeepAttributes, TakeName };
+struct Failure {
+  Step At;
+  int Error;
+};
 
 // The one list of reasons an existing report is written over in place
 // instead of replaced: several links (a rename would part them); a folder
@@ -32,11 +36,6 @@ enum class Step { CountLinks, MakeNewFile, KeepAttributes, TakeName };
 // system refuses (a sticky folder, a bind-mounted report). Any other failure
 // (no space, no inode, no descriptor, a read-only file system ...) is a
 // run-time error, with the old report whole.
-struct Failure {
-  Step At;
-  int Error;
-};
-
 bool FallsBackToInPlace(const Failure& f) {
   switch (f.At) {
     case Step::CountLinks:
@@ -49,63 +48,11 @@ bool FallsBackToInPlace(const Failure& f) {
 
 // The folder takes no unnamed file that can later be named: a named one is
 // made instead, at the commit.
-bool IsNoUnnamedFile(const Failure& f) { return f.At == Step::MakeNewFile && f.Error == EOPNOTSUPP; }
+bool NoUnnamedFile(const std::optional<Failure>& f) {
+  return f && f->At == Step::MakeNewFile && f->Error == EOPNOTSUPP;
+}
 
 std::optional<std::string> Reason(int error) { return std::string(std::strerror(error)); }
-
-// A path cut at its last slash: the folder ("." when there is none) and the
-// name in it.
-std::pair<std::string, std::string> Split(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return {".", path};
-  }
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// Opens `folder` (relative to `from`) for the later steps; 0 or the errno.
-int OpenFolder(int from, const std::string& folder, UniqueFd& fd) {
-  const int opened = AboveStandardDescriptors(::openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (opened < 0) {
-    return errno;
-  }
-  fd.Reset(opened);
-  return 0;
-}
-
-// The folder and the name of the file a path ends at, through symbolic
-// links at its end, each link read relative to the folder it is in: no path
-// is put together, so no length limit of a whole path applies.
-int Locate(const std::string& path, UniqueFd& folder, std::string& name) {
-  auto [folderPath, last] = Split(path);
-  if (const int e = OpenFolder(AT_FDCWD, folderPath, folder); e != 0) {
-    return e;
-  }
-  name = std::move(last);
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat st {};
-    if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      return 0;
-    }
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlinkat(folder.Get(), name.c_str(), target.data(), target.size());
-    if (n < 0) {
-      return errno;
-    }
-    target.resize(static_cast<std::size_t>(n));
-    auto [targetFolder, targetName] = Split(target);
-    UniqueFd next;
-    if (const int e = OpenFolder(folder.Get(), targetFolder, next); e != 0) {
-      return e;
-    }
-    folder = std::move(next);
-    name = std::move(targetName);
-  }
-  return ELOOP;
-}
 
 // The console descriptor whose file this is, or -1.
 int ConsoleFdOf(const struct stat& st) {
@@ -116,77 +63,6 @@ int ConsoleFdOf(const struct stat& st) {
     }
   }
   return -1;
-}
-
-// The first `limit` bytes of the file (fewer when it is shorter), or nothing
-// when it cannot be read.
-std::optional<std::string> ReadHead(int fd, std::uint64_t limit) {
-  std::string head(static_cast<std::size_t>(limit), '\0');
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  head.resize(got);
-  return head;
-}
-
-// Makes the new file, unnamed or named, in the folder, and gives it the old
-// report's attributes when it replaces one (`old` open); nothing, or the
-// step that failed.
-std::optional<Failure> MakeNewFile(int folder, internal::TemporaryFile& file, const UniqueFd& old,
-                                   const struct stat& oldStat, bool named) {
-  // A new report is made as any new file is: 0666 less the umask, or as the
-  // folder's default ACL says. One that replaces a report stays private
-  // until it has the old report's attributes.
-  const mode_t mode = old.IsOpen() ? 0600 : 0666;
-  if (const int e = named ? internal::MakeNamed(folder, mode, file) : internal::MakeUnnamed(folder, mode, file);
-      e != 0) {
-    return Failure{Step::MakeNewFile, e};
-  }
-  if (old.IsOpen() && !internal::KeepAttributes(file.Fd.Get(), old.Get(), oldStat)) {
-    internal::Discard(file);
-    return Failure{Step::KeepAttributes, EPERM};
-  }
-  return std::nullopt;
-}
-
-// Writes the bytes at the descriptor's offset, or from `offset` on when it is
-// not negative. A regular file that stores fewer bytes than asked is full or
-// at its size limit: error 101.
-void WriteOut(int fd, std::string_view bytes, bool regular, off_t offset = -1) {
-  while (!bytes.empty()) {
-    const ssize_t n =
-        offset < 0 ? ::write(fd, bytes.data(), bytes.size()) : ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      RunErrorStop(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    if (offset >= 0) {
-      offset += n;
-    }
-    if (!bytes.empty() && regular) {
-      RunErrorStop(kErrorShortWrite);
-    }
-  }
-}
-
-void CheckOk(int rc) {
-  if (rc != 0) {
-    RunErrorStop(errno);
-  }
 }
 
 // Writes the existing report over in place. Runs at once on one report take
@@ -203,31 +79,47 @@ void WriteInPlace(UniqueFd& report, std::string_view bytes) {
   }
   const HeldSignals held;
   struct stat before {};
-  CheckOk(::fstat(report.Get(), &before));
+  StopUnlessZero(::fstat(report.Get(), &before));
   const auto length = static_cast<off_t>(bytes.size());
-  if (length > 0) {
-    int rc = 0;
-    while ((rc = ::fallocate(report.Get(), 0, 0, length)) != 0 && errno == EINTR) {
-    }
-    // A file system without fallocate is written as it is.
-    if (rc != 0 && errno != EOPNOTSUPP) {
-      const int e = errno;
-      // A reservation that failed part-way may have lengthened the file.
-      if (::ftruncate(report.Get(), before.st_size) != 0) {
-        RunErrorStop(errno);
-      }
-      RunErrorStop(e);
-    }
+  int rc = 0;
+  while (length > 0 && (rc = ::fallocate(report.Get(), 0, 0, length)) != 0 && errno == EINTR) {
   }
-  WriteOut(report.Get(), bytes, true, 0);
-  CheckOk(::ftruncate(report.Get(), length));
-  CheckOk(::fsync(report.Get()));
-  CheckOk(report.Close());
+  // A file system without fallocate is written as it is.
+  if (rc != 0 && errno != EOPNOTSUPP) {
+    const int e = errno;
+    // A reservation that failed part-way may have lengthened the file.
+    StopUnlessZero(::ftruncate(report.Get(), before.st_size));
+    RunErrorStop(e);
+  }
+  WriteAllOrStop(report.Get(), bytes, true, 0);
+  StopUnlessZero(::ftruncate(report.Get(), length));
+  StopUnlessZero(::fsync(report.Get()));
+  StopUnlessZero(report.Close());
+}
+
+// Makes the new file of a replace, unnamed or named, and gives it the old
+// report's attributes where it replaces one; nothing, or the step that
+// failed. A new report is made as any new file is (0666 less the umask, or as
+// the folder's default ACL says); one that replaces a report stays private
+// until it has the old report's attributes.
+std::optional<Failure> MakeNewFile(internal::FileLocation& at, internal::TemporaryFile& file, const UniqueFd& old,
+                                   const struct stat& oldStat, bool named) {
+  const mode_t mode = old.IsOpen() ? 0600 : 0666;
+  const int folder = at.Folder.Get();
+  if (const int e = named ? internal::MakeNamed(folder, mode, file) : internal::MakeUnnamed(folder, mode, file)) {
+    return Failure{Step::MakeNewFile, e};
+  }
+  if (old.IsOpen() && !internal::KeepAttributes(file.Fd.Get(), old.Get(), oldStat)) {
+    internal::Discard(file);
+    return Failure{Step::KeepAttributes, 0};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> ReportFile::Open(const std::string& path, const ReplaceRule& rule) {
+  ByRename way;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) {
@@ -237,17 +129,11 @@ std::optional<std::string> ReportFile::Open(const std::string& path, const Repla
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       return std::string("it is a symbolic link to nothing; ") + ProgramName() + " does not create its target";
     }
-    auto [folderPath, name] = Split(path);
-    ByRename way;
-    way.Name = std::move(name);
-    if (way.Name.empty()) {
-      return Reason(EISDIR);
-    }
-    if (const int e = OpenFolder(AT_FDCWD, folderPath, way.Folder); e != 0) {
+    if (const int e = internal::LocateNewFile(path, way.At)) {
       return Reason(e);
     }
-    if (const auto failure = MakeNewFile(way.Folder.Get(), way.New, way.Old, way.OldStat, false);
-        failure && !IsNoUnnamedFile(*failure)) {
+    if (const auto failure = MakeNewFile(way.At, way.New, way.Old, way.OldStat, false);
+        failure && !NoUnnamedFile(failure)) {
       return Reason(failure->Error);
     }
     way_ = std::move(way);
@@ -263,54 +149,50 @@ std::optional<std::string> ReportFile::Open(const std::string& path, const Repla
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
-    const int fd = AboveStandardDescriptors(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (fd < 0) {
+    UniqueFd device(AboveStandardDescriptors(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)));
+    if (!device.IsOpen()) {
       return Reason(errno);
     }
-    OpenStream(fd, UniqueFd(fd));
+    const int fd = device.Get();
+    OpenStream(fd, std::move(device));
     return std::nullopt;
   }
-  UniqueFd folder;
-  std::string name;
-  if (const int e = Locate(path, folder, name); e != 0) {
+  if (const int e = internal::LocateExistingFile(path, way.At)) {
     return Reason(e);
   }
-  return OpenRegular(std::move(folder), std::move(name), rule);
+  return OpenExisting(std::move(way), rule);
 }
 
-std::optional<std::string> ReportFile::OpenRegular(UniqueFd folder, std::string name, const ReplaceRule& rule) {
+std::optional<std::string> ReportFile::OpenExisting(ByRename way, const ReplaceRule& rule) {
   // Opened for writing at once, which proves it may be written; for reading
   // too where it may be, so that the rule can look at it.
   constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  int fd = ::openat(folder.Get(), name.c_str(), O_RDWR | kFlags);
+  int fd = ::openat(way.At.Folder.Get(), way.At.Name.c_str(), O_RDWR | kFlags);
   const bool readable = fd >= 0;
   if (fd < 0 && errno == EACCES) {
-    fd = ::openat(folder.Get(), name.c_str(), O_WRONLY | kFlags);
+    fd = ::openat(way.At.Folder.Get(), way.At.Name.c_str(), O_WRONLY | kFlags);
   }
-  ByRename way{std::move(folder), std::move(name), {}, UniqueFd(AboveStandardDescriptors(fd)), {}};
+  way.Old.Reset(AboveStandardDescriptors(fd));
   if (!way.Old.IsOpen() || ::fstat(way.Old.Get(), &way.OldStat) != 0) {
     return Reason(errno);
   }
   const auto size = static_cast<std::uint64_t>(way.OldStat.st_size);
-  const std::optional<std::string> head =
-      readable ? ReadHead(way.Old.Get(), std::min(size, rule.ReadLimit)) : std::nullopt;
+  const auto head = readable ? internal::ReadUpTo(way.Old.Get(), std::min(size, rule.ReadLimit)) : std::nullopt;
   if (const char* refusal = rule.Refuses == nullptr ? nullptr : rule.Refuses(size, head)) {
     return std::string(refusal);
   }
   std::optional<Failure> failure;
   if (way.OldStat.st_nlink > 1) {
     failure = Failure{Step::CountLinks, 0};
-  } else if (failure = MakeNewFile(way.Folder.Get(), way.New, way.Old, way.OldStat, false);
-             failure && IsNoUnnamedFile(*failure)) {
-    failure.reset();  // the new file is made, named, at the commit
+  } else if (failure = MakeNewFile(way.At, way.New, way.Old, way.OldStat, false); NoUnnamedFile(failure)) {
+    failure.reset();
   }
-  if (failure) {
-    if (!FallsBackToInPlace(*failure)) {
-      RunErrorStop(failure->Error);
-    }
+  if (!failure) {
+    way_ = std::move(way);
+  } else if (FallsBackToInPlace(*failure)) {
     way_ = InPlace{std::move(way.Old)};
   } else {
-    way_ = std::move(way);
+    RunErrorStop(failure->Error);
   }
   return std::nullopt;
 }
@@ -323,8 +205,8 @@ void ReportFile::OpenStream(int fd, UniqueFd owned) {
 
 void ReportFile::Commit(std::string_view bytes) {
   if (auto* stream = std::get_if<ToStream>(&way_)) {
-    WriteOut(stream->Fd, bytes, stream->Regular);
-    CheckOk(stream->Owned.Close());
+    WriteAllOrStop(stream->Fd, bytes, stream->Regular);
+    StopUnlessZero(stream->Owned.Close());
   } else if (auto* rename = std::get_if<ByRename>(&way_)) {
     Replace(*rename, bytes);
   } else if (auto* inPlace = std::get_if<InPlace>(&way_)) {
@@ -334,8 +216,8 @@ void ReportFile::Commit(std::string_view bytes) {
 }
 
 void ReportFile::Replace(ByRename& way, std::string_view bytes) {
-  // A replace the system refuses for one of the listed reasons writes the
-  // old report in place; any other failure stops the run.
+  // A step the system refuses for one of the listed reasons writes the old
+  // report in place; any other failure stops the run.
   const auto inPlaceOrStop = [&](const Failure& failure) {
     if (!way.Old.IsOpen() || !FallsBackToInPlace(failure)) {
       RunErrorStop(failure.Error);
@@ -345,25 +227,23 @@ void ReportFile::Replace(ByRename& way, std::string_view bytes) {
   // Where the folder takes no unnamed file, the named one is made now, as
   // late as it can be.
   if (!way.New.Fd.IsOpen()) {
-    if (const auto failure = MakeNewFile(way.Folder.Get(), way.New, way.Old, way.OldStat, true)) {
-      inPlaceOrStop(*failure);
-      return;
+    if (const auto failure = MakeNewFile(way.At, way.New, way.Old, way.OldStat, true)) {
+      return inPlaceOrStop(*failure);
     }
   }
-  WriteOut(way.New.Fd.Get(), bytes, true);
+  WriteAllOrStop(way.New.Fd.Get(), bytes, true);
   // The data reaches the disk before the name does, so whichever name a
   // crash leaves, it names a whole report: the old one or the new one.
-  CheckOk(::fsync(way.New.Fd.Get()));
-  if (const int e = internal::TakeName(way.New, way.Folder.Get(), way.Name); e != 0) {
+  StopUnlessZero(::fsync(way.New.Fd.Get()));
+  if (const int e = internal::TakeName(way.New, way.At.Folder.Get(), way.At.Name)) {
     struct stat folder {};
-    if (e == ENOENT && ::fstat(way.Folder.Get(), &folder) == 0 && folder.st_nlink == 0) {
+    if (e == ENOENT && ::fstat(way.At.Folder.Get(), &folder) == 0 && folder.st_nlink == 0) {
       RunErrorStop(kErrorFolderRemoved);
     }
-    inPlaceOrStop(Failure{Step::TakeName, e});
-    return;
+    return inPlaceOrStop(Failure{Step::TakeName, e});
   }
   internal::Discard(way.New);
-  CheckOk(way.Old.Close());
+  StopUnlessZero(way.Old.Close());
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

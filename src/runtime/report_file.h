@@ -32,6 +32,7 @@
 #include <variant>
 
 #include "runtime/descriptor.h"
+#include "runtime/file_location.h"
 #include "runtime/temporary_file.h"
 
 namespace feteroll {
@@ -67,8 +68,7 @@ class ReportFile {
     bool Regular = false;
   };
   struct ByRename {
-    UniqueFd Folder;
-    std::string Name;             // the report's name in the folder
+    internal::FileLocation At;    // the report's folder and its name there
     internal::TemporaryFile New;  // not yet made where the folder takes no unnamed file
     UniqueFd Old;                 // the existing report, if any
     struct stat OldStat {};
@@ -76,7 +76,7 @@ class ReportFile {
   struct InPlace {
     UniqueFd Report;
   };
-  std::optional<std::string> OpenRegular(UniqueFd folder, std::string name, const ReplaceRule& rule);
+  std::optional<std::string> OpenExisting(ByRename way, const ReplaceRule& rule);
   void Replace(ByRename& way, std::string_view bytes);
 
   std::variant<std::monostate, ToStream, ByRename, InPlace> way_;
