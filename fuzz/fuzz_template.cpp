@@ -1,4 +1,4 @@
-// A template file's bytes through LoadTemplate and WriteReport, against a
+// A template file's bytes through LoadTemplate and MakeReport, against a
 // fixed table and clock, checked against the independent model.
 #include <cstdint>
 #include <string>
@@ -33,7 +33,7 @@ std::string ProgramReport(const std::string& templ, const ReportWindows& windows
   SortBirthdays(table);
   fuzz::CheckTable(table);
   const TemplateSlots slots = LoadTemplate(templ);
-  const std::string report = WriteReport(slots, table, windows);
+  const std::string report = MakeReport(slots, table, windows);
   const int lines = fuzz::CheckReportLines(report);
   fuzz::Check(lines <= 5 + table.BirthdayCount, "more report lines than slots allow");
   fuzz::CheckTable(table);

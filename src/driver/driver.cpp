@@ -158,7 +158,9 @@ void LoadSlots(RunState& run, const std::string& templ) {
   }
 }
 
-void WriteReportOut(RunState& run) { run.Report.Write(WriteReport(run.Slots, run.Table, run.Windows)); }
+// Makes the report and hands its bytes to the report file, which keeps them
+// until they are written out.
+void MakeReportFor(RunState& run) { run.Report.Write(MakeReport(run.Slots, run.Table, run.Windows)); }
 
 void Banner() {
   ConsoleWriteLine({});
@@ -269,7 +271,7 @@ void RunProgram(int argc, char** argv) {
   LoadSlots(*run, templateFile);
 
   ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
-  WriteReportOut(*run);
+  MakeReportFor(*run);
   // The console's last line is ended before the report is committed: a
   // console that fails then stops the run with the old report still in
   // place, and a report that goes to the console or the terminal starts on
@@ -315,7 +317,7 @@ void RunPreview(int argc, char** argv) {
     ErrorLine("feteroll-preview: " + LeftOutText(run->Table.LeftOut).substr(2));
   }
   LoadSlots(*run, templateFile);
-  WriteReportOut(*run);
+  MakeReportFor(*run);
   run->Report.Commit();
   ExitProgram(0);
 }

@@ -44,7 +44,7 @@ void WriteSlotLines(std::string& report, const TemplateSlots& slots, int firstSl
 
 }  // namespace
 
-std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
+std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
   std::string report;
   // At most 205 lines of 255 characters and CR LF.
   report.reserve(std::size_t{kTablePlaces + kSlotCount / 2} * (kMaxTextLength + 2));

@@ -44,7 +44,7 @@ bool HasLoneLineFeed(std::string_view bytes);
 
 // The report's bytes: the header lines, one line per birthday chosen by the
 // slot rules, and the footer lines, each ending in CR LF.
-std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
+std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
 
 // The line after two expansion passes. `entry` is the birthday its tokens
 // read, `lineCount` the value of ~&T.

@@ -22,7 +22,7 @@ std::string ProgramReport(const std::string& users, const std::string& templ, co
   ClearBirthdays(table);
   ConsiderRecords(reinterpret_cast<const std::uint8_t*>(users.data()), users.size() / kUserRecordSize, starts, table);
   SortBirthdays(table);
-  return WriteReport(LoadTemplate(templ), table, windows);
+  return MakeReport(LoadTemplate(templ), table, windows);
 }
 
 TEST(Model, RandomRunsMatchByteForByte) {

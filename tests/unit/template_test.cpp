@@ -49,20 +49,20 @@ TEST(LoadTemplate, LineEndsAndCuts) {
   EXPECT_EQ(SlotText(cut, 5), "next");
 }
 
-TEST(WriteReport, HeaderEntriesFooterInOrder) {
+TEST(MakeReport, HeaderEntriesFooterInOrder) {
   ReportRun run;
   run.Add("Cleo", 3, 20).Add("Abe", 3, 14).Add("Bea", 3, 31);
   run.Slot(1, "head ~&R").Slot(3, "count ~&T").Slot(4, "~&T ~&R").Slot(9, "total ~&T").Slot(10, "ten [~&R]");
-  EXPECT_EQ(run.Write(), "head Abe\r\ncount 0\r\n1 Abe\r\n2 Cleo\r\n3 Bea\r\ntotal 3\r\nten []\r\n");
+  EXPECT_EQ(run.Make(), "head Abe\r\ncount 0\r\n1 Abe\r\n2 Cleo\r\n3 Bea\r\ntotal 3\r\nten []\r\n");
 }
 
-TEST(WriteReport, NothingSetGivesAnEmptyReport) {
+TEST(MakeReport, NothingSetGivesAnEmptyReport) {
   ReportRun run;
   run.Add("Abe", 3, 14);
-  EXPECT_EQ(run.Write(), "");
+  EXPECT_EQ(run.Make(), "");
   ReportRun empty;
   empty.Slot(1, "h ~&T [~&R] ~#Y-~#M-~#D").Slot(9, "f ~&T");
-  EXPECT_EQ(empty.Write(), "h 0 [] 1970-01-01\r\nf 0\r\n");
+  EXPECT_EQ(empty.Make(), "h 0 [] 1970-01-01\r\nf 0\r\n");
 }
 
 // On Friday 1995-03-10: 03-03 earlier in the month, 03-07 this week, 03-10
@@ -109,39 +109,39 @@ INSTANTIATE_TEST_SUITE_P(Table, SlotChoice,
                                            ChoiceCase{"67", "--67--"},   // only today's and tomorrow's
                                            ChoiceCase{"5", "-5-5--"}));
 
-TEST(WriteReport, SaturdayTomorrowIsNextWeek) {
+TEST(MakeReport, SaturdayTomorrowIsNextWeek) {
   ReportRun run(1995, 3, 11);  // a Saturday
   run.Add("sun", 3, 12).Slot(5, "five").Slot(8, "eight ~&R");
-  EXPECT_EQ(run.Write(), "eight sun\r\n");
+  EXPECT_EQ(run.Make(), "eight sun\r\n");
 }
 
-TEST(WriteReport, EmptyExpansionStillCounts) {
+TEST(MakeReport, EmptyExpansionStillCounts) {
   ReportRun run;
   run.Add("Abe", 3, 20).Add("Bea", 3, 21, "", "Oslo");
   run.Slot(4, "~&L").Slot(9, "~&T");
-  EXPECT_EQ(run.Write(), "\r\nOslo\r\n2\r\n");
+  EXPECT_EQ(run.Make(), "\r\nOslo\r\n2\r\n");
 }
 
-TEST(WriteReport, UserTextsPassUnchangedEvenWithLineEnds) {
+TEST(MakeReport, UserTextsPassUnchangedEvenWithLineEnds) {
   ReportRun run;
   run.Add("Ada\r\nQuill\x1a", 3, 20);
   run.Slot(4, "[~&R]");
-  EXPECT_EQ(run.Write(), "[Ada\r\nQuill\x1a]\r\n");
+  EXPECT_EQ(run.Make(), "[Ada\r\nQuill\x1a]\r\n");
 }
 
-TEST(WriteReport, TodayWithoutSlotSixHasNoLine) {
+TEST(MakeReport, TodayWithoutSlotSixHasNoLine) {
   ReportRun run;
   run.Add("Abe", 3, 10).Add("Bea", 3, 25).Slot(4, "~&R ~&T").Slot(9, "~&T");
-  EXPECT_EQ(run.Write(), "Bea 1\r\n1\r\n");
+  EXPECT_EQ(run.Make(), "Bea 1\r\n1\r\n");
 }
 
-TEST(WriteReport, FooterReadsPlaceNine) {
+TEST(MakeReport, FooterReadsPlaceNine) {
   ReportRun run;
   for (int day = 1; day <= 9; ++day) {
     run.Add("n" + std::to_string(day), 3, day + 20);
   }
   run.Slot(9, "~&R").Slot(10, "~&R.");
-  EXPECT_EQ(run.Write(), "n9\r\n.\r\n");
+  EXPECT_EQ(run.Make(), "n9\r\n.\r\n");
 }
 
 }  // namespace
