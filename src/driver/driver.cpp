@@ -145,16 +145,16 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
   SortBirthdays(run.Table);
 }
 
-// Reads the template into the slots; a template written with LF line ends
-// alone reads as one long line, which is worth a word.
+// Reads the template into the slots; a template that mixes line ends, whose
+// lines end in LF alone among lines that end in CR, reads those lines as one,
+// which is worth a word.
 void LoadSlots(RunState& run, const std::string& templ) {
   const std::string bytes = ReadTemplateFile(run.TemplateFd);
   run.Slots = LoadTemplate(bytes);
   if (HasLoneLineFeed(bytes)) {
     ErrorLine(std::string(ProgramName()) + ": warning: template file \"" + templ +
-              "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run together "
-              "(convert it with: sed -i 's/$/\\r/' " +
-              templ + ")");
+              "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines that end in LF "
+              "alone run together");
   }
 }
 

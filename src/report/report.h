@@ -32,14 +32,17 @@ struct TemplateSlots {
   std::array<BoundedText, kSlotCount + 1> Lines{};
 };
 
-// The template's lines: each ends at a CR, which an LF right after it
-// belongs to; a lone LF is an ordinary character; a Ctrl-Z ends the file;
-// each line keeps its first 255 characters.
+// The template's lines. A Ctrl-Z ends the file. Before it, a template with
+// no CR and at least one LF is a Unix text file, whose lines end at LF; in
+// any other each line ends at a CR, which an LF right after it belongs to,
+// and an LF elsewhere is an ordinary character. A last line without its end
+// is still a line; each line keeps its first 255 characters.
 std::vector<BoundedText> TemplateLines(std::string_view bytes);
 // The slots the template's lines assign; a later line for a slot wins.
 TemplateSlots LoadTemplate(std::string_view bytes);
-// True when the template, before its first Ctrl-Z, holds an LF that does not
-// follow a CR: written with Unix line ends, it reads as one long line.
+// True when a template whose lines end at CR (it holds a CR before its first
+// Ctrl-Z) also holds an LF that follows no CR: lines that end in that LF
+// alone run together with the next.
 bool HasLoneLineFeed(std::string_view bytes);
 
 // The report's bytes: the header lines, one line per birthday chosen by the

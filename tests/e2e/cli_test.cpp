@@ -92,23 +92,29 @@ TEST(CommandLine, TemplateThatSetsNoSlotGivesAnEmptyReport) {
   EXPECT_EQ(TempDir::Get(f.report), "");
 }
 
-// A template with an LF that ends no line gets one warning on stderr; what
-// the run prints, writes and returns stays as it was.
-TEST(CommandLine, TemplateWithLineFeedsAloneIsWarnedAboutOnce) {
+// A template's lines end at LF when it holds no CR (a Unix text file), else
+// at CR or CR LF: the same lines give the same report in every form. Where a
+// CR ends lines, an LF that follows no CR ends none, and the run warns once
+// on stderr; what it prints, writes and returns stays as it was.
+TEST(CommandLine, TemplatesOfEitherLineEndGiveTheSameReport) {
+  const std::string same = "head\r\nAda Quill\r\nfoot\r\n";  // for Ada Quill, born 03-14
   const struct {
     const char* name;
     std::string bytes;
-    std::string report;  // for Ada Quill, born 03-14
+    std::string report;
     bool warned;
   } cases[] = {
-      {"LF alone", "1 head\n4 ~&R\n9 foot\n", "head\n4 Ada Quill\n9 foot\n\r\n", true},
+      {"Unix", "1 head\n4 ~&R\n9 foot\n", same, false},
+      {"Unix, no LF at the end", "1 head\n; note\n\n4 ~&R\n9 foot", same, false},
+      {"Unix, CR LF after a Ctrl-Z", "1 head\n4 ~&R\n9 foot\n\x1a\r\n5 x\r\n", same, false},
+      {"CR LF", "1 head\r\n4 ~&R\r\n9 foot\r\n", same, false},
+      {"CR alone", "1 head\r4 ~&R\r9 foot\r", same, false},
+      {"CR LF, LF after a Ctrl-Z", "1 head\r\n4 ~&R\r\n9 foot\r\n\x1a\n5 x\n", same, false},
+      {"no line end at all", "4 ~&R", "Ada Quill\r\n", false},
       {"mixed", "1 head\r\n4 ~&R\n9 foot\r\n", "head\r\nAda Quill\n9 foot\r\n", true},
+      {"Unix with one CR", "1 head\n4 ~&R\r9 foot\n", "head\n4 Ada Quill\r\nfoot\n\r\n", true},
       {"a leading LF", "\n1 head\r\n4 ~&R\r\n", "Ada Quill\r\n", true},
       {"an LF after CR LF", "1 head\r\n\n4 ~&R\r\n", "head\r\n", true},
-      {"CR alone", "1 head\r4 ~&R\r9 foot\r", "head\r\nAda Quill\r\nfoot\r\n", false},
-      {"CR LF", "1 head\r\n4 ~&R\r\n9 foot\r\n", "head\r\nAda Quill\r\nfoot\r\n", false},
-      {"LF after a Ctrl-Z", "1 head\r\n4 ~&R\r\n\x1a\n9 foot\n", "head\r\nAda Quill\r\n", false},
-      {"no LF at all", "4 ~&R", "Ada Quill\r\n", false},
   };
   for (const auto& c : cases) {
     RunFolder f;
@@ -118,9 +124,8 @@ TEST(CommandLine, TemplateWithLineFeedsAloneIsWarnedAboutOnce) {
     EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ)) << c.name;
     EXPECT_EQ(TempDir::Get(f.report), c.report) << c.name;
     const std::string warning = "feteroll: warning: template file \"" + f.templ +
-                                "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
-                                "together (convert it with: sed -i 's/$/\\r/' " +
-                                f.templ + ")\n";
+                                "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines "
+                                "that end in LF alone run together\n";
     EXPECT_EQ(r.Err, c.warned ? warning : "") << c.name;
   }
 }

@@ -184,9 +184,8 @@ TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
             "feteroll-preview: 30 more chosen users were left out: the birthday table holds 200.\n"
             "feteroll-preview: warning: template file \"" +
                 runs.templ +
-                "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
-                "together (convert it with: sed -i 's/$/\\r/' " +
-                runs.templ + ")\n");
+                "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines that end in "
+                "LF alone run together\n");
   EXPECT_EQ(runs.preview.Err, PreviewStderr(runs));
 }
 

@@ -379,17 +379,25 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
     }
   }
 
-  // The template: lines end at CR (an LF after it belongs to the end), Ctrl-Z ends the file.
+  // The template: a Ctrl-Z ends the file. Before it, a template with no CR
+  // and at least one LF is a Unix text file, whose lines end at LF; in any
+  // other, lines end at CR (an LF right after it belongs to the end).
+  bool anyCr = false, anyLf = false;
+  for (std::size_t q = 0; q < templ.size() && templ[q] != '\x1a'; ++q) {
+    anyCr = anyCr || templ[q] == '\r';
+    anyLf = anyLf || templ[q] == '\n';
+  }
+  const char lineEnd = !anyCr && anyLf ? '\n' : '\r';
   std::size_t p = 0;
   while (p < templ.size() && templ[p] != '\x1a') {
     Text line;
-    while (p < templ.size() && templ[p] != '\r' && templ[p] != '\x1a') {
+    while (p < templ.size() && templ[p] != lineEnd && templ[p] != '\x1a') {
       line += templ[p];
       ++p;
     }
-    if (p < templ.size() && templ[p] == '\r') {
+    if (p < templ.size() && templ[p] == lineEnd) {
       ++p;
-      if (p < templ.size() && templ[p] == '\n')
+      if (lineEnd == '\r' && p < templ.size() && templ[p] == '\n')
         ++p;
     }
     line = Cut(line);

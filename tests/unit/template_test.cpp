@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "report_fixture.h"
 
@@ -45,6 +46,50 @@ TEST(LoadTemplate, LineEndsAndCuts) {
   EXPECT_EQ(SlotText(Load("6 last"), 6), "last");
   // A line of 300 characters keeps its first 255, and the next line is read normally.
   const TemplateSlots cut = Load("4 " + std::string(298, 'x') + "\r\n5 next\r\n");
+  EXPECT_EQ(SlotText(cut, 4), std::string(253, 'x'));
+  EXPECT_EQ(SlotText(cut, 5), "next");
+}
+
+// The template's lines, and whether an LF ends no line where lines end at CR.
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+  bool loneLineFeed;
+};
+
+TEST(TemplateLines, UnixAndCrTemplatesAreReadLineByLine) {
+  const std::vector<std::string> same = {"1 a", "", "; c", "4 b"};
+  const LinesCase cases[] = {
+      // The same lines in every form of line end.
+      {"Unix", "1 a\n\n; c\n4 b\n", same, false},
+      {"Unix, no LF at the end", "1 a\n\n; c\n4 b", same, false},
+      {"Unix, a CR after the Ctrl-Z", "1 a\n\n; c\n4 b\n\x1a\r\n5 x\r\n", same, false},
+      {"CR LF", "1 a\r\n\r\n; c\r\n4 b\r\n", same, false},
+      {"CR", "1 a\r\r; c\r4 b", same, false},
+      {"CR LF and CR", "1 a\r\n\r; c\r4 b\r\n", same, false},
+      {"CR LF, an LF after the Ctrl-Z", "1 a\r\n\r\n; c\r\n4 b\x1a\n5 x\n", same, false},
+      // Where a CR ends lines, an LF that follows no CR is a character.
+      {"LF lines, one CR", "1 a\n4 b\r5 c\n", {"1 a\n4 b", "5 c\n"}, true},
+      {"an LF line among CR LF", "1 a\r\n4 b\n5 c\r\n", {"1 a", "4 b\n5 c"}, true},
+      {"a leading LF", "\n1 a\r\n", {"\n1 a"}, true},
+      {"an LF after CR LF", "1 a\r\n\n4 b\r\n", {"1 a", "\n4 b"}, true},
+      // A Unix line end and a CR line end each read empty lines as lines.
+      {"Unix, empty lines", "\n\n", {"", ""}, false},
+      {"no line end", "4 b", {"4 b"}, false},
+      {"nothing", "", {}, false},
+      {"a Ctrl-Z first", "\x1a" "4 b\n", {}, false},
+  };
+  for (const LinesCase& c : cases) {
+    std::vector<std::string> lines;
+    for (const BoundedText& line : TemplateLines(c.bytes)) {
+      lines.emplace_back(View(line));
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(HasLoneLineFeed(c.bytes), c.loneLineFeed) << c.name;
+  }
+  // A Unix line of 300 characters keeps its first 255, and the next line is read normally.
+  const TemplateSlots cut = Load("4 " + std::string(298, 'x') + "\n5 next\n");
   EXPECT_EQ(SlotText(cut, 4), std::string(253, 'x'));
   EXPECT_EQ(SlotText(cut, 5), "next");
 }
