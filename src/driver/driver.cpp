@@ -145,12 +145,21 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
   SortBirthdays(run.Table);
 }
 
-// Reads the template into the slots; a template that mixes line ends, whose
-// lines end in LF alone among lines that end in CR, reads those lines as one,
-// which is worth a word.
+// Reads the template into the slots. A file that sets no slot is no
+// template (a report or a list named in its place, say): the run stops with
+// status 5 before anything is written, so the report stays as it was. A
+// template that mixes line ends, whose lines end in LF alone among lines
+// that end in CR, reads those lines as one, which is worth a word.
 void LoadSlots(RunState& run, const std::string& templ) {
   const std::string bytes = ReadTemplateFile(run.TemplateFd);
-  run.Slots = LoadTemplate(bytes);
+  const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
+  if (!slots) {
+    ErrorLine(std::string(ProgramName()) + ": template file \"" + templ +
+              "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the arguments in the "
+              "right order?)");
+    ExitProgram(kStatusCannotOpen);
+  }
+  run.Slots = *slots;
   if (HasLoneLineFeed(bytes)) {
     ErrorLine(std::string(ProgramName()) + ": warning: template file \"" + templ +
               "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines that end in LF "

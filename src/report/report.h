@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,10 @@ struct TemplateSlots {
 // is still a line; each line keeps its first 255 characters.
 std::vector<BoundedText> TemplateLines(std::string_view bytes);
 // The slots the template's lines assign; a later line for a slot wins.
-TemplateSlots LoadTemplate(std::string_view bytes);
+// Nothing when no line assigns a slot (none has a leading number from 1 to
+// 10): such a file is not a template, and a report made from it would only
+// replace a good one with nothing.
+std::optional<TemplateSlots> LoadTemplate(std::string_view bytes);
 // True when a template whose lines end at CR (it holds a CR before its first
 // Ctrl-Z) also holds an LF that follows no CR: lines that end in that LF
 // alone run together with the next.

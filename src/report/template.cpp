@@ -39,8 +39,9 @@ std::vector<BoundedText> TemplateLines(std::string_view bytes) {
   return lines;
 }
 
-TemplateSlots LoadTemplate(std::string_view bytes) {
+std::optional<TemplateSlots> LoadTemplate(std::string_view bytes) {
   TemplateSlots slots;
+  bool setsASlot = false;
   for (const BoundedText& line : TemplateLines(bytes)) {
     if (IsEmpty(line) || CharAt(line, 1) == ';') {
       continue;
@@ -52,6 +53,10 @@ TemplateSlots LoadTemplate(std::string_view bytes) {
     // The text after the first blank; the whole line when there is none.
     const int blank = CharPos(line, ' ');
     slots.Lines[static_cast<std::size_t>(n)] = SubText(line, static_cast<std::int16_t>(blank + 1), kMaxTextLength);
+    setsASlot = true;
+  }
+  if (!setsASlot) {
+    return std::nullopt;
   }
   return slots;
 }

@@ -84,11 +84,60 @@ TEST(CommandLine, EmptyUserFileGivesHeaderAndFooterOnly) {
   EXPECT_EQ(TempDir::Get(f.report), "head 0\r\nfoot 0\r\n");
 }
 
-TEST(CommandLine, TemplateThatSetsNoSlotGivesAnEmptyReport) {
+// A file in which no line sets a slot is no template: often a report or a
+// list named in its place. The run stops once it is read, with status 5 and
+// one line on stderr, and every file stays as it was: no report is made, and
+// none is created where there was none.
+TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
+  const struct {
+    const char* name;
+    std::string templ;     // what the template argument holds
+    bool swapped = false;  // report and template swapped: the template is at the report path
+    bool newReport = false;
+  } cases[] = {
+      {"an empty template", ""},
+      {"comments and slots out of range", "; comment\r\n0 zero\r\n11 x\r\n-3 x\r\n;4 x\r\n\r\n"},
+      {"Unix comments", "; one\n; two\n"},
+      {"a text list", "# handle|real name|location|birth date|flags\nquill|Ada Quill|Port Tallow|03-14-65|0\n"},
+      {"the old report, swapped with the template", "", true},
+      {"an earlier report, into a new report", "Ada Quill 03/14\r\n", false, true},
+  };
+  for (const auto& c : cases) {
+    RunFolder f;
+    std::vector<std::string> args = f.Args();
+    if (c.swapped) {
+      std::swap(args[1], args[2]);
+    } else {
+      f.dir.Put("t.tpl", c.templ);
+    }
+    if (c.newReport) {
+      args[1] = f.dir.Path("new.txt");
+    }
+    const std::string users = TempDir::Get(f.users);
+    const std::string templ = TempDir::Get(f.templ);
+    const RunResult r = RunOn("1995-03-10", args);
+    EXPECT_EQ(r.ExitCode, 5) << c.name;
+    EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . \nUsing template file " +
+                         args[2] + "\n")
+        << c.name;
+    EXPECT_EQ(r.Err, "feteroll: template file \"" + args[2] +
+                         "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the arguments "
+                         "in the right order?)\n")
+        << c.name;
+    EXPECT_EQ(TempDir::Get(f.users), users) << c.name;
+    EXPECT_EQ(TempDir::Get(f.templ), templ) << c.name;
+    f.ExpectOldReportAlone();
+  }
+}
+
+// Where a template sets a slot, even one that only empties it, it is used:
+// such a report is empty, and replaces the old one.
+TEST(CommandLine, TemplateThatOnlyEmptiesASlotGivesAnEmptyReport) {
   RunFolder f;
-  f.dir.Put("t.tpl", "; nothing but a comment\r\n0 zero\r\n");
+  f.dir.Put("t.tpl", "; nothing but an empty slot\r\n3 \r\n");
   const RunResult r = RunOn("1995-03-10", f.Args());
   EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
   EXPECT_EQ(TempDir::Get(f.report), "");
 }
 

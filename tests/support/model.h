@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,8 +320,9 @@ inline Text Expand(const State& st, const Text& line) {
   return Pass(st, Pass(st, line));
 }
 
-// The clock's fields: year, month, day, hour, minute, second.
-inline std::string Report(const std::string& users, const std::string& templ, Fields clock) {
+// The clock's fields: year, month, day, hour, minute, second. Nothing when no
+// line of the template assigns a slot: such a template is refused.
+inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock) {
   State st;
   st.Today = Wrap(static_cast<std::int64_t>(Pack(clock) / 86400) * 86400);
   st.Tomorrow = Wrap(static_cast<std::int64_t>(st.Today) + 86400);
@@ -388,6 +390,7 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
     anyLf = anyLf || templ[q] == '\n';
   }
   const char lineEnd = !anyCr && anyLf ? '\n' : '\r';
+  bool assigned = false;
   std::size_t p = 0;
   while (p < templ.size() && templ[p] != '\x1a') {
     Text line;
@@ -408,7 +411,10 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
       continue;
     const std::size_t blank = line.find(' ');
     st.Slots[static_cast<std::size_t>(n)] = blank == Text::npos ? line : line.substr(blank + 1);
+    assigned = true;
   }
+  if (!assigned)
+    return std::nullopt;
 
   std::string report;
   auto emit = [&](const Text& line) { report += Expand(st, line) + "\r\n"; };

@@ -2,13 +2,18 @@
 // files, templates and dates, byte for byte.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "report/report.h"
 #include "support/random_inputs.h"
 
 namespace feteroll {
 namespace {
 
-std::string ProgramReport(const std::string& users, const std::string& templ, const model::Fields& clock) {
+// The report's bytes, or nothing for a template that sets no slot.
+std::optional<std::string> ProgramReport(const std::string& users, const std::string& templ,
+                                         const model::Fields& clock) {
   DateTime now;
   now.Year = clock.Year;
   now.Month = clock.Month;
@@ -22,7 +27,11 @@ std::string ProgramReport(const std::string& users, const std::string& templ, co
   ClearBirthdays(table);
   ConsiderRecords(reinterpret_cast<const std::uint8_t*>(users.data()), users.size() / kUserRecordSize, starts, table);
   SortBirthdays(table);
-  return MakeReport(LoadTemplate(templ), table, windows);
+  const std::optional<TemplateSlots> slots = LoadTemplate(templ);
+  if (!slots) {
+    return std::nullopt;
+  }
+  return MakeReport(*slots, table, windows);
 }
 
 TEST(Model, RandomRunsMatchByteForByte) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@ namespace {
 
 using testing::ReportRun;
 
-TemplateSlots Load(const std::string& bytes) { return LoadTemplate(bytes); }
+TemplateSlots Load(const std::string& bytes) {
+  const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
+  EXPECT_TRUE(slots.has_value()) << ::testing::PrintToString(bytes) << " was refused";
+  return slots.value_or(TemplateSlots{});
+}
 
 std::string SlotText(const TemplateSlots& slots, int n) {
   return std::string(View(slots.Lines[static_cast<std::size_t>(n)]));
@@ -30,6 +35,31 @@ TEST(LoadTemplate, SlotAssignments) {
   EXPECT_EQ(SlotText(s, 8), "8\tx");  // a tab is no separator
   EXPECT_EQ(SlotText(s, 9), "");      // emptied by the last line for it
   EXPECT_EQ(SlotText(s, 10), "ten");
+}
+
+// A template is refused when no line has a leading number from 1 to 10; a
+// line that sets a slot to nothing still sets it.
+TEST(LoadTemplate, ATemplateThatSetsNoSlotIsRefused) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"\r\n\n", false},
+      {"; 4 x\r\n;4 x\r\n", false},
+      {"0 x\r\n11 x\n-3 x\r\n$B x\r\n", false},
+      {"x 4\r\nthe old report\r\n", false},
+      {"4294967300 x\r\n", false},  // no wrap-around to 4
+      {"\x1a"
+       "4 x\r\n",
+       false},  // after the Ctrl-Z
+      {"3 \r\n", true},
+      {"; one slot, set to nothing\n3 \n", true},
+      {"3", true},
+      {" 3 x", true},
+      {"$A x", true},
+      {"11 x\r\n10\r\n", true},
+  };
+  for (const auto& [bytes, setsASlot] : cases) {
+    EXPECT_EQ(LoadTemplate(bytes).has_value(), setsASlot) << ::testing::PrintToString(bytes);
+  }
 }
 
 TEST(LoadTemplate, LineEndsAndCuts) {
@@ -78,7 +108,11 @@ TEST(TemplateLines, UnixAndCrTemplatesAreReadLineByLine) {
       {"Unix, empty lines", "\n\n", {"", ""}, false},
       {"no line end", "4 b", {"4 b"}, false},
       {"nothing", "", {}, false},
-      {"a Ctrl-Z first", "\x1a" "4 b\n", {}, false},
+      {"a Ctrl-Z first",
+       "\x1a"
+       "4 b\n",
+       {},
+       false},
   };
   for (const LinesCase& c : cases) {
     std::vector<std::string> lines;
