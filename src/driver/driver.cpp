@@ -65,6 +65,13 @@ std::optional<OpenProblem> Problem(std::string_view what, const std::string& nam
   if (name.empty()) {
     return OpenProblem{what, name, "the name is empty"};
   }
+  // A negated errno: a user file that may be read but not written.
+  if (error < 0) {
+    return OpenProblem{what, name,
+                       std::string(std::strerror(-error)) +
+                           ": feteroll needs write access to the user file, though it never writes it; "
+                           "feteroll-preview reads it without"};
+  }
   if (error != 0) {
     return OpenProblem{what, name, std::strerror(error)};
   }

@@ -145,8 +145,13 @@ int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAcces
   if (::stat(name.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
     return EISDIR;
   }
-  if (requireWriteAccess && ::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-    return errno;
+  if (requireWriteAccess) {
+    if (::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0) {
+      return errno;
+    }
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+      return -errno;
+    }
   }
   int fd = -1;
   struct stat st {};

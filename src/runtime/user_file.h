@@ -21,10 +21,11 @@ struct UserFile {
 // Opens the user file; returns 0 or the errno; a folder is refused with EISDIR. Opened once: the
 // same descriptor is used for the scan.
 //
-// With `requireWriteAccess`, a file the caller may not write is refused (EACCES, EROFS, EPERM),
-// as the database's own tools refuse it; the preview, which only reads it, asks for none. The
-// file is opened for reading only either way: nothing is ever written to it, and a FIFO held
-// open for writing by its own reader would never reach its end.
+// With `requireWriteAccess`, a file the caller may read but not write is refused, as the
+// database's own tools refuse it, with that errno negated (-EACCES, -EROFS, -EPERM), so that the
+// caller can tell it from a file it may not read at all; the preview, which only reads it, asks
+// for none. The file is opened for reading only either way: nothing is ever written to it, and a
+// FIFO held open for writing by its own reader would never reach its end.
 int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAccess = true);
 
 // The number of parts ReadUserRecords splits the file into: 1 for a stream, for a small file and

@@ -347,16 +347,23 @@ class Unprivileged : public ::testing::Test {
 
 TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
   constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string denied = "Permission denied";
   const struct {
     std::size_t index;
     const char* what;
     bool newReport;   // a report not yet there, in a folder of these permissions
     fs::perms perms;  // of the file, or of the folder for a new report
+    std::string reason;
   } cases[] = {
-      {0, "user file", false, kReadOnly},
-      {1, "output text", false, kReadOnly},
-      {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec},
-      {2, "template file", false, fs::perms::owner_read | fs::perms::owner_write},
+      // feteroll asks for write access to the user file, and says why.
+      {0, "user file", false, kReadOnly,
+       denied + ": feteroll needs write access to the user file, though it never writes it; feteroll-preview reads "
+                "it without"},
+      {0, "user file", false, kOwnerOnly, denied},
+      {1, "output text", false, kReadOnly, denied},
+      {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, denied},
+      {2, "template file", false, kOwnerOnly, denied},
   };
   for (const auto& c : cases) {
     RunFolder g;
@@ -372,7 +379,7 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
     const std::string name = std::string(c.what) + " \"" + args[c.index] + "\"";
     EXPECT_EQ(r.ExitCode, 5) << name;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n");
-    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": Permission denied\n");
+    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": " + c.reason + "\n");
     g.ExpectOldReportAlone();
   }
 }

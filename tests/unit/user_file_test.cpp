@@ -93,7 +93,8 @@ TEST_F(UserFileTest, ARegularFileKeepsTheSizeItHadWhenOpened) {
 }
 
 // A user file that may only be read is refused, as the database's own tools
-// would refuse it; a FIFO too, though it is opened for reading only. As root
+// would refuse it, with the errno negated; a FIFO too, though it is opened
+// for reading only. As root
 // the check runs as another user, since root may write anything.
 TEST_F(UserFileTest, AFileThatMayOnlyBeReadIsRefused) {
   const std::string regular = Put("users.dat", Records(1));
@@ -108,7 +109,7 @@ TEST_F(UserFileTest, AFileThatMayOnlyBeReadIsRefused) {
           std::_Exit(2);
         }
         UserFile file;
-        std::_Exit(OpenUserFile(regular, file) == EACCES && OpenUserFile(fifo, file) == EACCES ? 0 : 1);
+        std::_Exit(OpenUserFile(regular, file) == -EACCES && OpenUserFile(fifo, file) == -EACCES ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
