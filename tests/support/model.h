@@ -102,6 +102,25 @@ inline std::int32_t Leading(const Text& s) {
   return again == 0 ? w : 0;
 }
 
+// Whether an existing file's bytes can be a report feteroll wrote. Every
+// report line holds at most 255 characters and ends in CR LF, and a report
+// has at most 205 lines (3 header lines, 200 birthdays, 2 footer lines): at
+// most 205 * 257 = 52,685 bytes. So a larger file, or a non-empty one that
+// holds no CR LF at all, is none; an empty file is one (the report of a
+// template whose slots are all empty).
+inline bool CanBeAReport(const std::string& bytes) {
+  const std::size_t maxLines = 3 + 200 + 2, maxLineBytes = 255 + 2;
+  if (bytes.empty())
+    return true;
+  if (bytes.size() > maxLines * maxLineBytes)
+    return false;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+      return true;
+  }
+  return false;
+}
+
 inline Text Dec(std::int64_t v) { return std::to_string(v); }
 inline Text Two(std::int64_t v) {
   Text t = Dec(v);
