@@ -1,6 +1,7 @@
-// A template file's bytes through LoadTemplate and WriteReport, against a
+// A template file's bytes through LoadTemplate and MakeReport, against a
 // fixed table and clock, checked against the independent model.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_common.h"
@@ -24,7 +25,8 @@ const std::string& Users() {
   return users;
 }
 
-std::string ProgramReport(const std::string& templ, const ReportWindows& windows) {
+// The report's bytes, or nothing for a template that sets no slot.
+std::optional<std::string> ProgramReport(const std::string& templ, const ReportWindows& windows) {
   BirthdayTable table;
   ClearBirthdays(table);
   const std::string& users = Users();
@@ -32,8 +34,11 @@ std::string ProgramReport(const std::string& templ, const ReportWindows& windows
                   MakeMonthStartTable(windows), table);
   SortBirthdays(table);
   fuzz::CheckTable(table);
-  const TemplateSlots slots = LoadTemplate(templ);
-  const std::string report = WriteReport(slots, table, windows);
+  const std::optional<TemplateSlots> slots = LoadTemplate(templ);
+  if (!slots) {
+    return std::nullopt;
+  }
+  const std::string report = MakeReport(*slots, table, windows);
   const int lines = fuzz::CheckReportLines(report);
   fuzz::Check(lines <= 5 + table.BirthdayCount, "more report lines than slots allow");
   fuzz::CheckTable(table);
@@ -45,7 +50,7 @@ std::string ProgramReport(const std::string& templ, const ReportWindows& windows
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string templ(reinterpret_cast<const char*>(data), size);
   const ReportWindows windows = fuzz::FixedWindows();
-  const std::string first = ProgramReport(templ, windows);
+  const std::optional<std::string> first = ProgramReport(templ, windows);
   fuzz::Check(first == ProgramReport(templ, windows), "same input, different report");
   fuzz::Check(first == model::Report(Users(), templ, {1995, 12, 28, 10, 0, 0, 0}), "report differs from the model");
   return 0;

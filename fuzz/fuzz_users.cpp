@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(InReportWindows(table.Places[static_cast<std::size_t>(i)].Time, windows), "entry outside the windows");
   }
 
-  const std::string report = WriteReport(LoadTemplate(kTemplate), table, windows);
+  const std::string report = MakeReport(*LoadTemplate(kTemplate), table, windows);
   // User texts may hold CR and LF bytes, which pass into the report as they
   // are, so its lines are not told apart here: the model checks the bytes.
   fuzz::Check(report.empty() || report.substr(report.size() - 2) == "\r\n", "report ends without CR LF");

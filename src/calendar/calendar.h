@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -43,6 +46,13 @@ void UnpackSeconds(CalendarSeconds t, DateTime& record);
 // The report runs only on a clock from 1970-01-01 to 2037-12-31: beyond that
 // its date boundaries would wrap.
 bool ClockInRange(const DateTime& clock);
+
+// A date written "YYYY-MM-DD", from 1970-01-01 to 2037-12-31, into d's Year,
+// Month, Day and DayOfWeek; nothing, or why it is not one (d then unchanged).
+std::optional<std::string> ParseDate(std::string_view text, DateTime& d);
+// A time of day written "HH:MM" or "HH:MM:SS" into d's Hour, Min and Sec
+// (Sec 0 for "HH:MM"); nothing, or why it is not one (d then unchanged).
+std::optional<std::string> ParseTime(std::string_view text, DateTime& d);
 
 // The report's date windows around one day. Each is a midnight; a window
 // [A, B] includes both ends.

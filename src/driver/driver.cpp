@@ -97,12 +97,17 @@ constexpr ReplaceRule kReportRule{kMaxReportBytes, NotAReport};
 // that cannot be opened is the problem. A report that is the user file or
 // the template under another name would destroy it: it is refused before
 // anything is written.
-std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Output output,
-                                     const std::string& report, const std::string& templ) {
+std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Output output, const std::string& report,
+                                     const std::string& templ) {
   // feteroll refuses a user file the user may not write; the preview only
   // reads it.
-  const bool writeAccess = output == Output::ReportFile;
-  if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users, writeAccess))) {
+  if (const int e = output == Output::ReportFile && !users.empty() ? WriteAccessRefused(users) : 0) {
+    return OpenProblem{"user file", users,
+                       std::string(std::strerror(e)) +
+                           ": feteroll needs write access to the user file, though it never writes it; "
+                           "feteroll-preview reads it without"};
+  }
+  if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users))) {
     return p;
   }
   if (output == Output::StandardOutput) {
@@ -155,16 +160,25 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
   SortBirthdays(run.Table);
 }
 
-// Reads the template into the slots; a template written with LF line ends
-// alone reads as one long line, which is worth a word.
+// Reads the template into the slots. A file that sets no slot is no
+// template (a report or a list named in its place, say): the run stops with
+// status 5 before anything is written, so the report stays as it was. A
+// template that mixes line ends, whose lines end in LF alone among lines
+// that end in CR, reads those lines as one, which is worth a word.
 void LoadSlots(RunState& run, const std::string& templ) {
   const std::string bytes = ReadTemplateFile(run.TemplateFd);
-  run.Slots = LoadTemplate(bytes);
+  const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
+  if (!slots) {
+    ErrorLine(std::string(ProgramName()) + ": template file \"" + templ +
+              "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the arguments in the "
+              "right order?)");
+    ExitProgram(kStatusCannotOpen);
+  }
+  run.Slots = *slots;
   if (HasLoneLineFeed(bytes)) {
     ErrorLine(std::string(ProgramName()) + ": warning: template file \"" + templ +
-              "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run together "
-              "(convert it with: sed -i 's/$/\\r/' " +
-              templ + ")");
+              "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines that end in LF "
+              "alone run together");
   }
 }
 
@@ -178,59 +192,6 @@ void Banner() {
 std::string LeftOutText(std::int32_t leftOut) {
   return "* " + std::string(View(IntToStr(leftOut))) +
          " more chosen users were left out: the birthday table holds 200.";
-}
-
-// A number of exactly `digits` digits from text[at].
-std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t digits) {
-  int value = 0;
-  for (std::size_t i = at; i < at + digits; ++i) {
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-// "YYYY-MM-DD" from 1970-01-01 to 2037-12-31, or why not.
-std::optional<std::string> ParseDate(std::string_view text, DateTime& d) {
-  const auto year = Digits(text, 0, 4);
-  const auto month = Digits(text, 5, 2);
-  const auto day = Digits(text, 8, 2);
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !year || !month || !day) {
-    return "it is not YYYY-MM-DD";
-  }
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (*month < 1 || *month > 12 || *day < 1 || *day > kDays[*month - 1] ||
-      (*month == 2 && *day == 29 && *year % 4 != 0)) {
-    return "there is no such day";
-  }
-  d.Year = static_cast<std::uint16_t>(*year);
-  d.Month = static_cast<std::uint16_t>(*month);
-  d.Day = static_cast<std::uint16_t>(*day);
-  if (!ClockInRange(d)) {
-    return "the report's dates are defined from 1970-01-01 to 2037-12-31";
-  }
-  d.DayOfWeek = DayOfWeek(d.Day, d.Month, d.Year);
-  return std::nullopt;
-}
-
-// "HH:MM" or "HH:MM:SS", or why not.
-std::optional<std::string> ParseTime(std::string_view text, DateTime& d) {
-  const auto hour = Digits(text, 0, 2);
-  const auto minute = Digits(text, 3, 2);
-  const auto second = text.size() == 8 ? Digits(text, 6, 2) : std::optional<int>(0);
-  if ((text.size() != 5 && text.size() != 8) || text[2] != ':' || (text.size() == 8 && text[5] != ':') || !hour ||
-      !minute || !second) {
-    return "it is not HH:MM or HH:MM:SS";
-  }
-  if (*hour > 23 || *minute > 59 || *second > 59) {
-    return "there is no such time of day";
-  }
-  d.Hour = static_cast<std::uint16_t>(*hour);
-  d.Min = static_cast<std::uint16_t>(*minute);
-  d.Sec = static_cast<std::uint16_t>(*second);
-  return std::nullopt;
 }
 
 [[noreturn]] void PreviewUsage(const std::string& problem = {}) {
@@ -277,7 +238,7 @@ void RunProgram(int argc, char** argv) {
   LoadSlots(*run, templateFile);
 
   ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
-  const std::string report = WriteReport(run->Slots, run->Table, run->Windows);
+  const std::string report = MakeReport(run->Slots, run->Table, run->Windows);
   // The console's last line is ended before the report is committed: a
   // console that fails then stops the run with the old report still in
   // place, and a report that goes to the console or the terminal starts on
@@ -323,7 +284,7 @@ void RunPreview(int argc, char** argv) {
     ErrorLine("feteroll-preview: " + LeftOutText(run->Table.LeftOut).substr(2));
   }
   LoadSlots(*run, templateFile);
-  run->Report.Commit(WriteReport(run->Slots, run->Table, run->Windows));
+  run->Report.Commit(MakeReport(run->Slots, run->Table, run->Windows));
   ExitProgram(0);
 }
 

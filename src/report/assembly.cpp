@@ -44,7 +44,7 @@ void WriteSlotLines(std::string& report, const TemplateSlots& slots, int firstSl
 
 }  // namespace
 
-std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
+std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
   std::string report;
   report.reserve(kMaxReportBytes);
   WriteSlotLines(report, slots, kFirstHeaderSlot, kLastHeaderSlot, table, 0, windows);

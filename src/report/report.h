@@ -34,14 +34,20 @@ struct TemplateSlots {
   std::array<BoundedText, kSlotCount + 1> Lines{};
 };
 
-// The template's lines: each ends at a CR, which an LF right after it
-// belongs to; a lone LF is an ordinary character; a Ctrl-Z ends the file;
-// each line keeps its first 255 characters.
+// The template's lines. A Ctrl-Z ends the file. Before it, a template with
+// no CR and at least one LF is a Unix text file, whose lines end at LF; in
+// any other each line ends at a CR, which an LF right after it belongs to,
+// and an LF elsewhere is an ordinary character. A last line without its end
+// is still a line; each line keeps its first 255 characters.
 std::vector<BoundedText> TemplateLines(std::string_view bytes);
 // The slots the template's lines assign; a later line for a slot wins.
-TemplateSlots LoadTemplate(std::string_view bytes);
-// True when the template, before its first Ctrl-Z, holds an LF that does not
-// follow a CR: written with Unix line ends, it reads as one long line.
+// Nothing when no line assigns a slot (none has a leading number from 1 to
+// 10): such a file is not a template, and a report made from it would only
+// replace a good one with nothing.
+std::optional<TemplateSlots> LoadTemplate(std::string_view bytes);
+// True when a template whose lines end at CR (it holds a CR before its first
+// Ctrl-Z) also holds an LF that follows no CR: lines that end in that LF
+// alone run together with the next.
 bool HasLoneLineFeed(std::string_view bytes);
 
 // The largest report: 200 birthday lines and five header and footer lines,
@@ -55,7 +61,7 @@ const char* NotAReport(std::uint64_t size, std::optional<std::string_view> bytes
 
 // The report's bytes: the header lines, one line per birthday chosen by the
 // slot rules, and the footer lines, each ending in CR LF.
-std::string WriteReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
+std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
 
 // The line after two expansion passes. `entry` is the birthday its tokens
 // read, `lineCount` the value of ~&T.

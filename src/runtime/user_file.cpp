@@ -133,21 +133,22 @@ int ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
 
 }  // namespace
 
-int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAccess) {
-  file = UserFile{};
-  // A user file the user may not write is refused when asked, as it always
-  // was, but the file is opened for reading alone: the run never writes to
-  // it, and no stray write (an error line on a standard descriptor the caller
-  // closed, whose number the file took) can reach it. A FIFO opened for
-  // writing as well would also count its reader as a writer, and a read
-  // would then wait for ever instead of ending when the real writer closes.
+int WriteAccessRefused(const std::string& name) {
   struct stat named {};
-  if (::stat(name.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) {
-    return EISDIR;
+  if ((::stat(name.c_str(), &named) == 0 && S_ISDIR(named.st_mode)) ||
+      ::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0) {
+    return 0;
   }
-  if (requireWriteAccess && ::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-    return errno;
-  }
+  return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0;
+}
+
+int OpenUserFile(const std::string& name, UserFile& file) {
+  file = UserFile{};
+  // Opened for reading alone: the run never writes to it, and no stray write
+  // (an error line on a standard descriptor the caller closed, whose number
+  // the file took) can reach it. A FIFO opened for writing as well would also
+  // count its reader as a writer, and a read would then wait for ever instead
+  // of ending when the real writer closes.
   int fd = -1;
   struct stat st {};
   if (const int e = internal::OpenForReading(name, fd, st); e != 0) {

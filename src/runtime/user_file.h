@@ -18,14 +18,16 @@ struct UserFile {
   std::uint64_t Size = 0;  // regular file: bytes when opened
 };
 
+// Why feteroll refuses a user file it may read but not write, as the database's own tools refuse
+// it: the errno of the write check (EACCES, EROFS, EPERM), or 0. The preview, which only reads
+// the file, does not ask. A folder, or a file the caller may not even read, gives 0: opening it
+// says what is wrong.
+int WriteAccessRefused(const std::string& name);
+
 // Opens the user file; returns 0 or the errno; a folder is refused with EISDIR. Opened once: the
-// same descriptor is used for the scan.
-//
-// With `requireWriteAccess`, a file the caller may not write is refused (EACCES, EROFS, EPERM),
-// as the database's own tools refuse it; the preview, which only reads it, asks for none. The
-// file is opened for reading only either way: nothing is ever written to it, and a FIFO held
-// open for writing by its own reader would never reach its end.
-int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAccess = true);
+// same descriptor is used for the scan. It is opened for reading only: nothing is ever written to
+// it, and a FIFO held open for writing by its own reader would never reach its end.
+int OpenUserFile(const std::string& name, UserFile& file);
 
 // The number of parts ReadUserRecords splits the file into: 1 for a stream, for a small file and
 // on a one-core machine; more for a large regular file (choose by size and core count).

@@ -84,31 +84,86 @@ TEST(CommandLine, EmptyUserFileGivesHeaderAndFooterOnly) {
   EXPECT_EQ(TempDir::Get(f.report), "head 0\r\nfoot 0\r\n");
 }
 
-TEST(CommandLine, TemplateThatSetsNoSlotGivesAnEmptyReport) {
+// A file in which no line sets a slot is no template: often a report or a
+// list named in its place. The run stops once it is read, with status 5 and
+// one line on stderr, and every file stays as it was: no report is made, and
+// none is created where there was none.
+TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
+  const struct {
+    const char* name;
+    std::string templ;     // what the template argument holds
+    bool swapped = false;  // report and template swapped: the template is at the report path
+    bool newReport = false;
+  } cases[] = {
+      {"an empty template", ""},
+      {"comments and slots out of range", "; comment\r\n0 zero\r\n11 x\r\n-3 x\r\n;4 x\r\n\r\n"},
+      {"Unix comments", "; one\n; two\n"},
+      {"a text list", "# handle|real name|location|birth date|flags\nquill|Ada Quill|Port Tallow|03-14-65|0\n"},
+      {"the old report, swapped with the template", "", true},
+      {"an earlier report, into a new report", "Ada Quill 03/14\r\n", false, true},
+  };
+  for (const auto& c : cases) {
+    RunFolder f;
+    std::vector<std::string> args = f.Args();
+    if (c.swapped) {
+      std::swap(args[1], args[2]);
+    } else {
+      f.dir.Put("t.tpl", c.templ);
+    }
+    if (c.newReport) {
+      args[1] = f.dir.Path("new.txt");
+    }
+    const std::string users = TempDir::Get(f.users);
+    const std::string templ = TempDir::Get(f.templ);
+    const RunResult r = RunOn("1995-03-10", args);
+    EXPECT_EQ(r.ExitCode, 5) << c.name;
+    EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . \nUsing template file " +
+                         args[2] + "\n")
+        << c.name;
+    EXPECT_EQ(r.Err, "feteroll: template file \"" + args[2] +
+                         "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the arguments "
+                         "in the right order?)\n")
+        << c.name;
+    EXPECT_EQ(TempDir::Get(f.users), users) << c.name;
+    EXPECT_EQ(TempDir::Get(f.templ), templ) << c.name;
+    f.ExpectOldReportAlone();
+  }
+}
+
+// Where a template sets a slot, even one that only empties it, it is used:
+// such a report is empty, and replaces the old one.
+TEST(CommandLine, TemplateThatOnlyEmptiesASlotGivesAnEmptyReport) {
   RunFolder f;
-  f.dir.Put("t.tpl", "; nothing but a comment\r\n0 zero\r\n");
+  f.dir.Put("t.tpl", "; nothing but an empty slot\r\n3 \r\n");
   const RunResult r = RunOn("1995-03-10", f.Args());
   EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
   EXPECT_EQ(TempDir::Get(f.report), "");
 }
 
-// A template with an LF that ends no line gets one warning on stderr; what
-// the run prints, writes and returns stays as it was.
-TEST(CommandLine, TemplateWithLineFeedsAloneIsWarnedAboutOnce) {
+// A template's lines end at LF when it holds no CR (a Unix text file), else
+// at CR or CR LF: the same lines give the same report in every form. Where a
+// CR ends lines, an LF that follows no CR ends none, and the run warns once
+// on stderr; what it prints, writes and returns stays as it was.
+TEST(CommandLine, TemplatesOfEitherLineEndGiveTheSameReport) {
+  const std::string same = "head\r\nAda Quill\r\nfoot\r\n";  // for Ada Quill, born 03-14
   const struct {
     const char* name;
     std::string bytes;
-    std::string report;  // for Ada Quill, born 03-14
+    std::string report;
     bool warned;
   } cases[] = {
-      {"LF alone", "1 head\n4 ~&R\n9 foot\n", "head\n4 Ada Quill\n9 foot\n\r\n", true},
+      {"Unix", "1 head\n4 ~&R\n9 foot\n", same, false},
+      {"Unix, no LF at the end", "1 head\n; note\n\n4 ~&R\n9 foot", same, false},
+      {"Unix, CR LF after a Ctrl-Z", "1 head\n4 ~&R\n9 foot\n\x1a\r\n5 x\r\n", same, false},
+      {"CR LF", "1 head\r\n4 ~&R\r\n9 foot\r\n", same, false},
+      {"CR alone", "1 head\r4 ~&R\r9 foot\r", same, false},
+      {"CR LF, LF after a Ctrl-Z", "1 head\r\n4 ~&R\r\n9 foot\r\n\x1a\n5 x\n", same, false},
+      {"no line end at all", "4 ~&R", "Ada Quill\r\n", false},
       {"mixed", "1 head\r\n4 ~&R\n9 foot\r\n", "head\r\nAda Quill\n9 foot\r\n", true},
+      {"Unix with one CR", "1 head\n4 ~&R\r9 foot\n", "head\n4 Ada Quill\r\nfoot\n\r\n", true},
       {"a leading LF", "\n1 head\r\n4 ~&R\r\n", "Ada Quill\r\n", true},
       {"an LF after CR LF", "1 head\r\n\n4 ~&R\r\n", "head\r\n", true},
-      {"CR alone", "1 head\r4 ~&R\r9 foot\r", "head\r\nAda Quill\r\nfoot\r\n", false},
-      {"CR LF", "1 head\r\n4 ~&R\r\n9 foot\r\n", "head\r\nAda Quill\r\nfoot\r\n", false},
-      {"LF after a Ctrl-Z", "1 head\r\n4 ~&R\r\n\x1a\n9 foot\n", "head\r\nAda Quill\r\n", false},
-      {"no LF at all", "4 ~&R", "Ada Quill\r\n", false},
   };
   for (const auto& c : cases) {
     RunFolder f;
@@ -118,9 +173,8 @@ TEST(CommandLine, TemplateWithLineFeedsAloneIsWarnedAboutOnce) {
     EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ)) << c.name;
     EXPECT_EQ(TempDir::Get(f.report), c.report) << c.name;
     const std::string warning = "feteroll: warning: template file \"" + f.templ +
-                                "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
-                                "together (convert it with: sed -i 's/$/\\r/' " +
-                                f.templ + ")\n";
+                                "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines "
+                                "that end in LF alone run together\n";
     EXPECT_EQ(r.Err, c.warned ? warning : "") << c.name;
   }
 }
@@ -293,16 +347,23 @@ class Unprivileged : public ::testing::Test {
 
 TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
   constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string denied = "Permission denied";
   const struct {
     std::size_t index;
     const char* what;
     bool newReport;   // a report not yet there, in a folder of these permissions
     fs::perms perms;  // of the file, or of the folder for a new report
+    std::string reason;
   } cases[] = {
-      {0, "user file", false, kReadOnly},
-      {1, "output text", false, kReadOnly},
-      {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec},
-      {2, "template file", false, fs::perms::owner_read | fs::perms::owner_write},
+      // feteroll asks for write access to the user file, and says why.
+      {0, "user file", false, kReadOnly,
+       denied + ": feteroll needs write access to the user file, though it never writes it; feteroll-preview reads "
+                "it without"},
+      {0, "user file", false, kOwnerOnly, denied},
+      {1, "output text", false, kReadOnly, denied},
+      {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, denied},
+      {2, "template file", false, kOwnerOnly, denied},
   };
   for (const auto& c : cases) {
     RunFolder g;
@@ -318,7 +379,7 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
     const std::string name = std::string(c.what) + " \"" + args[c.index] + "\"";
     EXPECT_EQ(r.ExitCode, 5) << name;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n");
-    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": Permission denied\n");
+    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": " + c.reason + "\n");
     g.ExpectOldReportAlone();
   }
 }

@@ -165,8 +165,9 @@ TEST(Preview, RandomDatesAndInputsGiveTheFixedClockProgramsReport) {
     // The time as HH:MM:SS, as HH:MM, or left out for midnight.
     const std::string time = i % 3 == 0 ? text.substr(11) : i % 3 == 1 ? text.substr(11, 5) : "";
     const BothRuns runs = RunBoth(text.substr(0, 10), time, users, templ);
-    ASSERT_EQ(runs.program.ExitCode, 0) << "case " << i << ": " << runs.program.Err;
-    ASSERT_EQ(runs.preview.ExitCode, 0) << "case " << i << ": " << runs.preview.Err;
+    // Both refuse a template that sets no slot, the preview printing nothing.
+    ASSERT_EQ(runs.program.ExitCode, model::Report(users, templ, clock) ? 0 : 5) << "case " << i;
+    ASSERT_EQ(runs.preview.ExitCode, runs.program.ExitCode) << "case " << i << ": " << runs.preview.Err;
     ASSERT_EQ(runs.preview.Out, runs.report) << "case " << i << " on " << text.substr(0, 10) << " " << time;
     ASSERT_EQ(runs.preview.Err, PreviewStderr(runs)) << "case " << i;
   }
@@ -184,10 +185,22 @@ TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
             "feteroll-preview: 30 more chosen users were left out: the birthday table holds 200.\n"
             "feteroll-preview: warning: template file \"" +
                 runs.templ +
-                "\" has lines that end in LF alone; only CR or CR LF ends a line, so such lines run "
-                "together (convert it with: sed -i 's/$/\\r/' " +
-                runs.templ + ")\n");
+                "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines that end in "
+                "LF alone run together\n");
   EXPECT_EQ(runs.preview.Err, PreviewStderr(runs));
+}
+
+TEST(Preview, TemplateThatSetsNoSlotIsRefused) {
+  for (const std::string templ : {"", "; only a comment\n", "the old report\r\n"}) {
+    const BothRuns runs = RunBoth("1995-03-10", "", Users({{"h", "", "", "03-14", 0}}), templ);
+    EXPECT_EQ(runs.preview.ExitCode, 5) << templ;
+    EXPECT_EQ(runs.preview.Out, "") << templ;
+    EXPECT_EQ(runs.preview.Err, "feteroll-preview: template file \"" + runs.templ +
+                                    "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the "
+                                    "arguments in the right order?)\n")
+        << templ;
+    EXPECT_EQ(runs.preview.Err, PreviewStderr(runs)) << templ;
+  }
 }
 
 // Open failures: status 5, the reason on stderr, nothing on stdout.

@@ -1,4 +1,9 @@
-// The real program against the independent model on random inputs.
+// The real program against the independent model on random inputs: the
+// same report, or the same refusal of a template that sets no slot, which
+// leaves the old report as it was.
+#include <optional>
+#include <string>
+
 #include "e2e/fixture.h"
 #include "support/random_inputs.h"
 
@@ -12,10 +17,12 @@ TEST(ModelThroughTheProgram, RandomRunsMatchByteForByte) {
     const std::string users = random.Users(clock);
     const std::string templ = random.Template();
     TempDir dir;
-    const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Path("r.txt"), dir.Put("t.tpl", templ)};
+    const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Put("r.txt", "old\r\n"),
+                                           dir.Put("t.tpl", templ)};
     const RunResult r = RunOn(feteroll::testing::ClockText(clock), args);
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    ASSERT_EQ(TempDir::Get(args[1]), model::Report(users, templ, clock))
+    const std::optional<std::string> expected = model::Report(users, templ, clock);
+    ASSERT_EQ(r.ExitCode, expected ? 0 : 5) << "case " << i << ": " << r.Err;
+    ASSERT_EQ(TempDir::Get(args[1]), expected.value_or("old\r\n"))
         << "case " << i << " on " << feteroll::testing::ClockText(clock);
   }
 }

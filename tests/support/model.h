@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,25 @@ inline std::int32_t Leading(const Text& s) {
   int again = 0;
   const std::int32_t w = Parse(Sub(s, 1, fail - 1), again);
   return again == 0 ? w : 0;
+}
+
+// Whether an existing file's bytes can be a report feteroll wrote. Every
+// report line holds at most 255 characters and ends in CR LF, and a report
+// has at most 205 lines (3 header lines, 200 birthdays, 2 footer lines): at
+// most 205 * 257 = 52,685 bytes. So a larger file, or a non-empty one that
+// holds no CR LF at all, is none; an empty file is one (the report of a
+// template whose slots are all empty).
+inline bool CanBeAReport(const std::string& bytes) {
+  const std::size_t maxLines = 3 + 200 + 2, maxLineBytes = 255 + 2;
+  if (bytes.empty())
+    return true;
+  if (bytes.size() > maxLines * maxLineBytes)
+    return false;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+      return true;
+  }
+  return false;
 }
 
 inline Text Dec(std::int64_t v) { return std::to_string(v); }
@@ -319,8 +339,9 @@ inline Text Expand(const State& st, const Text& line) {
   return Pass(st, Pass(st, line));
 }
 
-// The clock's fields: year, month, day, hour, minute, second.
-inline std::string Report(const std::string& users, const std::string& templ, Fields clock) {
+// The clock's fields: year, month, day, hour, minute, second. Nothing when no
+// line of the template assigns a slot: such a template is refused.
+inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock) {
   State st;
   st.Today = Wrap(static_cast<std::int64_t>(Pack(clock) / 86400) * 86400);
   st.Tomorrow = Wrap(static_cast<std::int64_t>(st.Today) + 86400);
@@ -379,17 +400,26 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
     }
   }
 
-  // The template: lines end at CR (an LF after it belongs to the end), Ctrl-Z ends the file.
+  // The template: a Ctrl-Z ends the file. Before it, a template with no CR
+  // and at least one LF is a Unix text file, whose lines end at LF; in any
+  // other, lines end at CR (an LF right after it belongs to the end).
+  bool anyCr = false, anyLf = false;
+  for (std::size_t q = 0; q < templ.size() && templ[q] != '\x1a'; ++q) {
+    anyCr = anyCr || templ[q] == '\r';
+    anyLf = anyLf || templ[q] == '\n';
+  }
+  const char lineEnd = !anyCr && anyLf ? '\n' : '\r';
+  bool assigned = false;
   std::size_t p = 0;
   while (p < templ.size() && templ[p] != '\x1a') {
     Text line;
-    while (p < templ.size() && templ[p] != '\r' && templ[p] != '\x1a') {
+    while (p < templ.size() && templ[p] != lineEnd && templ[p] != '\x1a') {
       line += templ[p];
       ++p;
     }
-    if (p < templ.size() && templ[p] == '\r') {
+    if (p < templ.size() && templ[p] == lineEnd) {
       ++p;
-      if (p < templ.size() && templ[p] == '\n')
+      if (lineEnd == '\r' && p < templ.size() && templ[p] == '\n')
         ++p;
     }
     line = Cut(line);
@@ -400,7 +430,10 @@ inline std::string Report(const std::string& users, const std::string& templ, Fi
       continue;
     const std::size_t blank = line.find(' ');
     st.Slots[static_cast<std::size_t>(n)] = blank == Text::npos ? line : line.substr(blank + 1);
+    assigned = true;
   }
+  if (!assigned)
+    return std::nullopt;
 
   std::string report;
   auto emit = [&](const Text& line) { report += Expand(st, line) + "\r\n"; };

@@ -67,8 +67,11 @@ class RandomInputs {
     return bytes;
   }
 
+  // One template in three is a Unix text file (LF line ends alone); the
+  // others mix CR LF, CR and now and then an LF alone.
   std::string Template() {
     std::string t;
+    const bool unixText = Pick(3) == 0;
     const int lines = Pick(14);
     for (int i = 0; i < lines; ++i) {
       switch (Pick(10)) {
@@ -77,7 +80,12 @@ class RandomInputs {
         default: t += SlotNumber() + (Pick(8) == 0 ? "" : " ") + SlotText(); break;
       }
       const int end = Pick(12);
-      t += end < 8 ? "\r\n" : end < 10 ? "\r" : end < 11 ? "\n" : "\r\n\x1a";
+      if (unixText) {
+        // A last line without its LF, or a Ctrl-Z with CR LF lines after it.
+        t += i == lines - 1 && end < 3 ? "" : end == 11 ? "\n\x1a\r\n" : "\n";
+      } else {
+        t += end < 8 ? "\r\n" : end < 10 ? "\r" : end < 11 ? "\n" : "\r\n\x1a";
+      }
     }
     return t;
   }

@@ -2,13 +2,19 @@
 // files, templates and dates, byte for byte.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "report/report.h"
 #include "support/random_inputs.h"
+#include "unit/report_fixture.h"
 
 namespace feteroll {
 namespace {
 
-std::string ProgramReport(const std::string& users, const std::string& templ, const model::Fields& clock) {
+// The report's bytes, or nothing for a template that sets no slot.
+std::optional<std::string> ProgramReport(const std::string& users, const std::string& templ,
+                                         const model::Fields& clock) {
   DateTime now;
   now.Year = clock.Year;
   now.Month = clock.Month;
@@ -22,7 +28,11 @@ std::string ProgramReport(const std::string& users, const std::string& templ, co
   ClearBirthdays(table);
   ConsiderRecords(reinterpret_cast<const std::uint8_t*>(users.data()), users.size() / kUserRecordSize, starts, table);
   SortBirthdays(table);
-  return WriteReport(LoadTemplate(templ), table, windows);
+  const std::optional<TemplateSlots> slots = LoadTemplate(templ);
+  if (!slots) {
+    return std::nullopt;
+  }
+  return MakeReport(*slots, table, windows);
 }
 
 TEST(Model, RandomRunsMatchByteForByte) {
@@ -31,8 +41,43 @@ TEST(Model, RandomRunsMatchByteForByte) {
     const model::Fields clock = random.Clock();
     const std::string users = random.Users(clock);
     const std::string templ = random.Template();
-    ASSERT_EQ(ProgramReport(users, templ, clock), model::Report(users, templ, clock))
+    const std::optional<std::string> report = ProgramReport(users, templ, clock);
+    ASSERT_EQ(report, model::Report(users, templ, clock))
         << "case " << i << " on " << testing::ClockText(clock) << "\ntemplate: " << ::testing::PrintToString(templ);
+    ASSERT_TRUE(!report || model::CanBeAReport(*report)) << "case " << i;
+  }
+}
+
+// The model's rule for what can be an earlier report: at most 52,685 bytes,
+// and a CR LF somewhere unless empty. The largest report the program makes
+// (205 lines of 255 characters) is exactly that size.
+TEST(Model, WhatCanBeAnEarlierReport) {
+  testing::ReportRun run;
+  for (int i = 0; i < 200; ++i) {
+    run.Add("n", 3, 1 + i % 31);
+  }
+  for (int slot = 1; slot <= 10; ++slot) {
+    run.Slot(slot, std::string(255, static_cast<char>('a' + slot)));
+  }
+  const std::string largest = run.Make();
+  EXPECT_EQ(largest.size(), 52685U);
+  const std::pair<std::string, bool> cases[] = {
+      {largest, true},
+      {largest + "\r\n", false},
+      {largest.substr(1), true},
+      {"", true},
+      {"\r\n", true},
+      {"a\r\nb", true},  // cut short, as a write in place that failed leaves it
+      {std::string(52683, 'x') + "\r\n", true},
+      {std::string(52684, 'x') + "\r\n", false},
+      {"x", false},
+      {"x\r", false},
+      {"4 ~&R\n9 ~&T\n", false},  // a Unix template
+      {"\n\r", false},
+      {std::string(694 * 2, '\0'), false},  // a user file
+  };
+  for (const auto& [bytes, canBe] : cases) {
+    EXPECT_EQ(model::CanBeAReport(bytes), canBe) << bytes.size() << " bytes: " << bytes.substr(0, 20);
   }
 }
 

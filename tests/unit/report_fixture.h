@@ -35,14 +35,14 @@ struct ReportRun {
   }
 
   // The report's bytes.
-  std::string Write() {
+  std::string Make() {
     SortBirthdays(Table);
-    return WriteReport(Slots, Table, Windows);
+    return MakeReport(Slots, Table, Windows);
   }
 
   // The report's lines, without their CR LF.
   std::vector<std::string> Lines() {
-    const std::string bytes = Write();
+    const std::string bytes = Make();
     std::vector<std::string> lines;
     std::size_t from = 0;
     for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {

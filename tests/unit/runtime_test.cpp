@@ -37,7 +37,7 @@ std::vector<std::string> AllLines(const std::string& bytes) {
 
 TEST(TemplateLines, LineEnds) {
   EXPECT_EQ(AllLines("a\rb\r\nc\nd\r\r\ne"), (std::vector<std::string>{"a", "b", "c\nd", "", "e"}));
-  EXPECT_EQ(AllLines("x\ny\n"), (std::vector<std::string>{"x\ny\n"}));
+  EXPECT_EQ(AllLines("x\ny\n"), (std::vector<std::string>{"x", "y"}));  // no CR: Unix line ends
   EXPECT_TRUE(AllLines("").empty());
   EXPECT_EQ(AllLines("only\r\n"), (std::vector<std::string>{"only"}));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "report_fixture.h"
 
@@ -9,7 +11,11 @@ namespace {
 
 using testing::ReportRun;
 
-TemplateSlots Load(const std::string& bytes) { return LoadTemplate(bytes); }
+TemplateSlots Load(const std::string& bytes) {
+  const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
+  EXPECT_TRUE(slots.has_value()) << ::testing::PrintToString(bytes) << " was refused";
+  return slots.value_or(TemplateSlots{});
+}
 
 std::string SlotText(const TemplateSlots& slots, int n) {
   return std::string(View(slots.Lines[static_cast<std::size_t>(n)]));
@@ -31,6 +37,31 @@ TEST(LoadTemplate, SlotAssignments) {
   EXPECT_EQ(SlotText(s, 10), "ten");
 }
 
+// A template is refused when no line has a leading number from 1 to 10; a
+// line that sets a slot to nothing still sets it.
+TEST(LoadTemplate, ATemplateThatSetsNoSlotIsRefused) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"\r\n\n", false},
+      {"; 4 x\r\n;4 x\r\n", false},
+      {"0 x\r\n11 x\n-3 x\r\n$B x\r\n", false},
+      {"x 4\r\nthe old report\r\n", false},
+      {"4294967300 x\r\n", false},  // no wrap-around to 4
+      {"\x1a"
+       "4 x\r\n",
+       false},  // after the Ctrl-Z
+      {"3 \r\n", true},
+      {"; one slot, set to nothing\n3 \n", true},
+      {"3", true},
+      {" 3 x", true},
+      {"$A x", true},
+      {"11 x\r\n10\r\n", true},
+  };
+  for (const auto& [bytes, setsASlot] : cases) {
+    EXPECT_EQ(LoadTemplate(bytes).has_value(), setsASlot) << ::testing::PrintToString(bytes);
+  }
+}
+
 TEST(LoadTemplate, LineEndsAndCuts) {
   // CR alone and CR LF end lines; a lone LF is an ordinary character; a last
   // line without an end still counts; Ctrl-Z ends the file.
@@ -49,20 +80,68 @@ TEST(LoadTemplate, LineEndsAndCuts) {
   EXPECT_EQ(SlotText(cut, 5), "next");
 }
 
-TEST(WriteReport, HeaderEntriesFooterInOrder) {
+// The template's lines, and whether an LF ends no line where lines end at CR.
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+  bool loneLineFeed;
+};
+
+TEST(TemplateLines, UnixAndCrTemplatesAreReadLineByLine) {
+  const std::vector<std::string> same = {"1 a", "", "; c", "4 b"};
+  const LinesCase cases[] = {
+      // The same lines in every form of line end.
+      {"Unix", "1 a\n\n; c\n4 b\n", same, false},
+      {"Unix, no LF at the end", "1 a\n\n; c\n4 b", same, false},
+      {"Unix, a CR after the Ctrl-Z", "1 a\n\n; c\n4 b\n\x1a\r\n5 x\r\n", same, false},
+      {"CR LF", "1 a\r\n\r\n; c\r\n4 b\r\n", same, false},
+      {"CR", "1 a\r\r; c\r4 b", same, false},
+      {"CR LF and CR", "1 a\r\n\r; c\r4 b\r\n", same, false},
+      {"CR LF, an LF after the Ctrl-Z", "1 a\r\n\r\n; c\r\n4 b\x1a\n5 x\n", same, false},
+      // Where a CR ends lines, an LF that follows no CR is a character.
+      {"LF lines, one CR", "1 a\n4 b\r5 c\n", {"1 a\n4 b", "5 c\n"}, true},
+      {"an LF line among CR LF", "1 a\r\n4 b\n5 c\r\n", {"1 a", "4 b\n5 c"}, true},
+      {"a leading LF", "\n1 a\r\n", {"\n1 a"}, true},
+      {"an LF after CR LF", "1 a\r\n\n4 b\r\n", {"1 a", "\n4 b"}, true},
+      // A Unix line end and a CR line end each read empty lines as lines.
+      {"Unix, empty lines", "\n\n", {"", ""}, false},
+      {"no line end", "4 b", {"4 b"}, false},
+      {"nothing", "", {}, false},
+      {"a Ctrl-Z first",
+       "\x1a"
+       "4 b\n",
+       {},
+       false},
+  };
+  for (const LinesCase& c : cases) {
+    std::vector<std::string> lines;
+    for (const BoundedText& line : TemplateLines(c.bytes)) {
+      lines.emplace_back(View(line));
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(HasLoneLineFeed(c.bytes), c.loneLineFeed) << c.name;
+  }
+  // A Unix line of 300 characters keeps its first 255, and the next line is read normally.
+  const TemplateSlots cut = Load("4 " + std::string(298, 'x') + "\n5 next\n");
+  EXPECT_EQ(SlotText(cut, 4), std::string(253, 'x'));
+  EXPECT_EQ(SlotText(cut, 5), "next");
+}
+
+TEST(MakeReport, HeaderEntriesFooterInOrder) {
   ReportRun run;
   run.Add("Cleo", 3, 20).Add("Abe", 3, 14).Add("Bea", 3, 31);
   run.Slot(1, "head ~&R").Slot(3, "count ~&T").Slot(4, "~&T ~&R").Slot(9, "total ~&T").Slot(10, "ten [~&R]");
-  EXPECT_EQ(run.Write(), "head Abe\r\ncount 0\r\n1 Abe\r\n2 Cleo\r\n3 Bea\r\ntotal 3\r\nten []\r\n");
+  EXPECT_EQ(run.Make(), "head Abe\r\ncount 0\r\n1 Abe\r\n2 Cleo\r\n3 Bea\r\ntotal 3\r\nten []\r\n");
 }
 
-TEST(WriteReport, NothingSetGivesAnEmptyReport) {
+TEST(MakeReport, NothingSetGivesAnEmptyReport) {
   ReportRun run;
   run.Add("Abe", 3, 14);
-  EXPECT_EQ(run.Write(), "");
+  EXPECT_EQ(run.Make(), "");
   ReportRun empty;
   empty.Slot(1, "h ~&T [~&R] ~#Y-~#M-~#D").Slot(9, "f ~&T");
-  EXPECT_EQ(empty.Write(), "h 0 [] 1970-01-01\r\nf 0\r\n");
+  EXPECT_EQ(empty.Make(), "h 0 [] 1970-01-01\r\nf 0\r\n");
 }
 
 // On Friday 1995-03-10: 03-03 earlier in the month, 03-07 this week, 03-10
@@ -109,39 +188,39 @@ INSTANTIATE_TEST_SUITE_P(Table, SlotChoice,
                                            ChoiceCase{"67", "--67--"},   // only today's and tomorrow's
                                            ChoiceCase{"5", "-5-5--"}));
 
-TEST(WriteReport, SaturdayTomorrowIsNextWeek) {
+TEST(MakeReport, SaturdayTomorrowIsNextWeek) {
   ReportRun run(1995, 3, 11);  // a Saturday
   run.Add("sun", 3, 12).Slot(5, "five").Slot(8, "eight ~&R");
-  EXPECT_EQ(run.Write(), "eight sun\r\n");
+  EXPECT_EQ(run.Make(), "eight sun\r\n");
 }
 
-TEST(WriteReport, EmptyExpansionStillCounts) {
+TEST(MakeReport, EmptyExpansionStillCounts) {
   ReportRun run;
   run.Add("Abe", 3, 20).Add("Bea", 3, 21, "", "Oslo");
   run.Slot(4, "~&L").Slot(9, "~&T");
-  EXPECT_EQ(run.Write(), "\r\nOslo\r\n2\r\n");
+  EXPECT_EQ(run.Make(), "\r\nOslo\r\n2\r\n");
 }
 
-TEST(WriteReport, UserTextsPassUnchangedEvenWithLineEnds) {
+TEST(MakeReport, UserTextsPassUnchangedEvenWithLineEnds) {
   ReportRun run;
   run.Add("Ada\r\nQuill\x1a", 3, 20);
   run.Slot(4, "[~&R]");
-  EXPECT_EQ(run.Write(), "[Ada\r\nQuill\x1a]\r\n");
+  EXPECT_EQ(run.Make(), "[Ada\r\nQuill\x1a]\r\n");
 }
 
-TEST(WriteReport, TodayWithoutSlotSixHasNoLine) {
+TEST(MakeReport, TodayWithoutSlotSixHasNoLine) {
   ReportRun run;
   run.Add("Abe", 3, 10).Add("Bea", 3, 25).Slot(4, "~&R ~&T").Slot(9, "~&T");
-  EXPECT_EQ(run.Write(), "Bea 1\r\n1\r\n");
+  EXPECT_EQ(run.Make(), "Bea 1\r\n1\r\n");
 }
 
-TEST(WriteReport, FooterReadsPlaceNine) {
+TEST(MakeReport, FooterReadsPlaceNine) {
   ReportRun run;
   for (int day = 1; day <= 9; ++day) {
     run.Add("n" + std::to_string(day), 3, day + 20);
   }
   run.Slot(9, "~&R").Slot(10, "~&R.");
-  EXPECT_EQ(run.Write(), "n9\r\n.\r\n");
+  EXPECT_EQ(run.Make(), "n9\r\n.\r\n");
 }
 
 }  // namespace

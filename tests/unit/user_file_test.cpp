@@ -107,8 +107,10 @@ TEST_F(UserFileTest, AFileThatMayOnlyBeReadIsRefused) {
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
           std::_Exit(2);
         }
-        UserFile file;
-        std::_Exit(OpenUserFile(regular, file) == EACCES && OpenUserFile(fifo, file) == EACCES ? 0 : 1);
+        std::_Exit(WriteAccessRefused(regular) == EACCES && WriteAccessRefused(fifo) == EACCES &&
+                           WriteAccessRefused(dir_.string()) == 0
+                       ? 0
+                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
