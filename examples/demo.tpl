@@ -5,8 +5,8 @@
 ; next week (slot 8 is only used while slot 4 is empty) and the rest of the month.
 1 Birthdays in ~!L, as of ~!D
 2 This week runs ~!W to ~@W, next week ~!N to ~@N; tomorrow is ~!T.
-3  No. Name                  Handle          Location         Date
-4 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D/~#Y
-5 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D  (this week)
-6 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~#M/~#D  <- today!
+3  No. Name                  Handle          Location         Age  Date
+4 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~ER3~#A  ~#M/~#D/~#Y
+5 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~ER3~#A  ~#M/~#D  (this week)
+6 ~ER3~&T. ~EL22~&R~EL16~&H~EC16~&L ~ER3~#A  ~#M/~#D  <- today!
 9 ~&T birthdays in ~!L and in the two weeks from ~!W to ~@N.

@@ -10,7 +10,8 @@ namespace {
 
 using namespace feteroll;
 
-// Splits the input at its first three 0xFF bytes: line, real name, handle, location.
+// Splits the input at its first four 0xFF bytes: line, real name, handle,
+// location, birth date.
 std::string Next(const std::uint8_t*& data, std::size_t& size) {
   std::string part;
   while (size > 0 && *data != 0xFF) {
@@ -32,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string realName = Next(data, size);
   const std::string handle = Next(data, size);
   const std::string location = Next(data, size);
+  const std::string birthDate = Next(data, size);
   const ReportWindows windows = fuzz::FixedWindows();
 
   BirthdayTable table;
   ClearBirthdays(table);
-  AddBirthday(table, MakeText(realName), MakeText(handle), MakeText(location), windows.Tomorrow);
+  AddBirthday(table, MakeText(realName), MakeText(handle), MakeText(location), windows.Tomorrow,
+              AgeOnBirthday(MakeText(birthDate), windows.Tomorrow));
   const BoundedText input = MakeText(line);
   const BoundedText out = ExpandLine(input, table.Places[1], 1, windows);
   fuzz::Check(out.Length <= 255, "expansion over 255 characters");
@@ -54,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   st.WeekEnd = windows.WeekEnd;
   st.NextStart = windows.NextWeekStart;
   st.NextEnd = windows.NextWeekEnd;
-  st.Table[1] = {model::Cut(realName, 36), model::Cut(handle, 36), model::Cut(location, 30), windows.Tomorrow};
+  st.Table[1] = {model::Cut(realName, 36), model::Cut(handle, 36), model::Cut(location, 30), windows.Tomorrow,
+                 model::Cut(birthDate)};
   st.Count = 1;
   st.Index = 1;
   st.Out = 1;

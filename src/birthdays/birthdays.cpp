@@ -110,7 +110,7 @@ void ConsiderRecord(const std::uint8_t* record, const MonthStartTable& starts, B
   }
   AddBirthday(table, FieldText(record, kRealNameOffset, kRealNameCapacity),
               FieldText(record, kHandleOffset, kHandleCapacity), FieldText(record, kLocationOffset, kLocationCapacity),
-              time);
+              time, AgeOnBirthday(FieldText(record, kBirthDateOffset, kMaxTextLength), time));
 }
 
 void ConsiderRecords(const std::uint8_t* records, std::size_t count, const MonthStartTable& starts,

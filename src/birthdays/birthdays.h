@@ -26,12 +26,24 @@ constexpr int kRealNameCapacity = 36;
 constexpr int kHandleCapacity = 36;
 constexpr int kLocationCapacity = 30;
 
+// An entry whose birth date gives no year has no age.
+constexpr std::int16_t kNoAge = -1;
+
 struct BirthdayEntry {
   BoundedText RealName;
   BoundedText Handle;
   BoundedText Location;
-  CalendarSeconds Time = 0;  // the birthday at 00:00 in the year it was placed in
+  CalendarSeconds Time = 0;   // the birthday at 00:00 in the year it was placed in
+  std::int16_t Age = kNoAge;  // the age reached on that birthday (AgeOnBirthday)
 };
+
+// The age reached on the birthday at `birthday`, from the run of digits that
+// starts at the birth date's 7th character (after "MM-DD-") and ends at the
+// first character that is no digit or at the end of the text (its length
+// byte: characters beyond it are absent). With Y the birthday's year, two
+// digits YY give (Y - YY) mod 100 and four digits YYYY give Y - YYYY when
+// YYYY is at most Y; anything else gives kNoAge.
+std::int16_t AgeOnBirthday(const BoundedText& birthDate, CalendarSeconds birthday);
 
 constexpr int kTablePlaces = 200;
 
@@ -83,7 +95,7 @@ void ReserveBirthdays(BirthdayTable& table);
 // Adds one entry, each text cut to its field's capacity; with all 200 places
 // taken the entry is counted in LeftOut instead.
 void AddBirthday(BirthdayTable& table, const BoundedText& realName, const BoundedText& handle,
-                 const BoundedText& location, CalendarSeconds time);
+                 const BoundedText& location, CalendarSeconds time, std::int16_t age = kNoAge);
 // Appends the entries of a table collected from a later part of the user
 // file, as if its records had been considered here one by one.
 void AppendTable(BirthdayTable& table, const BirthdayTable& later);

@@ -19,8 +19,28 @@ const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place) {
   return place >= 1 && place <= table.BirthdayCount ? table.Places[static_cast<std::size_t>(place)] : kEmpty;
 }
 
+std::int16_t AgeOnBirthday(const BoundedText& birthDate, CalendarSeconds birthday) {
+  constexpr std::int16_t kYearStart = 7;
+  int end = kYearStart;
+  while (end <= birthDate.Length && CharAt(birthDate, end) >= '0' && CharAt(birthDate, end) <= '9') {
+    ++end;
+  }
+  const auto digits = static_cast<std::int16_t>(end - kYearStart);
+  if (digits != 2 && digits != 4) {
+    return kNoAge;
+  }
+  const std::int32_t born = LeadingInt(SubText(birthDate, kYearStart, digits));
+  DateTime day;
+  UnpackSeconds(birthday, day);
+  const std::int32_t year = day.Year;  // 1901 to 2038, above every two-digit year
+  if (digits == 2) {
+    return static_cast<std::int16_t>((year - born) % 100);
+  }
+  return born <= year ? static_cast<std::int16_t>(year - born) : kNoAge;
+}
+
 void AddBirthday(BirthdayTable& table, const BoundedText& realName, const BoundedText& handle,
-                 const BoundedText& location, CalendarSeconds time) {
+                 const BoundedText& location, CalendarSeconds time, std::int16_t age) {
   if (table.BirthdayCount >= kTablePlaces) {
     ++table.LeftOut;
     return;
@@ -35,12 +55,13 @@ void AddBirthday(BirthdayTable& table, const BoundedText& realName, const Bounde
   place.Handle = CutTo(handle, kHandleCapacity);
   place.Location = CutTo(location, kLocationCapacity);
   place.Time = time;
+  place.Age = age;
 }
 
 void AppendTable(BirthdayTable& table, const BirthdayTable& later) {
   for (int i = 1; i <= later.BirthdayCount; ++i) {
     const BirthdayEntry& e = later.Places[static_cast<std::size_t>(i)];
-    AddBirthday(table, e.RealName, e.Handle, e.Location, e.Time);
+    AddBirthday(table, e.RealName, e.Handle, e.Location, e.Time, e.Age);
   }
   table.LeftOut += later.LeftOut;
 }

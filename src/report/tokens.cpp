@@ -18,6 +18,7 @@ BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int 
         case 'M': return TwoDigit(d.Month);
         case 'D': return TwoDigit(d.Day);
         case 'Y': return TwoDigit(d.Year);
+        case 'A': return entry.Age == kNoAge ? BoundedText{} : IntToStr(entry.Age);
         // The weekday's own text would come from a template slot numbered
         // 11 to 17, which no template can fill: it is always empty.
         case 'W': return {};

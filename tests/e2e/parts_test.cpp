@@ -19,12 +19,12 @@ TEST(PartedScan, JoinsThePartsInFileOrder) {
   std::string users;
   users.reserve(std::size_t{60'000} * kUserRecordSize);
   for (int i = 0; i < 60'000; ++i) {
-    char date[8];
-    std::snprintf(date, sizeof date, "03-%02d", 1 + (i / 250) % 28);
+    char date[12];
+    std::snprintf(date, sizeof date, "03-%02d-%02d", 1 + (i / 250) % 28, (i / 250) % 100);
     const bool chosen = i % 250 == 0;
     users += Users({{"u" + std::to_string(i), "Name " + std::to_string(i), "", chosen ? date : "07-01", 0}});
   }
-  const std::string templ = "1 ~&T ~&H\r\n4 ~&H ~#M-~#D\r\n5 ~&H ~#M-~#D\r\n6 ~&H ~#M-~#D\r\n9 ~&T\r\n";
+  const std::string templ = "1 ~&T ~&H\r\n4 ~&H ~#M-~#D ~#A\r\n5 ~&H ~#M-~#D ~#A\r\n6 ~&H ~#M-~#D ~#A\r\n9 ~&T\r\n";
   TempDir dir;
   const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Path("r.txt"), dir.Put("t.tpl", templ)};
   const RunResult r = RunOn("1995-03-10 08:00:00", args);

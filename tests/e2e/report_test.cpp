@@ -80,5 +80,20 @@ TEST(Reports, MoreThan200ChosenKeepsTheFirst200AndSaysSo) {
   EXPECT_EQ(report.substr(report.size() - 11), "u398\r\n200\r\n");
 }
 
+TEST(Reports, AgesFromTheBirthDatesYear) {
+  // Header lines read the place of their slot number: place 1, then 2.
+  const std::string templ = "1 [~#A]\r\n2 [~ER3~#A]\r\n4 ~&H ~#A\r\n";
+  const std::string users = Users({{"a", "", "", "03-14-65", 0},
+                                   {"b", "", "", "03-14-95", 0},
+                                   {"c", "", "", "03-14-96", 0},
+                                   {"d", "", "", "03-14-1965", 0},
+                                   {"e", "", "", "03-14-2001", 0},
+                                   {"f", "", "", "03-14", 0},
+                                   {"g", "", "", "03-14-965", 0}});
+  EXPECT_EQ(Report("1995-03-10", users, templ), "[30]\r\n[  0]\r\na 30\r\nb 0\r\nc 99\r\nd 30\r\ne \r\nf \r\ng \r\n");
+  // Listed as 1996-01-03, in the year after today's; place 2 is empty.
+  EXPECT_EQ(Report("1995-12-28", Users({{"y", "", "", "01-03-65", 0}}), templ), "[31]\r\n[   ]\r\ny 31\r\n");
+}
+
 }  // namespace
 }  // namespace feteroll::e2e

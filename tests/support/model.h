@@ -224,7 +224,23 @@ inline Text MonthDay(std::int32_t t, bool withDay) {
 struct Entry {
   Text Real, Handle, Location;
   std::int32_t Time = 0;
+  Text BirthDate;
 };
+
+// The age on a birthday in `year`: the digits right after "MM-DD-", two of
+// them counted modulo 100, four of them in full and not after the year.
+inline Text Age(const Text& birthDate, int year) {
+  std::size_t end = 6;
+  while (end < birthDate.size() && birthDate[end] >= '0' && birthDate[end] <= '9')
+    ++end;
+  const std::size_t n = end > 6 ? end - 6 : 0;
+  if (n != 2 && n != 4)
+    return "";
+  const int born = std::stoi(birthDate.substr(6, n));
+  if (n == 2)
+    return Dec((year - born + 1000) % 100);
+  return born <= year ? Dec(year - born) : "";
+}
 
 struct State {
   std::int32_t Today = 0, Tomorrow = 0, MonthStart = 0, MonthEnd = 0, WeekStart = 0, WeekEnd = 0, NextStart = 0,
@@ -248,6 +264,8 @@ inline Text Token(const State& st, char a, char b) {
     return Two(d.Year);
   if (pair == "~#W")
     return "";
+  if (pair == "~#A")
+    return Age(e.BirthDate, d.Year);
   if (pair == "~&H")
     return e.Handle;
   if (pair == "~&R")
@@ -386,7 +404,8 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
       if (st.Count == 200)
         continue;
       ++st.Count;
-      st.Table[static_cast<std::size_t>(st.Count)] = {Cut(text(37), 36), Cut(text(0), 36), Cut(text(105), 30), t};
+      st.Table[static_cast<std::size_t>(st.Count)] = {Cut(text(37), 36), Cut(text(0), 36), Cut(text(105), 30), t,
+                                                      text(232)};
     }
   }
   for (int i = 2; i <= st.Count; ++i) {

@@ -113,6 +113,12 @@ class RandomInputs {
         return odd[Pick(16)];
       }
       case 1: std::snprintf(text, sizeof text, "%02d-%02d", 1 + Pick(12), 1 + Pick(31)); return text;
+      case 2: {  // other forms of the year: in full (some after today's), one to three digits, text after it
+        static const char* const forms[] = {"%02d-%02d-%d", "%02d/%02d/%d", "%02d-%02d-%dx", "%02d-%02d- %d"};
+        const int year = Pick(2) == 0 ? 1890 + Pick(160) : Pick(1000);
+        std::snprintf(text, sizeof text, forms[Pick(4)], clock.Month, 1 + Pick(31), year);
+        return text;
+      }
       default: {
         int month = clock.Month + Pick(3) - 1;
         month = month < 1 ? 12 : month > 12 ? 1 : month;
@@ -129,15 +135,15 @@ class RandomInputs {
   }
 
   std::string SlotText() {
-    static const char* const pieces[] = {"~&R", "~&H",      "~&L",   "~&T",  "~#M",   "~#D",      "~#Y",      "~#W",
-                                         "~!M", "~!W",      "~!N",   "~!D",  "~!T",   "~!L",      "~@M",      "~@W",
-                                         "~@N", "~EL",      "~EL12", "~ER8", "~EC15", "~EC300",   "~EL0",     "~ER256",
-                                         "~EX", "~E",       "~",     "~~",   "~el5",  "~XY",      "~#m",      " ",
-                                         "/",   "Birthday", "  ",    "%B",   "|",     "~EL5~EL9", "~ER20~EC7"};
+    static const char* const pieces[] = {"~&R", "~&H",      "~&L",   "~&T",  "~#M",   "~#D",      "~#Y",       "~#W",
+                                         "~!M", "~!W",      "~!N",   "~!D",  "~!T",   "~!L",      "~@M",       "~@W",
+                                         "~@N", "~EL",      "~EL12", "~ER8", "~EC15", "~EC300",   "~EL0",      "~ER256",
+                                         "~EX", "~E",       "~",     "~~",   "~el5",  "~XY",      "~#m",       " ",
+                                         "/",   "Birthday", "  ",    "%B",   "|",     "~EL5~EL9", "~ER20~EC7", "~#A"};
     std::string text;
     const int n = Pick(12);
     for (int i = 0; i < n; ++i) {
-      text += pieces[Pick(39)];
+      text += pieces[Pick(40)];
     }
     if (Pick(12) == 0) {
       text += std::string(static_cast<std::size_t>(200 + Pick(120)), 'w') + "~&R";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "report_fixture.h"
@@ -49,6 +51,85 @@ TEST(TokenValue, HeaderAndFooterLinesReadThePlaceOfTheirSlotNumber) {
   EXPECT_EQ(run.Expand("~&R ~#D", 2, 0), "first 12");
   EXPECT_EQ(run.Expand("[~&R ~&H ~&L] ~#Y ~#M ~#D ~&T", 3, 0), "[  ] 1970 01 01 0");
   EXPECT_EQ(run.Expand("~&T", 9, 2), "2");
+}
+
+// The table a user file of one record makes on the day, the record's birth
+// date given as its characters and its length byte.
+BirthdayTable TableOfOne(const ReportWindows& windows, const std::string& birthDate, std::uint8_t length) {
+  std::array<std::uint8_t, kUserRecordSize> record{};
+  record[kBirthDateOffset] = length;
+  std::copy(birthDate.begin(), birthDate.end(), record.begin() + kBirthDateOffset + 1);
+  BirthdayTable table;
+  ClearBirthdays(table);
+  ConsiderRecord(record.data(), MakeMonthStartTable(windows), table);
+  return table;
+}
+
+TEST(TokenValue, AgeFromTheDigitsAfterMonthAndDay) {
+  struct Case {
+    int Year, Month, Day;  // the run
+    std::string BirthDate;
+    int Length;  // the length byte; -1 for the text's own length
+    const char* Age;
+  };
+  const Case cases[] = {
+      {1995, 3, 10, "03-14-65", -1, "30"},
+      {1995, 3, 10, "03-14-95", -1, "0"},
+      {1995, 3, 10, "03-14-96", -1, "99"},
+      {1995, 3, 10, "03-14-00", -1, "95"},
+      {1995, 3, 10, "03-14-1965", -1, "30"},
+      {1995, 3, 10, "03-14-1995", -1, "0"},
+      {1995, 3, 10, "03-14-0000", -1, "1995"},
+      {1995, 3, 10, "03-14-1996", -1, ""},
+      {1995, 3, 10, "03-14-2001", -1, ""},
+      // The run of digits ends at the first other character; what comes
+      // before it (the sixth character) does not matter.
+      {1995, 3, 10, "03-14-65x7", -1, "30"},
+      {1995, 3, 10, "03-14-1965/04", -1, "30"},
+      {1995, 3, 10, "03/14/65", -1, "30"},
+      {1995, 3, 10, "03-14 65", -1, "30"},
+      // No digit at the 7th character, or a run of 1, 3, 5 or more.
+      {1995, 3, 10, "03-14", -1, ""},
+      {1995, 3, 10, "03-14-", -1, ""},
+      {1995, 3, 10, "03-14- 65", -1, ""},
+      {1995, 3, 10, "03-14-+65", -1, ""},
+      {1995, 3, 10, "03-14-6", -1, ""},
+      {1995, 3, 10, "03-14-965", -1, ""},
+      {1995, 3, 10, "03-14-19650", -1, ""},
+      {1995, 3, 10, "03-14-" + std::string(240, '1'), -1, ""},
+      // The length byte ends the text: characters beyond it are absent.
+      {1995, 3, 10, "03-14-1965", 8, "76"},
+      {1995, 3, 10, "03-14-1965", 9, ""},
+      {1995, 3, 10, "03-14-65", 7, ""},
+      {1995, 3, 10, "03-14-65", 5, ""},
+      {1995, 3, 10, "03-14-65", 10, "30"},  // the record's 0 bytes after the text are no digits
+      // Across the year end the year is the one the birthday is listed in.
+      {1995, 12, 28, "01-03-65", -1, "31"},
+      {1995, 12, 28, "01-03-1996", -1, "0"},
+      {1995, 12, 28, "12-30-1995", -1, "0"},
+      {1996, 1, 2, "12-31-95", -1, "0"},
+      {1996, 1, 2, "12-31-1996", -1, ""},
+      {1996, 1, 2, "01-06-1996", -1, "0"},
+  };
+  for (const Case& c : cases) {
+    const ReportWindows windows = ComputeReportWindows(testing::Midnight(c.Year, c.Month, c.Day));
+    const auto length = static_cast<std::uint8_t>(c.Length < 0 ? c.BirthDate.size() : c.Length);
+    const BirthdayTable table = TableOfOne(windows, c.BirthDate, length);
+    ASSERT_EQ(table.BirthdayCount, 1) << c.BirthDate;
+    EXPECT_EQ(View(TokenValue('#', 'A', PlaceOf(table, 1), 1, windows)), c.Age)
+        << c.BirthDate << " (length " << c.Length << ") on " << c.Year << "-" << c.Month << "-" << c.Day;
+  }
+}
+
+TEST(TokenValue, AgeIsJustifiedAndReadsTheSlotsPlaceInHeaderLines) {
+  const ReportWindows windows = ComputeReportWindows(testing::Midnight(1995, 3, 10));
+  const BirthdayTable table = TableOfOne(windows, "03-14-65", 8);
+  auto expand = [&](const char* line, int place) {
+    return std::string(View(ExpandLine(MakeText(line), PlaceOf(table, place), 0, windows)));
+  };
+  EXPECT_EQ(expand("[~ER4~#A|~EL3~#A|~EC6~#A]", 1), "[  30|30 |  30  ]");
+  // Header line 2 reads place 2, which is empty: no age, only the width's blanks.
+  EXPECT_EQ(expand("[~#A|~EL3~#A]", 2), "[|   ]");
 }
 
 }  // namespace
