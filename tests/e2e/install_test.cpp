@@ -125,6 +125,23 @@ TEST_F(Installed, CopyrightIsMachineReadableAndHoldsTheLicense) {
   EXPECT_TRUE(copyright.ends_with(paragraph)) << paragraph;
 }
 
+// feteroll's --version prints its banner, whose "v2.00" is the program's own
+// text, and the companions print the package's version: each man page quotes
+// the line its program prints.
+TEST_F(Installed, ManPagesQuoteWhatVersionPrints) {
+  for (const std::string program : {"feteroll", "feteroll-preview", "feteroll-users"}) {
+    const RunResult r = RunChild(Path("bin/" + program), {"--version"});
+    EXPECT_EQ(r.ExitCode, 0) << program;
+    const std::size_t start = r.Out.find_first_not_of('\n');
+    const std::string line = r.Out.substr(start, r.Out.find('\n', start) - start);
+    std::string page = Gunzip(Path("share/man/man1/" + program + ".1.gz"));
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+      page.erase(at, 1);  // a man page's \- is the program's -
+    }
+    EXPECT_THAT(page, HasSubstr(line)) << program;
+  }
+}
+
 TEST_F(Installed, ProgramsRunOnTheInstalledExamples) {
   TempDir work;
   const RunResult made =
