@@ -2,8 +2,10 @@
 // with the build tree's programs first on PATH: every command succeeds and
 // every output it shows is what the command before it prints. And the daily
 // runs that the examples ship: the crontab line and the systemd service
-// write the report in the folder the README sets up.
+// write the report in the folder the README sets up, and the crontab's log
+// dates each run.
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -166,11 +168,18 @@ TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
   std::getline(fields, command);
 
   BirthdaysHome h;
-  const RunResult r = h.Shell(command);
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out + r.Err, "");
+  for (int day = 0; day < 2; ++day) {
+    const RunResult r = h.Shell(command);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+  }
   h.ExpectReport();
-  EXPECT_THAT(TempDir::Get((h.folder / "feteroll.log").string()), HasSubstr("Outputting to file report.txt"));
+  // Each run's console lines follow a line with its date and time.
+  const std::string log =
+      std::regex_replace(TempDir::Get((h.folder / "feteroll.log").string()),
+                         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\n)"), "<date>\n");
+  const std::string console = SuccessConsole("report.txt", "birthdays.tpl");
+  EXPECT_EQ(log, "<date>\n" + console + "<date>\n" + console);
 }
 
 TEST(DailyRun, SystemdServiceWritesTheReport) {
