@@ -4,6 +4,7 @@
 // runs that the examples ship: the crontab line and the systemd service
 // write the report in the folder the README sets up, and the crontab's log
 // dates each run.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -75,10 +76,12 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
   // One shell runs the command blocks in order, as a reader types them, and
   // marks where each block's output ends.
   std::string script = "set -euo pipefail\n";
-  std::vector<std::string> shown;  // per command block: the output the README shows after it
+  std::vector<std::string> commands;  // the command blocks
+  std::vector<std::string> shown;     // per command block: the output the README shows after it
   for (const Block& block : blocks) {
     if (block.Language == "sh") {
       script += block.Text + "printf '\\036\\n'\n";
+      commands.push_back(block.Text);
       shown.emplace_back();
     } else if (block.Language.empty() && !shown.empty()) {
       shown.back() = block.Text;
@@ -115,6 +118,14 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
   EXPECT_EQ(fs::file_size(folder / "users.dat"), 5U * 694U);
   const std::string report = TempDir::Get((folder / "report.txt").string());
   EXPECT_TRUE(report.ends_with(" birthdays.\r\n")) << report;
+  // Report lines end in CR LF, and the README reads the report without the CRs.
+  const auto read = std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+    return c.find("tr -d '\\r' <report.txt") != std::string::npos;
+  });
+  ASSERT_NE(read, commands.end()) << "README's first report does not read the report without its CRs";
+  const std::string& withoutCrs = outputs[read - commands.begin()];
+  EXPECT_TRUE(withoutCrs.ends_with(WithoutCr(report))) << withoutCrs;
+  EXPECT_EQ(withoutCrs.find('\r'), std::string::npos) << withoutCrs;
 }
 
 // A home folder laid out as the README's first report leaves it.
