@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -81,6 +82,11 @@ TEST_F(Installed, ExamplesAreTheShippedFiles) {
   for (const std::string& name : kExampleSources) {
     EXPECT_EQ(Get(kExamples + name), TempDir::Get(kSource + "/examples/" + name)) << name;
   }
+  // The README names where they are after either way of installing.
+  const std::string readme = TempDir::Get(kSource + "/README.md");
+  for (const std::string prefix : {"/usr/", "/usr/local/"}) {
+    EXPECT_THAT(readme, HasSubstr(prefix + kExamples.substr(0, kExamples.size() - 1))) << prefix;
+  }
 }
 
 // gzip -9n: maximum compression (XFL 2), no file name and no time stamp in
@@ -123,6 +129,23 @@ TEST_F(Installed, CopyrightIsMachineReadableAndHoldsTheLicense) {
     from = end + 1;
   }
   EXPECT_TRUE(copyright.ends_with(paragraph)) << paragraph;
+}
+
+// feteroll's --version prints its banner, whose "v2.00" is the program's own
+// text, and the companions print the package's version: each man page quotes
+// the line its program prints.
+TEST_F(Installed, ManPagesQuoteWhatVersionPrints) {
+  for (const std::string program : {"feteroll", "feteroll-preview", "feteroll-users"}) {
+    const RunResult r = RunChild(Path("bin/" + program), {"--version"});
+    EXPECT_EQ(r.ExitCode, 0) << program;
+    const std::size_t start = r.Out.find_first_not_of('\n');
+    const std::string line = r.Out.substr(start, r.Out.find('\n', start) - start);
+    std::string page = Gunzip(Path("share/man/man1/" + program + ".1.gz"));
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+      page.erase(at, 1);  // a man page's \- is the program's -
+    }
+    EXPECT_THAT(page, HasSubstr(line)) << program;
+  }
 }
 
 TEST_F(Installed, ProgramsRunOnTheInstalledExamples) {
@@ -186,6 +209,48 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
                                                  Path("share/man/man1/" + page + ".gz")});
     EXPECT_EQ(groff.ExitCode, 0) << page << ": " << groff.Err;
     EXPECT_EQ(groff.Err, "") << page;
+  }
+}
+
+// The README's uninstall: the manifest of `cmake --install` lists each file it
+// put, and the README's command removes them all, leaving only folders. This
+// install names its component, so that its manifest is its own and not the one
+// the other install tests write at the same time.
+TEST(Uninstall, ReadmeCommandRemovesEveryInstalledFile) {
+  const std::string readme = TempDir::Get(kSource + "/README.md");
+  const std::size_t start = readme.find("`xargs ");
+  ASSERT_NE(start, std::string::npos) << "the README does not say how to uninstall";
+  std::string command = readme.substr(start + 1, readme.find('`', start + 1) - start - 1);
+  const std::string readmeManifest = "build/release/install_manifest.txt";
+  const std::string manifest = std::string(FETEROLL_BUILD_DIR) + "/install_manifest_Unspecified.txt";
+  const std::size_t manifestAt = command.find(readmeManifest);
+  const std::size_t sudoAt = command.find("sudo ");
+  ASSERT_TRUE(manifestAt != std::string::npos && sudoAt < manifestAt) << command;
+  command.replace(manifestAt, readmeManifest.size(), manifest);
+  command.erase(sudoAt, 5);
+
+  TempDir prefix;
+  const RunResult installed = RunChild(FETEROLL_CMAKE, {"--install", FETEROLL_BUILD_DIR, "--prefix",
+                                                        prefix.path().string(), "--component", "Unspecified"});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Out << installed.Err;
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+    if (!entry.is_directory()) {
+      files.insert(entry.path().string());
+    }
+  }
+  std::set<std::string> listed;
+  std::istringstream lines(TempDir::Get(manifest));
+  for (std::string line; std::getline(lines, line);) {
+    listed.insert(line);
+  }
+  EXPECT_EQ(listed, files);
+
+  const RunResult removed = RunChild("/bin/sh", {"-c", command});
+  EXPECT_EQ(removed.ExitCode, 0) << command << ": " << removed.Err;
+  fs::remove(manifest);
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path() << " is left";
   }
 }
 

@@ -2,8 +2,11 @@
 // with the build tree's programs first on PATH: every command succeeds and
 // every output it shows is what the command before it prints. And the daily
 // runs that the examples ship: the crontab line and the systemd service
-// write the report in the folder the README sets up.
+// write the report in the folder the README sets up, and the crontab's log
+// dates each run.
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -73,10 +76,12 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
   // One shell runs the command blocks in order, as a reader types them, and
   // marks where each block's output ends.
   std::string script = "set -euo pipefail\n";
-  std::vector<std::string> shown;  // per command block: the output the README shows after it
+  std::vector<std::string> commands;  // the command blocks
+  std::vector<std::string> shown;     // per command block: the output the README shows after it
   for (const Block& block : blocks) {
     if (block.Language == "sh") {
       script += block.Text + "printf '\\036\\n'\n";
+      commands.push_back(block.Text);
       shown.emplace_back();
     } else if (block.Language.empty() && !shown.empty()) {
       shown.back() = block.Text;
@@ -113,6 +118,14 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
   EXPECT_EQ(fs::file_size(folder / "users.dat"), 5U * 694U);
   const std::string report = TempDir::Get((folder / "report.txt").string());
   EXPECT_TRUE(report.ends_with(" birthdays.\r\n")) << report;
+  // Report lines end in CR LF, and the README reads the report without the CRs.
+  const auto read = std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+    return c.find("tr -d '\\r' <report.txt") != std::string::npos;
+  });
+  ASSERT_NE(read, commands.end()) << "README's first report does not read the report without its CRs";
+  const std::string& withoutCrs = outputs[read - commands.begin()];
+  EXPECT_TRUE(withoutCrs.ends_with(WithoutCr(report))) << withoutCrs;
+  EXPECT_EQ(withoutCrs.find('\r'), std::string::npos) << withoutCrs;
 }
 
 // A home folder laid out as the README's first report leaves it.
@@ -166,11 +179,18 @@ TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
   std::getline(fields, command);
 
   BirthdaysHome h;
-  const RunResult r = h.Shell(command);
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out + r.Err, "");
+  for (int day = 0; day < 2; ++day) {
+    const RunResult r = h.Shell(command);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+  }
   h.ExpectReport();
-  EXPECT_THAT(TempDir::Get((h.folder / "feteroll.log").string()), HasSubstr("Outputting to file report.txt"));
+  // Each run's console lines follow a line with its date and time.
+  const std::string log =
+      std::regex_replace(TempDir::Get((h.folder / "feteroll.log").string()),
+                         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\n)"), "<date>\n");
+  const std::string console = SuccessConsole("report.txt", "birthdays.tpl");
+  EXPECT_EQ(log, "<date>\n" + console + "<date>\n" + console);
 }
 
 TEST(DailyRun, SystemdServiceWritesTheReport) {
