@@ -2,7 +2,9 @@
 // files, templates and dates, byte for byte.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "report/report.h"
@@ -78,6 +80,26 @@ TEST(Model, WhatCanBeAnEarlierReport) {
   };
   for (const auto& [bytes, canBe] : cases) {
     EXPECT_EQ(model::CanBeAReport(bytes), canBe) << bytes.size() << " bytes: " << bytes.substr(0, 20);
+    // The program's own rule, as the report path applies it, agrees.
+    EXPECT_EQ(NotAReport(bytes.size(), bytes) == nullptr, canBe) << bytes.size() << " bytes";
+  }
+  // A file that cannot be read is judged by its size alone.
+  EXPECT_EQ(NotAReport(52685, std::nullopt), nullptr);
+  EXPECT_NE(NotAReport(52686, std::nullopt), nullptr);
+}
+
+// The program's rule against the model's on random files around the sizes
+// and the bytes that decide: reports, near-reports, lists and binary data.
+TEST(Model, RandomFilesAreReportsByTheModelsRule) {
+  std::mt19937 random(20261224);
+  const std::string pieces[] = {"\r\n", "\r", "\n", "x", "\0", "4 ~&R", std::string(255, 'r')};
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes;
+    const std::size_t target = random() % 2 == 0 ? random() % 300 : 52600 + random() % 200;
+    while (bytes.size() < target) {
+      bytes += pieces[random() % std::size(pieces)];
+    }
+    ASSERT_EQ(NotAReport(bytes.size(), bytes) == nullptr, model::CanBeAReport(bytes)) << bytes.size() << " bytes";
   }
 }
 
