@@ -25,23 +25,33 @@
 #include <string_view>
 #include <vector>
 
+#include "birthdays/user_record.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
-#include "user_records.h"
 
 namespace {
 
 using feteroll::AtomicReport;
 using feteroll::InstallStopHandlers;
 using feteroll::kBirthDateOffset;
+using feteroll::kBirthDateRoom;
 using feteroll::kFlagNotListed;
 using feteroll::kFlagsOffset;
+using feteroll::kHandleCapacity;
 using feteroll::kHandleOffset;
+using feteroll::kHandleRoom;
+using feteroll::kLocationCapacity;
 using feteroll::kLocationOffset;
+using feteroll::kLocationRoom;
+using feteroll::kRealNameCapacity;
 using feteroll::kRealNameOffset;
+using feteroll::kRealNameRoom;
 using feteroll::kUserRecordSize;
+using feteroll::MakeUserRecord;
+using feteroll::RecordText;
 using feteroll::SameFile;
-namespace tools = feteroll::tools;
+using feteroll::UserFields;
+using feteroll::UserRecordBytes;
 
 constexpr const char* kFieldNames[] = {"handle", "real name", "location", "birth date", "flags"};
 constexpr std::size_t kFieldCount = 5;
@@ -262,7 +272,8 @@ std::optional<std::string> BirthDateProblem(std::string_view date) {
 }
 
 // A text longer than its field of the record, or than the report shows.
-std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room, std::size_t shown) {
+std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room, int capacity) {
+  const auto shown = static_cast<std::size_t>(capacity);
   if (text.size() <= shown) {
     return std::nullopt;
   }
@@ -294,7 +305,7 @@ struct ListReport {
 
 // The user of one list line, with a warning for each thing that feteroll
 // will not read as written; nothing when the line cannot be written.
-std::optional<tools::UserFields> ReadListLine(std::string_view line, std::size_t number, ListReport& report) {
+std::optional<UserFields> ReadListLine(std::string_view line, std::size_t number, ListReport& report) {
   std::vector<std::string> notes;
   std::vector<std::string> fields = SplitLine(line, notes);
   if (fields.size() > kFieldCount) {
@@ -329,20 +340,19 @@ std::optional<tools::UserFields> ReadListLine(std::string_view line, std::size_t
   }
   const bool hasBirthDate = fields.size() >= 4;
   fields.resize(kFieldCount);
-  tools::UserFields user{fields[0], fields[1], fields[2], fields[3],
-                         static_cast<std::uint8_t>(std::atoi(flagsDigits.c_str()))};
+  UserFields user{fields[0], fields[1], fields[2], fields[3],
+                  static_cast<std::uint8_t>(std::atoi(flagsDigits.c_str()))};
 
-  for (const auto& problem : {LengthProblem("handle", user.Handle, tools::kHandleRoom, tools::kHandleShown),
-                              LengthProblem("real name", user.RealName, tools::kRealNameRoom, tools::kRealNameShown),
-                              LengthProblem("location", user.Location, tools::kLocationRoom, tools::kLocationShown)}) {
+  for (const auto& problem : {LengthProblem("handle", user.Handle, kHandleRoom, kHandleCapacity),
+                              LengthProblem("real name", user.RealName, kRealNameRoom, kRealNameCapacity),
+                              LengthProblem("location", user.Location, kLocationRoom, kLocationCapacity)}) {
     if (problem) {
       report.Warn(number, *problem);
     }
   }
-  if (user.BirthDate.size() > tools::kBirthDateRoom) {
+  if (user.BirthDate.size() > kBirthDateRoom) {
     report.Warn(number, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
-                            std::to_string(tools::kBirthDateRoom) + ": " +
-                            Quoted(user.BirthDate.substr(0, tools::kBirthDateRoom)));
+                            std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
   }
   if (hasBirthDate) {
     if (const auto problem = BirthDateProblem(user.BirthDate)) {
@@ -392,7 +402,7 @@ int Make(const std::string& listPath, const std::string& filePath) {
       continue;
     }
     if (const auto user = ReadListLine(line, number, report)) {
-      const tools::UserRecordBytes record = tools::MakeUserRecord(*user);
+      const UserRecordBytes record = MakeUserRecord(*user);
       bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
   }
@@ -420,12 +430,6 @@ int Make(const std::string& listPath, const std::string& filePath) {
 
 // ---- list ----
 
-// A length-prefixed text of the record, at most its field's room.
-std::string_view FieldText(const char* record, std::size_t offset, std::size_t room) {
-  const std::size_t length = static_cast<unsigned char>(record[offset]);
-  return {record + offset + 1, std::min(length, room)};
-}
-
 int List(const std::string& path) {
   std::ifstream file;
   std::istream* const input = OpenInput(path, file);
@@ -438,26 +442,26 @@ int List(const std::string& path) {
     std::size_t Offset;
     std::size_t Room;
   };
-  constexpr Field kFields[] = {{"handle", kHandleOffset, tools::kHandleRoom},
-                               {"real name", kRealNameOffset, tools::kRealNameRoom},
-                               {"location", kLocationOffset, tools::kLocationRoom},
-                               {"birth date", kBirthDateOffset, tools::kBirthDateRoom}};
-  std::vector<char> record(kUserRecordSize);
+  constexpr Field kFields[] = {{"handle", kHandleOffset, kHandleRoom},
+                               {"real name", kRealNameOffset, kRealNameRoom},
+                               {"location", kLocationOffset, kLocationRoom},
+                               {"birth date", kBirthDateOffset, kBirthDateRoom}};
+  UserRecordBytes record{};
   std::string line;
   std::size_t number = 0;
-  while (in.read(record.data(), static_cast<std::streamsize>(record.size()))) {
+  while (in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) {
     ++number;
     line.clear();
     for (const Field& field : kFields) {
-      const std::size_t length = static_cast<unsigned char>(record[field.Offset]);
+      const std::size_t length = record[field.Offset];
       if (length > field.Room) {
         std::cerr << "feteroll-users: " << path << ": record " << number << ": the " << field.Name << " is " << length
                   << " characters long, its field holds " << field.Room << ": listed cut to " << field.Room << "\n";
       }
-      line += EscapeField(FieldText(record.data(), field.Offset, field.Room), field.Offset == kHandleOffset);
+      line += EscapeField(RecordText(record.data(), field.Offset, field.Room), field.Offset == kHandleOffset);
       line += '|';
     }
-    line += std::to_string(static_cast<unsigned char>(record[kFlagsOffset]));
+    line += std::to_string(record[kFlagsOffset]);
     line += '\n';
     std::cout << line;
   }

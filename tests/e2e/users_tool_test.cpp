@@ -83,7 +83,7 @@ TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
 // Texts a list cannot hold as they are: list escapes them, make undoes it.
 TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
   ListFolder f;
-  const std::string original = tools::RecordsAsBytes({
+  const std::string original = RecordsAsBytes({
       {"#hash", "a|bar", "back\\slash", "03-14", 0},
       {"", "", "", "", 255},
       {"cr\rlf\n", "tab\there", "del\177end", "\x01\x02", 4},
@@ -329,7 +329,7 @@ TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
 
 TEST(UsersTool, ListOfAShortFileShowsTheWholeRecordsAndFails) {
   ListFolder f;
-  f.dir.Put("users.dat", tools::RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
+  f.dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
   const RunResult r = f.List();
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Out, "q|Ada|Port|03-14|0\n");
