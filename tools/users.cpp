@@ -20,38 +20,23 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "calendar/calendar.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
+#include "text/text.h"
 
 namespace {
 
-using feteroll::AtomicReport;
-using feteroll::InstallStopHandlers;
-using feteroll::kBirthDateOffset;
-using feteroll::kBirthDateRoom;
-using feteroll::kFlagNotListed;
-using feteroll::kFlagsOffset;
-using feteroll::kHandleCapacity;
-using feteroll::kHandleOffset;
-using feteroll::kHandleRoom;
-using feteroll::kLocationCapacity;
-using feteroll::kLocationOffset;
-using feteroll::kLocationRoom;
-using feteroll::kRealNameCapacity;
-using feteroll::kRealNameOffset;
-using feteroll::kRealNameRoom;
-using feteroll::kUserRecordSize;
-using feteroll::MakeUserRecord;
-using feteroll::RecordText;
-using feteroll::SameFile;
-using feteroll::UserFields;
-using feteroll::UserRecordBytes;
+using namespace feteroll;
 
 constexpr const char* kFieldNames[] = {"handle", "real name", "location", "birth date", "flags"};
 constexpr std::size_t kFieldCount = 5;
@@ -143,39 +128,98 @@ std::vector<std::string> SplitLine(std::string_view line, std::vector<std::strin
   return fields;
 }
 
-// ---- What feteroll reads ----
+// ---- What feteroll does with a birth date ----
+//
+// Every warning about a birth date is decided by asking feteroll's own code,
+// on a record that holds the date as `make` writes it: which month and day it
+// reads, whether it lists the user on the day the line means as that day's
+// birthday and, when not, on which date it lists the user, if ever. The flags
+// are left aside: they get a warning of their own.
 
-// The number feteroll reads from the two characters of the birth date that
-// start at `from` (counting from 1): blanks, then a sign, then "$" for
-// hexadecimal, then the digits up to the first other character.
-int DateNumber(std::string_view date, std::size_t from) {
-  const std::string_view s = from <= date.size() ? date.substr(from - 1, 2) : std::string_view{};
-  std::size_t p = 0;
-  while (p < s.size() && s[p] == ' ') {
-    ++p;
-  }
-  bool negative = false;
-  if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
-    negative = s[p] == '-';
-    ++p;
-  }
-  bool hex = false;
-  if (p < s.size() && s[p] == '$') {
-    hex = true;
-    ++p;
-  }
-  int value = 0;
-  for (; p < s.size(); ++p) {
-    const int digit = HexValue(s[p]);
-    if (digit < 0 || (!hex && digit > 9)) {
-      break;
+// The day meant is looked up in a leap year, so that February 29 is a day.
+constexpr std::uint16_t kLeapYear = 1996;
+// A listing is looked for on every day of the 28 years from that year on:
+// weekdays and leap years come round again after 28 years, so a date that
+// none of these days lists is listed on no day of feteroll's clock.
+constexpr int kCycleDays = 28 * 365 + 7;
+
+// What choosing users needs on each day of the 28 years, worked out when a
+// line first needs it, and the first listing found for each month and day
+// that feteroll reads (it reads nothing else of a date), so that a list of
+// many such dates asks about each once.
+struct CycleDays {
+  std::vector<MonthStartTable> Tables;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<DateTime>> FirstListed;
+};
+
+const std::vector<MonthStartTable>& Cycle(CycleDays& days) {
+  if (days.Tables.empty()) {
+    DateTime first;
+    first.Year = kLeapYear;
+    first.Month = 1;
+    first.Day = 1;
+    const CalendarSeconds start = PackDateTime(first);
+    days.Tables.reserve(kCycleDays);
+    for (int i = 0; i < kCycleDays; ++i) {
+      days.Tables.push_back(
+          MakeMonthStartTable(ComputeReportWindows(WrapAdd(start, std::int64_t{i} * kSecondsPerDay))));
     }
-    value = value * (hex ? 16 : 10) + digit;
   }
-  return negative ? -value : value;
+  return days.Tables;
 }
 
-// The runs of digits in a text, as numbers (capped, to stay in range).
+// The birthday of the first day of the 28 years that lists the record's user.
+std::optional<DateTime> FirstListing(const UserRecordBytes& record, CycleDays& days) {
+  CalendarSeconds time = 0;
+  for (const MonthStartTable& starts : Cycle(days)) {
+    if (ListedBirthday(record.data(), starts, time)) {
+      DateTime listed;
+      UnpackSeconds(time, listed);
+      return listed;
+    }
+  }
+  return std::nullopt;
+}
+
+struct DateAnswer {
+  int Month = 0;  // as read, shown with its sign ("-1" rather than 65,535)
+  int Day = 0;
+  bool AsMeant = false;                 // listed on the day meant, as that day's birthday
+  std::optional<DateTime> FirstListed;  // otherwise the birthday of its first listing, if any
+  bool Listed = false;                  // on some day, as meant or not
+};
+
+DateAnswer AskFeteroll(std::string_view date, int meantMonth, int meantDay, CycleDays& days) {
+  const UserRecordBytes record = MakeUserRecord({"", "", "", std::string(date), 0});
+  const std::uint8_t* birthDate = record.data() + kBirthDateOffset;
+  const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
+                                                        BirthDateNumberByRules(birthDate, kBirthDayAt)};
+  DateAnswer answer;
+  answer.Month = static_cast<std::int16_t>(read.first);
+  answer.Day = static_cast<std::int16_t>(read.second);
+  CalendarSeconds time = 0;
+  if (meantMonth >= 1 && meantMonth <= 12 && meantDay >= 1 &&
+      meantDay <= DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
+    DateTime meant;
+    meant.Year = kLeapYear;
+    meant.Month = static_cast<std::uint16_t>(meantMonth);
+    meant.Day = static_cast<std::uint16_t>(meantDay);
+    const CalendarSeconds day = PackDateTime(meant);
+    answer.AsMeant = ListedBirthday(record.data(), MakeMonthStartTable(ComputeReportWindows(day)), time) && time == day;
+  }
+  if (!answer.AsMeant) {
+    const auto [known, isNew] = days.FirstListed.try_emplace(read);
+    if (isNew) {
+      known->second = FirstListing(record, days);
+    }
+    answer.FirstListed = known->second;
+  }
+  answer.Listed = answer.AsMeant || answer.FirstListed.has_value();
+  return answer;
+}
+
+// The runs of digits in a text, as numbers (capped, to stay in range): what
+// a birth date plainly means.
 struct DigitRun {
   std::string_view Text;
   int Value = 0;
@@ -198,77 +242,82 @@ std::vector<DigitRun> DigitRuns(std::string_view text) {
   return runs;
 }
 
-std::string TwoDigits(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
+std::string TwoDigits(int n) { return std::string(View(TwoDigit(n))); }
+
+// "reads month 3, day 4", and whether feteroll then never lists the user.
+std::string Reading(const DateAnswer& answer) {
+  return "reads month " + std::to_string(answer.Month) + ", day " + std::to_string(answer.Day) +
+         (answer.Listed ? "" : " and never lists the user");
 }
 
-// "reads month 3, day 4", and what follows for a month or day feteroll cannot
-// place.
-std::string Reading(int month, int day) {
-  std::string text = "reads month " + std::to_string(month) + ", day " + std::to_string(day);
-  if (month < 0 || month > 13 || day <= 0) {
-    text += " and never lists the user";
-  }
-  return text;
-}
+const std::string kWhereRead = "feteroll takes the month from characters " + std::to_string(kBirthMonthAt) + "-" +
+                               std::to_string(kBirthMonthAt + 1) + " and the day from " + std::to_string(kBirthDayAt) +
+                               "-" + std::to_string(kBirthDayAt + 1);
 
-constexpr const char* kWhereRead = "feteroll takes the month from characters 1-2 and the day from 4-5";
+struct DateVerdict {
+  std::optional<std::string> Problem;  // why the user is not listed as the date means
+  bool Listed = false;                 // whether feteroll lists the user on some day
+};
 
-constexpr const char* kMonthNames[] = {"",     "January", "February",  "March",   "April",    "May",     "June",
-                                       "July", "August",  "September", "October", "November", "December"};
-
-// Why feteroll will not place the birth date where its writer meant it, or
-// nothing when it will.
-std::optional<std::string> BirthDateProblem(std::string_view date) {
-  const std::string shown = "birth date " + Quoted(date);
-  const int month = DateNumber(date, 1);
-  const int day = DateNumber(date, 4);
+// Nothing when feteroll lists the user on the day the birth date means, as
+// that day's birthday; else why not, in the writer's terms.
+DateVerdict JudgeBirthDate(std::string_view date, CycleDays& days) {
   const std::vector<DigitRun> runs = DigitRuns(date);
-  if (date.empty()) {
-    return "no birth date: feteroll " + Reading(month, day);
-  }
-  if (runs.empty()) {
-    return shown + " holds no number: feteroll " + Reading(month, day);
-  }
-  if (runs.size() >= 3 && runs[0].Text.size() == 4) {
-    return shown + " starts with the year, but " + kWhereRead + ": it " + Reading(month, day) + "; write " +
-           TwoDigits(runs[1].Value) + "-" + TwoDigits(runs[2].Value) + "-" + std::string(runs[0].Text.substr(2));
-  }
-  if (runs.size() == 1) {
-    return shown + " has no day (" + kWhereRead + "): it " + Reading(month, day) + "; write MM-DD or MM-DD-YY";
-  }
-  const int meantMonth = runs[0].Value;
-  const int meantDay = runs[1].Value;
-  if (month != meantMonth || day != meantDay) {
-    return shown + ": " + kWhereRead + ", so it " + Reading(month, day) + "; write " + TwoDigits(meantMonth) + "-" +
-           TwoDigits(meantDay) + " for month " + std::to_string(meantMonth) + ", day " + std::to_string(meantDay);
-  }
-  if (month == 0) {
-    return shown + ": month 0 is read as January";
-  }
-  if (month == 13) {
-    return shown + ": month 13 is read as January of the year after";
-  }
-  if (month > 13) {
-    return shown + ": there is no month " + std::to_string(month) +
-           " and feteroll never lists the user (the month comes first: MM-DD-YY)";
-  }
-  if (day == 0) {
-    return shown + ": feteroll " + Reading(month, day);
-  }
-  if (day > 31) {
-    return shown + ": day " + std::to_string(day) + " is past any month's end: feteroll runs it on into " +
-           kMonthNames[month % 12 + 1] + " or later";
-  }
-  // February 29 runs on to March 1 in a year not divisible by 4, as meant.
-  constexpr int kDaysIn[] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (day > kDaysIn[month]) {
-    return shown + ": " + kMonthNames[month] + " has no day " + std::to_string(day) + "; feteroll lists it in " +
-           kMonthNames[month % 12 + 1];
-  }
-  return std::nullopt;
+  // The line means its first two numbers as month and day; a date written
+  // year first means its second and third.
+  const bool yearFirst = runs.size() >= 3 && runs[0].Text.size() == 4;
+  const std::size_t first = yearFirst ? 1 : 0;
+  const int meantMonth = runs.size() >= first + 2 ? runs[first].Value : 0;
+  const int meantDay = runs.size() >= first + 2 ? runs[first + 1].Value : 0;
+  const DateAnswer answer = AskFeteroll(date, meantMonth, meantDay, days);
+  const auto problem = [&]() -> std::optional<std::string> {
+    const std::string shown = "birth date " + Quoted(date);
+    if (answer.AsMeant) {
+      return std::nullopt;
+    }
+    if (date.empty()) {
+      return "no birth date: feteroll " + Reading(answer);
+    }
+    if (runs.empty()) {
+      return shown + " holds no number: feteroll " + Reading(answer);
+    }
+    if (yearFirst) {
+      return shown + " starts with the year, but " + kWhereRead + ": it " + Reading(answer) + "; write " +
+             TwoDigits(meantMonth) + "-" + TwoDigits(meantDay) + "-" + std::string(runs[0].Text.substr(2));
+    }
+    if (runs.size() == 1) {
+      return shown + " has no day (" + kWhereRead + "): it " + Reading(answer) + "; write MM-DD or MM-DD-YY";
+    }
+    if (answer.Month != meantMonth || answer.Day != meantDay) {
+      return shown + ": " + kWhereRead + ", so it " + Reading(answer) + "; write " + TwoDigits(meantMonth) + "-" +
+             TwoDigits(meantDay) + " for month " + std::to_string(meantMonth) + ", day " + std::to_string(meantDay);
+    }
+    // Read as written, but no day of a calendar.
+    if (!answer.FirstListed) {
+      if (meantMonth > 13) {
+        return shown + ": there is no month " + std::to_string(meantMonth) +
+               " and feteroll never lists the user (the month comes first: MM-DD-YY)";
+      }
+      return shown + ": feteroll " + Reading(answer);
+    }
+    const std::string listedIn(MonthName(answer.FirstListed->Month));
+    if (meantDay > 31) {
+      return shown + ": day " + std::to_string(meantDay) + " is past any month's end: feteroll runs it on into " +
+             listedIn + " or later";
+    }
+    if (meantMonth == 0) {
+      return shown + ": month 0 is read as " + listedIn;
+    }
+    if (meantMonth == 13) {
+      return shown + ": month 13 is read as " + listedIn + " of the year after";
+    }
+    if (meantMonth <= 12 && meantDay > DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
+      return shown + ": " + std::string(MonthName(static_cast<std::uint16_t>(meantMonth))) + " has no day " +
+             std::to_string(meantDay) + "; feteroll lists it in " + listedIn;
+    }
+    return shown + ": feteroll lists it on " + listedIn + " " + std::to_string(answer.FirstListed->Day);
+  }();
+  return {problem, answer.Listed};
 }
 
 // A text longer than its field of the record, or than the report shows.
@@ -305,7 +354,7 @@ struct ListReport {
 
 // The user of one list line, with a warning for each thing that feteroll
 // will not read as written; nothing when the line cannot be written.
-std::optional<UserFields> ReadListLine(std::string_view line, std::size_t number, ListReport& report) {
+std::optional<UserFields> ReadListLine(std::string_view line, std::size_t number, ListReport& report, CycleDays& days) {
   std::vector<std::string> notes;
   std::vector<std::string> fields = SplitLine(line, notes);
   if (fields.size() > kFieldCount) {
@@ -355,7 +404,7 @@ std::optional<UserFields> ReadListLine(std::string_view line, std::size_t number
                             std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
   }
   if (hasBirthDate) {
-    if (const auto problem = BirthDateProblem(user.BirthDate)) {
+    if (const auto problem = JudgeBirthDate(user.BirthDate, days).Problem) {
       report.Warn(number, *problem);
     }
   }
@@ -392,6 +441,7 @@ int Make(const std::string& listPath, const std::string& filePath) {
     return 1;
   }
   ListReport report{listPath};
+  CycleDays days;
   std::string bytes;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
@@ -401,7 +451,7 @@ int Make(const std::string& listPath, const std::string& filePath) {
     if (line.empty() || line[0] == '#') {
       continue;
     }
-    if (const auto user = ReadListLine(line, number, report)) {
+    if (const auto user = ReadListLine(line, number, report, days)) {
       const UserRecordBytes record = MakeUserRecord(*user);
       bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
