@@ -6,12 +6,17 @@
 //       handle|real name|location|birth date|flags
 //       Empty lines and lines starting with "#" are skipped. Each line that
 //       feteroll would not read as written gets a warning; a line that cannot
-//       be written at all is an error, and FILE is then left as it was.
+//       be written at all is an error, and FILE is then left as it was. So it
+//       is when FILE holds no user file, when LIST is FILE itself, and when
+//       no line of LIST gives a user that feteroll lists.
 //   feteroll-users list FILE
 //       every record of FILE (standard input for "-") as such a line.
 //
 // Inside a field "\|" is a bar, "\\" a backslash, "\#" a "#" and "\xHH" any
 // byte; `list` writes them so that `make` gives back the same bytes.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +43,6 @@ namespace {
 
 using namespace feteroll;
 
-constexpr const char* kFieldNames[] = {"handle", "real name", "location", "birth date", "flags"};
 constexpr std::size_t kFieldCount = 5;
 
 // Whether what went to standard output reached it; says why not.
@@ -339,29 +343,38 @@ std::optional<std::string> LengthProblem(const char* what, std::string_view text
 
 // ---- make ----
 
+// The warnings and errors of the list's lines, kept until the list is read:
+// a list that is refused as a whole shows only its first line's.
 struct ListReport {
   std::string ListName;
   int Errors = 0;
+  std::string Messages;
+  std::size_t FirstLineEnd = std::string::npos;  // where the first line's messages end
 
-  void Warn(std::size_t line, const std::string& text) const {
-    std::cerr << "feteroll-users: " << ListName << ":" << line << ": warning: " << text << "\n";
+  void Warn(std::size_t line, const std::string& text) {
+    Messages += "feteroll-users: " + ListName + ":" + std::to_string(line) + ": warning: " + text + "\n";
   }
   void Fail(std::size_t line, const std::string& text) {
-    std::cerr << "feteroll-users: " << ListName << ":" << line << ": " << text << "\n";
+    Messages += "feteroll-users: " + ListName + ":" + std::to_string(line) + ": " + text + "\n";
     ++Errors;
   }
 };
 
+struct ListLine {
+  std::optional<UserFields> User;  // nothing when the line cannot be written
+  bool Listable = false;           // feteroll lists the user on some day, flags aside
+};
+
 // The user of one list line, with a warning for each thing that feteroll
-// will not read as written; nothing when the line cannot be written.
-std::optional<UserFields> ReadListLine(std::string_view line, std::size_t number, ListReport& report, CycleDays& days) {
+// will not read as written.
+ListLine ReadListLine(std::string_view line, std::size_t number, ListReport& report, CycleDays& days) {
   std::vector<std::string> notes;
   std::vector<std::string> fields = SplitLine(line, notes);
   if (fields.size() > kFieldCount) {
     report.Fail(number, std::to_string(fields.size()) +
                             " fields where a line holds 5 (handle|real name|location|birth date|flags); "
                             "a \"|\" inside a field is written \\|");
-    return std::nullopt;
+    return {};
   }
   const std::string flagsText = fields.size() == kFieldCount ? fields[4] : "";
   const std::size_t digits = flagsText.find_first_not_of(' ');
@@ -370,24 +383,12 @@ std::optional<UserFields> ReadListLine(std::string_view line, std::size_t number
   if (flagsDigits.find_first_not_of("0123456789") != std::string::npos || flagsDigits.size() > 3 ||
       std::atoi(flagsDigits.c_str()) > 255) {
     report.Fail(number, "flags " + Quoted(flagsText) + " are no number from 0 to 255");
-    return std::nullopt;
+    return {};
   }
   for (const std::string& note : notes) {
     report.Warn(number, note);
   }
-  if (fields.size() < kFieldCount) {
-    std::string missing;
-    for (std::size_t i = fields.size(); i < kFieldCount; ++i) {
-      missing += std::string(missing.empty() ? "" : ", ") + kFieldNames[i];
-    }
-    std::string text = "no " + missing + " (a line holds handle|real name|location|birth date|flags): written " +
-                       (fields.size() == 4 ? "as 0" : "empty");
-    if (fields.size() < 4) {
-      text += ", and without a birth date feteroll never lists the user";
-    }
-    report.Warn(number, text);
-  }
-  const bool hasBirthDate = fields.size() >= 4;
+  const std::size_t given = fields.size();
   fields.resize(kFieldCount);
   UserFields user{fields[0], fields[1], fields[2], fields[3],
                   static_cast<std::uint8_t>(std::atoi(flagsDigits.c_str()))};
@@ -403,16 +404,24 @@ std::optional<UserFields> ReadListLine(std::string_view line, std::size_t number
     report.Warn(number, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
                             std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
   }
-  if (hasBirthDate) {
-    if (const auto problem = JudgeBirthDate(user.BirthDate, days).Problem) {
-      report.Warn(number, *problem);
-    }
+  const DateVerdict date = given >= 4 ? JudgeBirthDate(user.BirthDate, days) : DateVerdict{};
+  if (given < kFieldCount) {
+    // Which field is missing is not known, so the birth date may be another
+    // field's text: only whether feteroll lists the user is told.
+    report.Warn(number, std::to_string(given) + (given == 1 ? " field" : " fields") +
+                            ", 5 expected (handle|real name|location|birth date|flags): written in that order" +
+                            (given == 4 ? " with flags 0" : ", the missing ones empty and flags 0") +
+                            (date.Listed  ? ""
+                             : given == 4 ? ", and feteroll never lists the user"
+                                          : ", and without a birth date feteroll never lists the user"));
+  } else if (date.Problem) {
+    report.Warn(number, *date.Problem);
   }
   if ((user.Flags & kFlagNotListed) != 0) {
     report.Warn(number,
                 "flags " + std::to_string(user.Flags) + " have the bit of value 2 set: feteroll never lists this user");
   }
-  return user;
+  return {user, date.Listed};
 }
 
 int CannotRead(const std::string& path) {
@@ -429,6 +438,35 @@ std::istream* OpenInput(const std::string& path, std::ifstream& file) {
   return file ? &file : nullptr;
 }
 
+// Whether the list is read from the file to be written: named as it, or as
+// standard input redirected from it ("-", /dev/stdin).
+bool ListIsTheFile(const std::string& listPath, const std::string& filePath) {
+  struct stat list {};
+  struct stat file {};
+  const int got = listPath == "-" ? ::fstat(STDIN_FILENO, &list) : ::stat(listPath.c_str(), &list);
+  return got == 0 && ::stat(filePath.c_str(), &file) == 0 && list.st_dev == file.st_dev && list.st_ino == file.st_ino;
+}
+
+// The size of the file that writing the path replaces: a regular file
+// (through links) other than the one standard output or standard error
+// writes to, which is written through its stream. Nothing for a new file, a
+// device or a FIFO.
+std::optional<std::uint64_t> ReplacedFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat console {};
+    if (::fstat(fd, &console) == 0 && console.st_dev == st.st_dev && console.st_ino == st.st_ino) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 int Make(const std::string& listPath, const std::string& filePath) {
   std::ifstream file;
   std::istream* const input = OpenInput(listPath, file);
@@ -436,29 +474,57 @@ int Make(const std::string& listPath, const std::string& filePath) {
     return CannotRead(listPath);
   }
   std::istream& in = *input;
-  if (listPath != "-" && SameFile(listPath, filePath)) {
+  // The two files named the wrong way round, or one file named twice, are
+  // refused before the list is read: its lines would only give warnings.
+  if (ListIsTheFile(listPath, filePath)) {
     std::cerr << "feteroll-users: " << filePath << " is the list itself: not written\n";
     return 1;
   }
-  ListReport report{listPath};
+  if (const auto size = ReplacedFileSize(filePath); size && !IsWholeRecords(*size)) {
+    std::cerr << "feteroll-users: " << filePath << " is no user file (" << *size << " bytes is not a whole number of "
+              << kUserRecordSize << "-byte records): left as it is\n";
+    return 1;
+  }
+  ListReport report;
+  report.ListName = listPath;
   CycleDays days;
   std::string bytes;
   std::string line;
+  std::size_t users = 0;
+  std::size_t listable = 0;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.starts_with(kByteOrderMark)) {
+      line.erase(0, kByteOrderMark.size());
+    }
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
     if (line.empty() || line[0] == '#') {
       continue;
     }
-    if (const auto user = ReadListLine(line, number, report, days)) {
-      const UserRecordBytes record = MakeUserRecord(*user);
+    const ListLine read = ReadListLine(line, number, report, days);
+    if (++users == 1) {
+      report.FirstLineEnd = report.Messages.size();
+    }
+    listable += read.Listable ? 1 : 0;
+    if (read.User) {
+      const UserRecordBytes record = MakeUserRecord(*read.User);
       bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
   }
   if (in.bad()) {
     return CannotRead(listPath);
   }
+  // Not one line that feteroll could list: no list of users at all (a
+  // template, a report, a user file named in its place).
+  if (users > 0 && listable == 0) {
+    std::cerr << report.Messages.substr(0, report.FirstLineEnd) << "feteroll-users: " << filePath
+              << " not written: no line of " << listPath
+              << " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of "
+                 "users?\n";
+    return 1;
+  }
+  std::cerr << report.Messages;
   if (report.Errors > 0) {
     std::cerr << "feteroll-users: " << filePath << " not written: " << report.Errors
               << (report.Errors == 1 ? " line" : " lines") << " of " << listPath << " cannot be written\n";

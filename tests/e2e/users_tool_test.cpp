@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -36,6 +37,11 @@ struct ListFolder {
   }
   RunResult List() const { return RunChild(kUsersTool, {"list", users}); }
 };
+
+constexpr const char* kBom = "\xEF\xBB\xBF";
+
+// A user file that is there before a test makes another in its place.
+const std::string kOldUsers = RecordsAsBytes({{"old", "Old User", "Here", "01-01", 0}});
 
 // A length byte and the text: a field as the record stores it.
 std::string Prefixed(const std::string& text) { return static_cast<char>(text.size()) + text; }
@@ -145,9 +151,11 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Line; }
 
 class ListLineWarnings : public ::testing::TestWithParam<LineCase> {};
 
+// The line is the list's third, between a comment and an empty line before
+// it and a plain user after it.
 TEST_P(ListLineWarnings, NameTheLineAndWhatTheReportShows) {
   ListFolder f;
-  const RunResult r = f.Make("# a comment\n\n" + GetParam().Line + "\n");
+  const RunResult r = f.Make("# a comment\n\n" + GetParam().Line + "\nok|Ok|Here|03-14|0\n");
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out, "");
   if (GetParam().Warning.empty()) {
@@ -157,10 +165,12 @@ TEST_P(ListLineWarnings, NameTheLineAndWhatTheReportShows) {
     EXPECT_THAT(r.Err, HasSubstr(GetParam().Warning));
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
   }
-  EXPECT_EQ(TempDir::Get(f.users).size(), 694U);
+  EXPECT_EQ(TempDir::Get(f.users).size(), 2 * 694U);
 }
 
 const std::string kName40(40, 'n');
+const std::string kFieldsExpected =
+    " fields, 5 expected (handle|real name|location|birth date|flags): written in that order";
 
 const std::vector<LineCase> kLineCases = {
     {"quill|Ada Quill|Port Tallow|03-14-65|0", ""},
@@ -172,9 +182,13 @@ const std::vector<LineCase> kLineCases = {
     {"q|" + std::string(68, 'n') + "|Port|03-14|0", "real name is 68 characters, cut to 67 in the file"},
     {"q|" + kName40 + "|Port|03-14|0", "the report shows its first 36, \"" + kName40.substr(4) + "\""},
     {"q|Ada|" + std::string(31, 'l') + "|03-14|0", "location is 31 characters: the report shows its first 30"},
-    {"quill|Ada|Port|03-14-65", "no flags"},
-    {"quill|Ada", "no location, birth date, flags"},
-    {"quill|Ada", "without a birth date feteroll never lists the user"},
+    // A field missing: the fields after it stand one place early, so the
+    // birth date may be another field's text and is not warned about.
+    {"quill|Ada|Port|03-14-65", "4" + kFieldsExpected + " with flags 0\n"},
+    {"quill|Ada|03-14-65|0", "4" + kFieldsExpected + " with flags 0, and feteroll never lists the user\n"},
+    {"quill|Ada", "2" + kFieldsExpected +
+                      ", the missing ones empty and flags 0, and without a birth date feteroll never lists the user\n"},
+    {"quill", "1 field, 5 expected"},
     {"ivo|Ivo Lantern|Saltmere|03-11-90|2", "flags 2 have the bit of value 2 set"},
     {"ivo|Ivo|Saltmere|03-11-90|3", "flags 3 have the bit of value 2 set"},
     {"q\\u|Ada|Port|03-14|0", "\"\\u\" is no escape"},
@@ -334,7 +348,7 @@ TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
 
 TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
   ListFolder f;
-  f.dir.Put("users.dat", "the old file");
+  f.dir.Put("users.dat", kOldUsers);
   const RunResult r = f.Make(
       "ok|Ok|Here|03-14|0\n"
       "a|b|c|03-14|0|extra\n"
@@ -348,13 +362,13 @@ TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
   EXPECT_THAT(r.Err, HasSubstr(where + "4: flags \"two\""));
   EXPECT_THAT(r.Err, HasSubstr(where + "5: flags \"-1\""));
   EXPECT_THAT(r.Err, HasSubstr(f.users + " not written: 4 lines"));
-  EXPECT_EQ(TempDir::Get(f.users), "the old file");
+  EXPECT_EQ(TempDir::Get(f.users), kOldUsers);
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat", "users.txt"}));
 }
 
 TEST(UsersTool, ReplacedFileKeepsItsModeAndLinksStayLinks) {
   ListFolder f;
-  f.dir.Put("real.dat", "old");
+  f.dir.Put("real.dat", kOldUsers);
   ::chmod(f.dir.Path("real.dat").c_str(), 0640);
   fs::create_symlink("real.dat", f.users);
   ASSERT_EQ(f.Make("q|Ada|Port|03-14|0\n").ExitCode, 0);
@@ -372,7 +386,7 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
   const std::string text = "q|Ada|Port|03-14|0\n";
   {
     ListFolder f;
-    f.dir.Put("users.dat", "old");
+    f.dir.Put("users.dat", kOldUsers);
     fs::create_hard_link(f.users, f.dir.Path("other.dat"));
     ASSERT_EQ(f.Make(text).ExitCode, 0);
     EXPECT_EQ(TempDir::Get(f.dir.Path("other.dat")), TempDir::Get(f.users));
@@ -408,7 +422,7 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
 // error line of a failed write would land in it.
 TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
   ListFolder f;
-  f.dir.Put("users.dat", "the old file");
+  f.dir.Put("users.dat", kOldUsers);
   std::string list;
   for (int i = 0; i < 5; ++i) {
     list += "u" + std::to_string(i) + "|User|Here|03-14|0\n";
@@ -419,7 +433,7 @@ TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
   options.Limits = {{RLIMIT_FSIZE, 1000}};
   const RunResult r = RunChild(kUsersTool, {"make", "-", f.users}, options);
   EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
-  EXPECT_EQ(TempDir::Get(f.users), "the old file");
+  EXPECT_EQ(TempDir::Get(f.users), kOldUsers);
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat"}));
 }
 
@@ -433,6 +447,120 @@ TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
   EXPECT_EQ(self.ExitCode, 1);
   EXPECT_EQ(TempDir::Get(list), "q|Ada|Port|03-14|0\n");
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.txt"}));
+}
+
+// Every entry of a folder and what it holds (a link: where it points).
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.Entries()) {
+    const fs::path path = dir.Path(name);
+    files[name] = fs::is_symlink(path) ? "-> " + fs::read_symlink(path).string() : TempDir::Get(path.string());
+  }
+  return files;
+}
+
+// The files a user has beside each other, and make run on them; standard
+// input redirected from one of them when `from` names it.
+struct UserFolder {
+  TempDir dir;
+  UserFolder() {
+    dir.Put("users.dat", RecordsAsBytes({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0},
+                                         {"marrow", "Bertram Marrowby", "Eskerfield", "03-20-91", 0}}));
+    dir.Put("users.txt", "quill|Ada Quill|Port Tallow|03-14-65|0\nmarrow|Bertram Marrowby|Eskerfield|03-20-91|0\n");
+    dir.Put("birthdays.tpl", "1 Birthdays in ~!L\r\n4 ~#M/~#D ~&R\r\n6 ~#M/~#D ~&R, today\r\n9 ~&T birthdays.\r\n");
+    dir.Put("report.txt", "Birthdays in March\r\n03/14 Ada Quill, today\r\n03/20 Bertram Marrowby\r\n2 birthdays.\r\n");
+    fs::create_symlink("report.txt", dir.Path("link.dat"));
+  }
+  std::string Arg(const std::string& name) const { return name == "-" || name[0] == '/' ? name : dir.Path(name); }
+  RunResult Make(const std::string& list, const std::string& file, const std::string& from = "") const {
+    if (from.empty()) {
+      return RunChild(kUsersTool, {"make", Arg(list), Arg(file)});
+    }
+    return RunChild("/bin/sh", {"-c", "exec '" + kUsersTool + "' make '" + Arg(list) + "' '" + Arg(file) + "' < '" +
+                                          Arg(from) + "'"});
+  }
+};
+
+struct SlipCase {
+  std::string List;
+  std::string File;
+  std::string From;  // standard input's file, or ""
+  std::string Says;  // the last line on standard error, after "feteroll-users: " and the folder
+};
+
+void PrintTo(const SlipCase& c, std::ostream* os) { *os << "make " << c.List << " " << c.File << " <" << c.From; }
+
+class Slips : public ::testing::TestWithParam<SlipCase> {};
+
+// Files named in the wrong place, as a newcomer types them: each is refused
+// with status 1, a line that says why, and every file left as it was.
+TEST_P(Slips, AreRefusedAndChangeNothing) {
+  const UserFolder f;
+  const auto before = Snapshot(f.dir);
+  const RunResult r = f.Make(GetParam().List, GetParam().File, GetParam().From);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Out, "");
+  ASSERT_FALSE(r.Err.empty());
+  const std::size_t last = r.Err.rfind('\n', r.Err.size() - 2);
+  const std::string folder = f.dir.path().string() + "/";
+  std::string says = GetParam().Says;
+  if (const std::size_t at = says.find("{list}"); at != std::string::npos) {
+    says.replace(at, 6, folder + GetParam().List);
+  }
+  EXPECT_EQ(r.Err.substr(last == std::string::npos ? 0 : last + 1), "feteroll-users: " + folder + says + "\n");
+  // Lines before it only where the list was read: its warnings.
+  if (GetParam().Says.find("no line of") == std::string::npos) {
+    EXPECT_EQ(last, std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(Snapshot(f.dir), before);
+}
+
+const std::string kNoList =
+    " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of users?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, Slips,
+    ::testing::Values(
+        // The list and the user file swapped.
+        SlipCase{"users.dat", "users.txt", "",
+                 "users.txt is no user file (85 bytes is not a whole number of 694-byte records): left as it is"},
+        SlipCase{"users.txt", "birthdays.tpl", "",
+                 "birthdays.tpl is no user file (75 bytes is not a whole number of 694-byte records): left as it is"},
+        SlipCase{"users.txt", "report.txt", "",
+                 "report.txt is no user file (82 bytes is not a whole number of 694-byte records): left as it is"},
+        SlipCase{"users.txt", "link.dat", "",
+                 "link.dat is no user file (82 bytes is not a whole number of 694-byte records): left as it is"},
+        // One file named twice, also as standard input.
+        SlipCase{"users.txt", "users.txt", "", "users.txt is the list itself: not written"},
+        SlipCase{"users.dat", "users.dat", "", "users.dat is the list itself: not written"},
+        SlipCase{"-", "users.dat", "users.dat", "users.dat is the list itself: not written"},
+        SlipCase{"/dev/stdin", "users.dat", "users.dat", "users.dat is the list itself: not written"},
+        SlipCase{"-", "users.txt", "users.txt", "users.txt is the list itself: not written"},
+        // Something else in the list's place.
+        SlipCase{"birthdays.tpl", "new.dat", "", "new.dat not written: no line of {list}" + kNoList},
+        SlipCase{"report.txt", "new.dat", "", "new.dat not written: no line of {list}" + kNoList},
+        SlipCase{"users.dat", "new.dat", "", "new.dat not written: no line of {list}" + kNoList}));
+
+// What is no slip: an empty list, or one of comments only, makes an empty
+// user file; a byte-order mark before the first line is no part of it; an
+// empty file and a device are written.
+TEST(UsersTool, EmptyListsByteOrderMarksEmptyFilesAndDevicesAreWritten) {
+  for (const std::string& text : {std::string(), std::string("# only comments\n\n#\n"), std::string(kBom) + "# x\n"}) {
+    ListFolder f;
+    const RunResult r = f.Make(text);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(TempDir::Get(f.users), "");
+  }
+  ListFolder f;
+  f.dir.Put("users.dat", "");
+  const RunResult r = f.Make(std::string(kBom) + "quill|Ada|Port|03-14|0\r\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(TempDir::Get(f.users), RecordsAsBytes({{"quill", "Ada", "Port", "03-14", 0}}));
+  const RunResult null = RunChild(kUsersTool, {"make", f.list, "/dev/null"});
+  EXPECT_EQ(null.ExitCode, 0) << null.Err;
+  EXPECT_EQ(null.Err, "");
 }
 
 TEST(UsersTool, ListOfAShortFileShowsTheWholeRecordsAndFails) {
