@@ -130,6 +130,9 @@ TEST(UsersTool, ForeignFileListsToAFileFeterollReadsTheSame) {
   const RunResult listed = f.List();
   EXPECT_EQ(listed.ExitCode, 0);
   EXPECT_THAT(listed.Err, HasSubstr("record 1: the handle is 200 characters long, its field holds 36"));
+  // Each text listed as far as its field holds it, or its length byte says.
+  EXPECT_EQ(listed.Out,
+            record.substr(1, 36) + "|" + record.substr(38, 50) + "|" + record.substr(106, 40) + "|03-14-1965|5\n");
   ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
   const std::string made = TempDir::Get(f.users);
   EXPECT_EQ(made.substr(1, 36), record.substr(1, 36));
