@@ -4,16 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "birthdays/user_record.h"
 #include "fuzz_common.h"
 #include "support/model.h"
-#include "user_records.h"
 
 namespace {
 
 using namespace feteroll;
 
 const std::string& Users() {
-  static const std::string users = tools::RecordsAsBytes({
+  static const std::string users = RecordsAsBytes({
       {"quill", "Ada Quill", "Port Tallow", "12-28-65", 0},
       {"~&R", "~!D", "~EL5", "12-29", 0},
       {"marrow", std::string(40, 'm'), std::string(31, 'l'), "12-24", 0},

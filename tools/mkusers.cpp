@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "user_records.h"
+#include "birthdays/user_record.h"
 
 namespace {
 
-using feteroll::tools::MakeUserRecord;
-using feteroll::tools::UserFields;
+using feteroll::MakeUserRecord;
+using feteroll::UserFields;
 namespace chr = std::chrono;
 
 int Usage() {

@@ -6,12 +6,17 @@
 //       handle|real name|location|birth date|flags
 //       Empty lines and lines starting with "#" are skipped. Each line that
 //       feteroll would not read as written gets a warning; a line that cannot
-//       be written at all is an error, and FILE is then left as it was.
+//       be written at all is an error, and FILE is then left as it was. So it
+//       is when FILE holds no user file, when LIST is FILE itself, and when
+//       no line of LIST gives a user that feteroll lists.
 //   feteroll-users list FILE
 //       every record of FILE (standard input for "-") as such a line.
 //
 // Inside a field "\|" is a bar, "\\" a backslash, "\#" a "#" and "\xHH" any
 // byte; `list` writes them so that `make` gives back the same bytes.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,30 +25,24 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "birthdays/birthdays.h"
+#include "birthdays/user_record.h"
+#include "calendar/calendar.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
-#include "user_records.h"
+#include "text/text.h"
 
 namespace {
 
-using feteroll::ReportFile;
-using feteroll::InstallStopHandlers;
-using feteroll::kBirthDateOffset;
-using feteroll::kFlagNotListed;
-using feteroll::kFlagsOffset;
-using feteroll::kHandleOffset;
-using feteroll::kLocationOffset;
-using feteroll::kRealNameOffset;
-using feteroll::kUserRecordSize;
-using feteroll::SameFile;
-namespace tools = feteroll::tools;
+using namespace feteroll;
 
-constexpr const char* kFieldNames[] = {"handle", "real name", "location", "birth date", "flags"};
 constexpr std::size_t kFieldCount = 5;
 
 // Whether what went to standard output reached it; says why not.
@@ -133,39 +132,98 @@ std::vector<std::string> SplitLine(std::string_view line, std::vector<std::strin
   return fields;
 }
 
-// ---- What feteroll reads ----
+// ---- What feteroll does with a birth date ----
+//
+// Every warning about a birth date is decided by asking feteroll's own code,
+// on a record that holds the date as `make` writes it: which month and day it
+// reads, whether it lists the user on the day the line means as that day's
+// birthday and, when not, on which date it lists the user, if ever. The flags
+// are left aside: they get a warning of their own.
 
-// The number feteroll reads from the two characters of the birth date that
-// start at `from` (counting from 1): blanks, then a sign, then "$" for
-// hexadecimal, then the digits up to the first other character.
-int DateNumber(std::string_view date, std::size_t from) {
-  const std::string_view s = from <= date.size() ? date.substr(from - 1, 2) : std::string_view{};
-  std::size_t p = 0;
-  while (p < s.size() && s[p] == ' ') {
-    ++p;
-  }
-  bool negative = false;
-  if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
-    negative = s[p] == '-';
-    ++p;
-  }
-  bool hex = false;
-  if (p < s.size() && s[p] == '$') {
-    hex = true;
-    ++p;
-  }
-  int value = 0;
-  for (; p < s.size(); ++p) {
-    const int digit = HexValue(s[p]);
-    if (digit < 0 || (!hex && digit > 9)) {
-      break;
+// The day meant is looked up in a leap year, so that February 29 is a day.
+constexpr std::uint16_t kLeapYear = 1996;
+// A listing is looked for on every day of the 28 years from that year on:
+// weekdays and leap years come round again after 28 years, so a date that
+// none of these days lists is listed on no day of feteroll's clock.
+constexpr int kCycleDays = 28 * 365 + 7;
+
+// What choosing users needs on each day of the 28 years, worked out when a
+// line first needs it, and the first listing found for each month and day
+// that feteroll reads (it reads nothing else of a date), so that a list of
+// many such dates asks about each once.
+struct CycleDays {
+  std::vector<MonthStartTable> Tables;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<DateTime>> FirstListed;
+};
+
+const std::vector<MonthStartTable>& Cycle(CycleDays& days) {
+  if (days.Tables.empty()) {
+    DateTime first;
+    first.Year = kLeapYear;
+    first.Month = 1;
+    first.Day = 1;
+    const CalendarSeconds start = PackDateTime(first);
+    days.Tables.reserve(kCycleDays);
+    for (int i = 0; i < kCycleDays; ++i) {
+      days.Tables.push_back(
+          MakeMonthStartTable(ComputeReportWindows(WrapAdd(start, std::int64_t{i} * kSecondsPerDay))));
     }
-    value = value * (hex ? 16 : 10) + digit;
   }
-  return negative ? -value : value;
+  return days.Tables;
 }
 
-// The runs of digits in a text, as numbers (capped, to stay in range).
+// The birthday of the first day of the 28 years that lists the record's user.
+std::optional<DateTime> FirstListing(const UserRecordBytes& record, CycleDays& days) {
+  CalendarSeconds time = 0;
+  for (const MonthStartTable& starts : Cycle(days)) {
+    if (ListedBirthday(record.data(), starts, time)) {
+      DateTime listed;
+      UnpackSeconds(time, listed);
+      return listed;
+    }
+  }
+  return std::nullopt;
+}
+
+struct DateAnswer {
+  int Month = 0;  // as read, shown with its sign ("-1" rather than 65,535)
+  int Day = 0;
+  bool AsMeant = false;                 // listed on the day meant, as that day's birthday
+  std::optional<DateTime> FirstListed;  // otherwise the birthday of its first listing, if any
+  bool Listed = false;                  // on some day, as meant or not
+};
+
+DateAnswer AskFeteroll(std::string_view date, int meantMonth, int meantDay, CycleDays& days) {
+  const UserRecordBytes record = MakeUserRecord({"", "", "", std::string(date), 0});
+  const std::uint8_t* birthDate = record.data() + kBirthDateOffset;
+  const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
+                                                        BirthDateNumberByRules(birthDate, kBirthDayAt)};
+  DateAnswer answer;
+  answer.Month = static_cast<std::int16_t>(read.first);
+  answer.Day = static_cast<std::int16_t>(read.second);
+  CalendarSeconds time = 0;
+  if (meantMonth >= 1 && meantMonth <= 12 && meantDay >= 1 &&
+      meantDay <= DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
+    DateTime meant;
+    meant.Year = kLeapYear;
+    meant.Month = static_cast<std::uint16_t>(meantMonth);
+    meant.Day = static_cast<std::uint16_t>(meantDay);
+    const CalendarSeconds day = PackDateTime(meant);
+    answer.AsMeant = ListedBirthday(record.data(), MakeMonthStartTable(ComputeReportWindows(day)), time) && time == day;
+  }
+  if (!answer.AsMeant) {
+    const auto [known, isNew] = days.FirstListed.try_emplace(read);
+    if (isNew) {
+      known->second = FirstListing(record, days);
+    }
+    answer.FirstListed = known->second;
+  }
+  answer.Listed = answer.AsMeant || answer.FirstListed.has_value();
+  return answer;
+}
+
+// The runs of digits in a text, as numbers (capped, to stay in range): what
+// a birth date plainly means.
 struct DigitRun {
   std::string_view Text;
   int Value = 0;
@@ -188,81 +246,87 @@ std::vector<DigitRun> DigitRuns(std::string_view text) {
   return runs;
 }
 
-std::string TwoDigits(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
+std::string TwoDigits(int n) { return std::string(View(TwoDigit(n))); }
+
+// "reads month 3, day 4", and whether feteroll then never lists the user.
+std::string Reading(const DateAnswer& answer) {
+  return "reads month " + std::to_string(answer.Month) + ", day " + std::to_string(answer.Day) +
+         (answer.Listed ? "" : " and never lists the user");
 }
 
-// "reads month 3, day 4", and what follows for a month or day feteroll cannot
-// place.
-std::string Reading(int month, int day) {
-  std::string text = "reads month " + std::to_string(month) + ", day " + std::to_string(day);
-  if (month < 0 || month > 13 || day <= 0) {
-    text += " and never lists the user";
-  }
-  return text;
-}
+const std::string kWhereRead = "feteroll takes the month from characters " + std::to_string(kBirthMonthAt) + "-" +
+                               std::to_string(kBirthMonthAt + 1) + " and the day from " + std::to_string(kBirthDayAt) +
+                               "-" + std::to_string(kBirthDayAt + 1);
 
-constexpr const char* kWhereRead = "feteroll takes the month from characters 1-2 and the day from 4-5";
+struct DateVerdict {
+  std::optional<std::string> Problem;  // why the user is not listed as the date means
+  bool Listed = false;                 // whether feteroll lists the user on some day
+};
 
-constexpr const char* kMonthNames[] = {"",     "January", "February",  "March",   "April",    "May",     "June",
-                                       "July", "August",  "September", "October", "November", "December"};
-
-// Why feteroll will not place the birth date where its writer meant it, or
-// nothing when it will.
-std::optional<std::string> BirthDateProblem(std::string_view date) {
-  const std::string shown = "birth date " + Quoted(date);
-  const int month = DateNumber(date, 1);
-  const int day = DateNumber(date, 4);
+// Nothing when feteroll lists the user on the day the birth date means, as
+// that day's birthday; else why not, in the writer's terms.
+DateVerdict JudgeBirthDate(std::string_view date, CycleDays& days) {
   const std::vector<DigitRun> runs = DigitRuns(date);
-  if (date.empty()) {
-    return "no birth date: feteroll " + Reading(month, day);
-  }
-  if (runs.empty()) {
-    return shown + " holds no number: feteroll " + Reading(month, day);
-  }
-  if (runs.size() >= 3 && runs[0].Text.size() == 4) {
-    return shown + " starts with the year, but " + kWhereRead + ": it " + Reading(month, day) + "; write " +
-           TwoDigits(runs[1].Value) + "-" + TwoDigits(runs[2].Value) + "-" + std::string(runs[0].Text.substr(2));
-  }
-  if (runs.size() == 1) {
-    return shown + " has no day (" + kWhereRead + "): it " + Reading(month, day) + "; write MM-DD or MM-DD-YY";
-  }
-  const int meantMonth = runs[0].Value;
-  const int meantDay = runs[1].Value;
-  if (month != meantMonth || day != meantDay) {
-    return shown + ": " + kWhereRead + ", so it " + Reading(month, day) + "; write " + TwoDigits(meantMonth) + "-" +
-           TwoDigits(meantDay) + " for month " + std::to_string(meantMonth) + ", day " + std::to_string(meantDay);
-  }
-  if (month == 0) {
-    return shown + ": month 0 is read as January";
-  }
-  if (month == 13) {
-    return shown + ": month 13 is read as January of the year after";
-  }
-  if (month > 13) {
-    return shown + ": there is no month " + std::to_string(month) +
-           " and feteroll never lists the user (the month comes first: MM-DD-YY)";
-  }
-  if (day == 0) {
-    return shown + ": feteroll " + Reading(month, day);
-  }
-  if (day > 31) {
-    return shown + ": day " + std::to_string(day) + " is past any month's end: feteroll runs it on into " +
-           kMonthNames[month % 12 + 1] + " or later";
-  }
-  // February 29 runs on to March 1 in a year not divisible by 4, as meant.
-  constexpr int kDaysIn[] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (day > kDaysIn[month]) {
-    return shown + ": " + kMonthNames[month] + " has no day " + std::to_string(day) + "; feteroll lists it in " +
-           kMonthNames[month % 12 + 1];
-  }
-  return std::nullopt;
+  // The line means its first two numbers as month and day; a date written
+  // year first means its second and third.
+  const bool yearFirst = runs.size() >= 3 && runs[0].Text.size() == 4;
+  const std::size_t first = yearFirst ? 1 : 0;
+  const int meantMonth = runs.size() >= first + 2 ? runs[first].Value : 0;
+  const int meantDay = runs.size() >= first + 2 ? runs[first + 1].Value : 0;
+  const DateAnswer answer = AskFeteroll(date, meantMonth, meantDay, days);
+  const auto problem = [&]() -> std::optional<std::string> {
+    const std::string shown = "birth date " + Quoted(date);
+    if (answer.AsMeant) {
+      return std::nullopt;
+    }
+    if (date.empty()) {
+      return "no birth date: feteroll " + Reading(answer);
+    }
+    if (runs.empty()) {
+      return shown + " holds no number: feteroll " + Reading(answer);
+    }
+    if (yearFirst) {
+      return shown + " starts with the year, but " + kWhereRead + ": it " + Reading(answer) + "; write " +
+             TwoDigits(meantMonth) + "-" + TwoDigits(meantDay) + "-" + std::string(runs[0].Text.substr(2));
+    }
+    if (runs.size() == 1) {
+      return shown + " has no day (" + kWhereRead + "): it " + Reading(answer) + "; write MM-DD or MM-DD-YY";
+    }
+    if (answer.Month != meantMonth || answer.Day != meantDay) {
+      return shown + ": " + kWhereRead + ", so it " + Reading(answer) + "; write " + TwoDigits(meantMonth) + "-" +
+             TwoDigits(meantDay) + " for month " + std::to_string(meantMonth) + ", day " + std::to_string(meantDay);
+    }
+    // Read as written, but no day of a calendar.
+    if (!answer.FirstListed) {
+      if (meantMonth > 13) {
+        return shown + ": there is no month " + std::to_string(meantMonth) +
+               " and feteroll never lists the user (the month comes first: MM-DD-YY)";
+      }
+      return shown + ": feteroll " + Reading(answer);
+    }
+    const std::string listedIn(MonthName(answer.FirstListed->Month));
+    if (meantDay > 31) {
+      return shown + ": day " + std::to_string(meantDay) + " is past any month's end: feteroll runs it on into " +
+             listedIn + " or later";
+    }
+    if (meantMonth == 0) {
+      return shown + ": month 0 is read as " + listedIn;
+    }
+    if (meantMonth == 13) {
+      return shown + ": month 13 is read as " + listedIn + " of the year after";
+    }
+    if (meantMonth <= 12 && meantDay > DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
+      return shown + ": " + std::string(MonthName(static_cast<std::uint16_t>(meantMonth))) + " has no day " +
+             std::to_string(meantDay) + "; feteroll lists it in " + listedIn;
+    }
+    return shown + ": feteroll lists it on " + listedIn + " " + std::to_string(answer.FirstListed->Day);
+  }();
+  return {problem, answer.Listed};
 }
 
 // A text longer than its field of the record, or than the report shows.
-std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room, std::size_t shown) {
+std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room, int capacity) {
+  const auto shown = static_cast<std::size_t>(capacity);
   if (text.size() <= shown) {
     return std::nullopt;
   }
@@ -279,29 +343,38 @@ std::optional<std::string> LengthProblem(const char* what, std::string_view text
 
 // ---- make ----
 
+// The warnings and errors of the list's lines, kept until the list is read:
+// a list that is refused as a whole shows only its first line's.
 struct ListReport {
   std::string ListName;
   int Errors = 0;
+  std::string Messages;
+  std::size_t FirstLineEnd = std::string::npos;  // where the first line's messages end
 
-  void Warn(std::size_t line, const std::string& text) const {
-    std::cerr << "feteroll-users: " << ListName << ":" << line << ": warning: " << text << "\n";
+  void Warn(std::size_t line, const std::string& text) {
+    Messages += "feteroll-users: " + ListName + ":" + std::to_string(line) + ": warning: " + text + "\n";
   }
   void Fail(std::size_t line, const std::string& text) {
-    std::cerr << "feteroll-users: " << ListName << ":" << line << ": " << text << "\n";
+    Messages += "feteroll-users: " + ListName + ":" + std::to_string(line) + ": " + text + "\n";
     ++Errors;
   }
 };
 
+struct ListLine {
+  std::optional<UserFields> User;  // nothing when the line cannot be written
+  bool Listable = false;           // feteroll lists the user on some day, flags aside
+};
+
 // The user of one list line, with a warning for each thing that feteroll
-// will not read as written; nothing when the line cannot be written.
-std::optional<tools::UserFields> ReadListLine(std::string_view line, std::size_t number, ListReport& report) {
+// will not read as written.
+ListLine ReadListLine(std::string_view line, std::size_t number, ListReport& report, CycleDays& days) {
   std::vector<std::string> notes;
   std::vector<std::string> fields = SplitLine(line, notes);
   if (fields.size() > kFieldCount) {
     report.Fail(number, std::to_string(fields.size()) +
                             " fields where a line holds 5 (handle|real name|location|birth date|flags); "
                             "a \"|\" inside a field is written \\|");
-    return std::nullopt;
+    return {};
   }
   const std::string flagsText = fields.size() == kFieldCount ? fields[4] : "";
   const std::size_t digits = flagsText.find_first_not_of(' ');
@@ -310,50 +383,45 @@ std::optional<tools::UserFields> ReadListLine(std::string_view line, std::size_t
   if (flagsDigits.find_first_not_of("0123456789") != std::string::npos || flagsDigits.size() > 3 ||
       std::atoi(flagsDigits.c_str()) > 255) {
     report.Fail(number, "flags " + Quoted(flagsText) + " are no number from 0 to 255");
-    return std::nullopt;
+    return {};
   }
   for (const std::string& note : notes) {
     report.Warn(number, note);
   }
-  if (fields.size() < kFieldCount) {
-    std::string missing;
-    for (std::size_t i = fields.size(); i < kFieldCount; ++i) {
-      missing += std::string(missing.empty() ? "" : ", ") + kFieldNames[i];
-    }
-    std::string text = "no " + missing + " (a line holds handle|real name|location|birth date|flags): written " +
-                       (fields.size() == 4 ? "as 0" : "empty");
-    if (fields.size() < 4) {
-      text += ", and without a birth date feteroll never lists the user";
-    }
-    report.Warn(number, text);
-  }
-  const bool hasBirthDate = fields.size() >= 4;
+  const std::size_t given = fields.size();
   fields.resize(kFieldCount);
-  tools::UserFields user{fields[0], fields[1], fields[2], fields[3],
-                         static_cast<std::uint8_t>(std::atoi(flagsDigits.c_str()))};
+  UserFields user{fields[0], fields[1], fields[2], fields[3],
+                  static_cast<std::uint8_t>(std::atoi(flagsDigits.c_str()))};
 
-  for (const auto& problem : {LengthProblem("handle", user.Handle, tools::kHandleRoom, tools::kHandleShown),
-                              LengthProblem("real name", user.RealName, tools::kRealNameRoom, tools::kRealNameShown),
-                              LengthProblem("location", user.Location, tools::kLocationRoom, tools::kLocationShown)}) {
+  for (const auto& problem : {LengthProblem("handle", user.Handle, kHandleRoom, kHandleCapacity),
+                              LengthProblem("real name", user.RealName, kRealNameRoom, kRealNameCapacity),
+                              LengthProblem("location", user.Location, kLocationRoom, kLocationCapacity)}) {
     if (problem) {
       report.Warn(number, *problem);
     }
   }
-  if (user.BirthDate.size() > tools::kBirthDateRoom) {
+  if (user.BirthDate.size() > kBirthDateRoom) {
     report.Warn(number, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
-                            std::to_string(tools::kBirthDateRoom) + ": " +
-                            Quoted(user.BirthDate.substr(0, tools::kBirthDateRoom)));
+                            std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
   }
-  if (hasBirthDate) {
-    if (const auto problem = BirthDateProblem(user.BirthDate)) {
-      report.Warn(number, *problem);
-    }
+  const DateVerdict date = given >= 4 ? JudgeBirthDate(user.BirthDate, days) : DateVerdict{};
+  if (given < kFieldCount) {
+    // Which field is missing is not known, so the birth date may be another
+    // field's text: only whether feteroll lists the user is told.
+    report.Warn(number, std::to_string(given) + (given == 1 ? " field" : " fields") +
+                            ", 5 expected (handle|real name|location|birth date|flags): written in that order" +
+                            (given == 4 ? " with flags 0" : ", the missing ones empty and flags 0") +
+                            (date.Listed  ? ""
+                             : given == 4 ? ", and feteroll never lists the user"
+                                          : ", and without a birth date feteroll never lists the user"));
+  } else if (date.Problem) {
+    report.Warn(number, *date.Problem);
   }
   if ((user.Flags & kFlagNotListed) != 0) {
     report.Warn(number,
                 "flags " + std::to_string(user.Flags) + " have the bit of value 2 set: feteroll never lists this user");
   }
-  return user;
+  return {user, date.Listed};
 }
 
 int CannotRead(const std::string& path) {
@@ -370,6 +438,27 @@ std::istream* OpenInput(const std::string& path, std::ifstream& file) {
   return file ? &file : nullptr;
 }
 
+// Whether the list is read from the file to be written: named as it, or as
+// standard input redirected from it ("-", /dev/stdin).
+bool ListIsTheFile(const std::string& listPath, const std::string& filePath) {
+  struct stat list {};
+  struct stat file {};
+  const int got = listPath == "-" ? ::fstat(STDIN_FILENO, &list) : ::stat(listPath.c_str(), &list);
+  return got == 0 && ::stat(filePath.c_str(), &file) == 0 && list.st_dev == file.st_dev && list.st_ino == file.st_ino;
+}
+
+// Which existing file the user file's path may replace: a file of whole
+// records. A report, a template or the list itself named there is kept.
+std::optional<std::string> NotAUserFile(std::uint64_t size, std::optional<std::string_view> /*bytes*/) {
+  if (IsWholeRecords(size)) {
+    return std::nullopt;
+  }
+  return "it is no user file (" + std::to_string(size) + " bytes is not a whole number of " +
+         std::to_string(kUserRecordSize) + "-byte records), so it is left as it is";
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 int Make(const std::string& listPath, const std::string& filePath) {
   std::ifstream file;
   std::istream* const input = OpenInput(listPath, file);
@@ -377,40 +466,64 @@ int Make(const std::string& listPath, const std::string& filePath) {
     return CannotRead(listPath);
   }
   std::istream& in = *input;
-  if (listPath != "-" && SameFile(listPath, filePath)) {
+  // The two files named the wrong way round, or one file named twice, are
+  // refused before the list is read: its lines would only give warnings.
+  if (ListIsTheFile(listPath, filePath)) {
     std::cerr << "feteroll-users: " << filePath << " is the list itself: not written\n";
     return 1;
   }
-  ListReport report{listPath};
+  // Written as feteroll writes its report: a new file renamed over the old
+  // one with its owner, mode and attributes, else written in place; a device,
+  // FIFO or the console's own file is written directly. A failed write ends
+  // the run with its run-time error and leaves the old file.
+  ReportFile out;
+  if (const auto reason = out.Open(filePath, ReplaceRule{0, NotAUserFile})) {
+    std::cerr << "feteroll-users: cannot write " << filePath << ": " << *reason << "\n";
+    return 1;
+  }
+  ListReport report;
+  report.ListName = listPath;
+  CycleDays days;
   std::string bytes;
   std::string line;
+  std::size_t users = 0;
+  std::size_t listable = 0;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.starts_with(kByteOrderMark)) {
+      line.erase(0, kByteOrderMark.size());
+    }
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
     if (line.empty() || line[0] == '#') {
       continue;
     }
-    if (const auto user = ReadListLine(line, number, report)) {
-      const tools::UserRecordBytes record = tools::MakeUserRecord(*user);
+    const ListLine read = ReadListLine(line, number, report, days);
+    if (++users == 1) {
+      report.FirstLineEnd = report.Messages.size();
+    }
+    listable += read.Listable ? 1 : 0;
+    if (read.User) {
+      const UserRecordBytes record = MakeUserRecord(*read.User);
       bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
   }
   if (in.bad()) {
     return CannotRead(listPath);
   }
+  // Not one line that feteroll could list: no list of users at all (a
+  // template, a report, a user file named in its place).
+  if (users > 0 && listable == 0) {
+    std::cerr << report.Messages.substr(0, report.FirstLineEnd) << "feteroll-users: " << filePath
+              << " not written: no line of " << listPath
+              << " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of "
+                 "users?\n";
+    return 1;
+  }
+  std::cerr << report.Messages;
   if (report.Errors > 0) {
     std::cerr << "feteroll-users: " << filePath << " not written: " << report.Errors
               << (report.Errors == 1 ? " line" : " lines") << " of " << listPath << " cannot be written\n";
-    return 1;
-  }
-  // Written as feteroll writes its report: a finished file renamed over the
-  // old one, which keeps its owner, mode and attributes, else written in
-  // place; a device, FIFO or the console's own file is written directly. A
-  // failed write ends the run with its run-time error and leaves the old file.
-  ReportFile out;
-  if (const auto reason = out.Open(filePath, {})) {
-    std::cerr << "feteroll-users: cannot write " << filePath << ": " << *reason << "\n";
     return 1;
   }
   out.Commit(bytes);
@@ -418,12 +531,6 @@ int Make(const std::string& listPath, const std::string& filePath) {
 }
 
 // ---- list ----
-
-// A length-prefixed text of the record, at most its field's room.
-std::string_view FieldText(const char* record, std::size_t offset, std::size_t room) {
-  const std::size_t length = static_cast<unsigned char>(record[offset]);
-  return {record + offset + 1, std::min(length, room)};
-}
 
 int List(const std::string& path) {
   std::ifstream file;
@@ -437,26 +544,26 @@ int List(const std::string& path) {
     std::size_t Offset;
     std::size_t Room;
   };
-  constexpr Field kFields[] = {{"handle", kHandleOffset, tools::kHandleRoom},
-                               {"real name", kRealNameOffset, tools::kRealNameRoom},
-                               {"location", kLocationOffset, tools::kLocationRoom},
-                               {"birth date", kBirthDateOffset, tools::kBirthDateRoom}};
-  std::vector<char> record(kUserRecordSize);
+  constexpr Field kFields[] = {{"handle", kHandleOffset, kHandleRoom},
+                               {"real name", kRealNameOffset, kRealNameRoom},
+                               {"location", kLocationOffset, kLocationRoom},
+                               {"birth date", kBirthDateOffset, kBirthDateRoom}};
+  UserRecordBytes record{};
   std::string line;
   std::size_t number = 0;
-  while (in.read(record.data(), static_cast<std::streamsize>(record.size()))) {
+  while (in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) {
     ++number;
     line.clear();
     for (const Field& field : kFields) {
-      const std::size_t length = static_cast<unsigned char>(record[field.Offset]);
+      const std::size_t length = record[field.Offset];
       if (length > field.Room) {
         std::cerr << "feteroll-users: " << path << ": record " << number << ": the " << field.Name << " is " << length
                   << " characters long, its field holds " << field.Room << ": listed cut to " << field.Room << "\n";
       }
-      line += EscapeField(FieldText(record.data(), field.Offset, field.Room), field.Offset == kHandleOffset);
+      line += EscapeField(RecordText(record.data(), field.Offset, field.Room), field.Offset == kHandleOffset);
       line += '|';
     }
-    line += std::to_string(static_cast<unsigned char>(record[kFlagsOffset]));
+    line += std::to_string(record[kFlagsOffset]);
     line += '\n';
     std::cout << line;
   }

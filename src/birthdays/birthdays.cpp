@@ -1,26 +1,12 @@
 #include "birthdays/birthdays.h"
 
-#include <cstring>
-#include <string_view>
-
 namespace feteroll {
 
 namespace {
 
 // A length-prefixed text of the record, cut to the capacity of its place.
 BoundedText FieldText(const std::uint8_t* record, std::size_t offset, int capacity) {
-  const std::size_t length = record[offset];
-  const std::size_t kept = length < static_cast<std::size_t>(capacity) ? length : static_cast<std::size_t>(capacity);
-  return MakeText(std::string_view(reinterpret_cast<const char*>(record + offset + 1), kept));
-}
-
-// LeadingInt of the birth date's characters from `from` on, at most two of
-// them, by the text rules (blanks, one sign, "$" for hexadecimal).
-std::uint16_t BirthDateNumberByRules(const std::uint8_t* birthDate, std::int16_t from) {
-  BoundedText text;
-  text.Length = birthDate[0];
-  std::memcpy(text.Chars.data(), birthDate + 1, text.Length);
-  return static_cast<std::uint16_t>(LeadingInt(SubText(text, from, 2)));
+  return MakeText(RecordText(record, offset, static_cast<std::size_t>(capacity)));
 }
 
 // The same number in its low 16 bits. Two plain digits, the common case, are
@@ -79,7 +65,7 @@ bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, C
     return false;
   }
   const std::uint8_t* birthDate = record + kBirthDateOffset;
-  const std::uint16_t month = BirthDateNumber(birthDate, 1);
+  const std::uint16_t month = BirthDateNumber(birthDate, kBirthMonthAt);
   // Months of 14 and above, negative ones included (their low 16 bits are
   // 65,527 or more), name no month of any year: such a user is never listed.
   if (month >= 14) {
@@ -87,8 +73,8 @@ bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, C
   }
   // Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic has it;
   // the sum wraps modulo 2^32 exactly as packing the whole date does.
-  const auto days =
-      static_cast<std::int64_t>(static_cast<std::uint16_t>(BirthDateNumber(birthDate, 4) - 1)) * kSecondsPerDay;
+  const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(BirthDateNumber(birthDate, kBirthDayAt) - 1)) *
+                    kSecondsPerDay;
   const CalendarSeconds thisYear = WrapAdd(starts.ThisYear[month], days);
   const CalendarSeconds otherYear = WrapAdd(starts.OtherYear[month], days);
   // Today's year first; the other year only for a birthday outside every

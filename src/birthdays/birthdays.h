@@ -1,6 +1,7 @@
-// Birthday collection: the user file's records, the choice of users by the
-// report's date windows, and the birthday table in date order. It works on
-// records already in memory; how they were read is the runtime's business.
+// Birthday collection: the choice of users by the report's date windows from
+// the user file's records (their layout is user_record.h), and the birthday
+// table in date order. It works on records already in memory; how they were
+// read is the runtime's business.
 #pragma once
 
 #include <array>
@@ -8,23 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "birthdays/user_record.h"
 #include "calendar/calendar.h"
 #include "text/text.h"
 
 namespace feteroll {
-
-// The user file: records of 694 bytes; the fields read, by byte offset.
-constexpr std::size_t kUserRecordSize = 694;
-constexpr std::size_t kHandleOffset = 0;
-constexpr std::size_t kRealNameOffset = 37;
-constexpr std::size_t kLocationOffset = 105;
-constexpr std::size_t kBirthDateOffset = 232;
-constexpr std::size_t kFlagsOffset = 457;
-constexpr std::uint8_t kFlagNotListed = 2;
-
-constexpr int kRealNameCapacity = 36;
-constexpr int kHandleCapacity = 36;
-constexpr int kLocationCapacity = 30;
 
 // An entry whose birth date gives no year has no age.
 constexpr std::int16_t kNoAge = -1;

@@ -98,6 +98,14 @@ void UnpackSeconds(CalendarSeconds t, DateTime& record) {
   record.DayOfWeek = DayOfWeek(record.Day, record.Month, record.Year);
 }
 
+std::uint8_t DaysInMonth(std::uint16_t month, std::uint16_t year) {
+  if (month < 1 || month > 12) {
+    return 0;
+  }
+  const auto& before = kDaysBeforeMonth[IsLeap(year) ? 1 : 0];
+  return static_cast<std::uint8_t>(before[month] - before[month - 1]);
+}
+
 bool ClockInRange(const DateTime& clock) { return clock.Year >= 1970 && clock.Year <= 2037; }
 
 }  // namespace feteroll

@@ -43,6 +43,9 @@ std::uint8_t DayOfWeek(std::int32_t day, std::int32_t month, std::int32_t year);
 CalendarSeconds PackDateTime(DateTime record);
 // Fields of t, its weekday included.
 void UnpackSeconds(CalendarSeconds t, DateTime& record);
+// The days of a month, 1 to 12, in a year (February has 29 in every year
+// divisible by 4); 0 for any other month.
+std::uint8_t DaysInMonth(std::uint16_t month, std::uint16_t year);
 // The report runs only on a clock from 1970-01-01 to 2037-12-31: beyond that
 // its date boundaries would wrap.
 bool ClockInRange(const DateTime& clock);
@@ -69,6 +72,8 @@ struct ReportWindows {
 // The windows around the day that `now` falls on.
 ReportWindows ComputeReportWindows(CalendarSeconds now);
 
+// "January" to "December" for months 1 to 12; empty for any other.
+std::string_view MonthName(std::uint16_t month);
 // Decimal text of value, left-filled with "0" to width characters.
 BoundedText ZeroPad(std::int16_t value, std::int16_t width);
 BoundedText FormatDate(const BoundedText& format, DateTime record);

@@ -29,7 +29,7 @@ BoundedText CodeText(char code, const DateTime& r) {
   switch (code) {
     case 'a': return MakeText(NameOf(kShortDayNames, r.DayOfWeek));
     case 'b': return MakeText(r.Month == 0 ? std::string_view{} : NameOf(kShortMonthNames, r.Month));
-    case 'B': return MakeText(r.Month == 0 ? std::string_view{} : NameOf(kMonthNames, r.Month));
+    case 'B': return MakeText(MonthName(r.Month));
     case 'd': return Pad(r.Day, 2);
     case 'D': return Pad(r.Day, 0);
     case 'h': return Pad(r.Hour, 2);
@@ -53,6 +53,8 @@ BoundedText CodeText(char code, const DateTime& r) {
 }
 
 }  // namespace
+
+std::string_view MonthName(std::uint16_t month) { return NameOf(kMonthNames, month); }
 
 BoundedText ZeroPad(std::int16_t value, std::int16_t width) {
   const BoundedText digits = IntToStr(value);

@@ -27,9 +27,8 @@ std::optional<std::string> ParseDate(std::string_view text, DateTime& d) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !year || !month || !day) {
     return "it is not YYYY-MM-DD";
   }
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (*month < 1 || *month > 12 || *day < 1 || *day > kDays[*month - 1] ||
-      (*month == 2 && *day == 29 && *year % 4 != 0)) {
+  if (*month < 1 || *month > 12 || *day < 1 ||
+      *day > DaysInMonth(static_cast<std::uint16_t>(*month), static_cast<std::uint16_t>(*year))) {
     return "there is no such day";
   }
   DateTime date = d;

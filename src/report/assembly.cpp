@@ -61,7 +61,7 @@ std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, c
   return report;
 }
 
-const char* NotAReport(std::uint64_t size, std::optional<std::string_view> bytes) {
+std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::string_view> bytes) {
   if (size > kMaxReportBytes) {
     return "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left "
            "as it is";
@@ -69,7 +69,7 @@ const char* NotAReport(std::uint64_t size, std::optional<std::string_view> bytes
   if (size > 0 && bytes && bytes->find("\r\n") == std::string_view::npos) {
     return "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is";
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace feteroll

@@ -53,11 +53,11 @@ bool HasLoneLineFeed(std::string_view bytes);
 // The largest report: 200 birthday lines and five header and footer lines,
 // each of at most 255 characters and CR LF.
 constexpr std::uint64_t kMaxReportBytes = std::uint64_t{kTablePlaces + kSlotCount / 2} * (kMaxTextLength + 2);
-// Why an existing file cannot be a report feteroll wrote, or null: it is
+// Why an existing file cannot be a report feteroll wrote, or nothing: it is
 // larger than the largest report, or not empty and without a CR LF. `bytes`
 // is its content where it could be read (a file only the caller's writes
 // reach is judged by its size).
-const char* NotAReport(std::uint64_t size, std::optional<std::string_view> bytes);
+std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::string_view> bytes);
 
 // The report's bytes: the header lines, one line per birthday chosen by the
 // slot rules, and the footer lines, each ending in CR LF.

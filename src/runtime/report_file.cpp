@@ -178,8 +178,8 @@ std::optional<std::string> ReportFile::OpenExisting(ByRename way, const ReplaceR
   }
   const auto size = static_cast<std::uint64_t>(way.OldStat.st_size);
   const auto head = readable ? internal::ReadUpTo(way.Old.Get(), std::min(size, rule.ReadLimit)) : std::nullopt;
-  if (const char* refusal = rule.Refuses == nullptr ? nullptr : rule.Refuses(size, head)) {
-    return std::string(refusal);
+  if (auto refusal = rule.Refuses == nullptr ? std::nullopt : rule.Refuses(size, head)) {
+    return refusal;
   }
   std::optional<Failure> failure;
   if (way.OldStat.st_nlink > 1) {

@@ -39,11 +39,11 @@ namespace feteroll {
 
 // What an existing regular file at the path must be for the writer to
 // replace it: `Refuses` gets its size and, when it could be read, its first
-// `ReadLimit` bytes (all of it when smaller), and returns why it is left as
-// it is, or null.
+// `ReadLimit` bytes (all of it when smaller), and says why it is left as it
+// is, or nothing.
 struct ReplaceRule {
   std::uint64_t ReadLimit = 0;
-  const char* (*Refuses)(std::uint64_t size, std::optional<std::string_view> head) = nullptr;
+  std::optional<std::string> (*Refuses)(std::uint64_t size, std::optional<std::string_view> head) = nullptr;
 };
 
 class ReportFile {

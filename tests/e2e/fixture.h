@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "birthdays/user_record.h"
 #include "e2e/process.h"
-#include "user_records.h"
 
 namespace feteroll::e2e {
 
@@ -37,7 +37,7 @@ inline std::string SuccessConsole(const std::string& report, const std::string& 
          "\n" + "Outputting to file " + report + " . . . \n";
 }
 
-inline std::string Users(std::initializer_list<tools::UserFields> users) { return tools::RecordsAsBytes(users); }
+inline std::string Users(std::initializer_list<UserFields> users) { return RecordsAsBytes(users); }
 
 // Runs the fixed-clock program on the date.
 inline RunResult RunOn(const std::string& when, const std::vector<std::string>& args, RunOptions options = {}) {

@@ -186,7 +186,7 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
   EXPECT_EQ(made.ExitCode, 0) << made.Err;
   EXPECT_THAT(made.Err, HasSubstr(list + ":3: warning: birth date \"1990-01-20\" starts with the year"));
   EXPECT_THAT(made.Err, HasSubstr(list + ":4: warning: real name is 70 characters, cut to 67"));
-  EXPECT_THAT(made.Err, HasSubstr(list + ":5: warning: no location, birth date, flags"));
+  EXPECT_THAT(made.Err, HasSubstr(list + ":5: warning: 2 fields, 5 expected"));
 
   const std::string templ =
       work.Put("birthdays.tpl",

@@ -6,8 +6,6 @@
 namespace feteroll::e2e {
 namespace {
 
-using tools::UserFields;
-
 std::string Report(const std::string& when, const std::string& users, const std::string& templ,
                    RunResult* result = nullptr) {
   TempDir dir;

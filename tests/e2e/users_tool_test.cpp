@@ -5,7 +5,12 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -32,6 +37,11 @@ struct ListFolder {
   }
   RunResult List() const { return RunChild(kUsersTool, {"list", users}); }
 };
+
+constexpr const char* kBom = "\xEF\xBB\xBF";
+
+// A user file that is there before a test makes another in its place.
+const std::string kOldUsers = RecordsAsBytes({{"old", "Old User", "Here", "01-01", 0}});
 
 // A length byte and the text: a field as the record stores it.
 std::string Prefixed(const std::string& text) { return static_cast<char>(text.size()) + text; }
@@ -83,7 +93,7 @@ TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
 // Texts a list cannot hold as they are: list escapes them, make undoes it.
 TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
   ListFolder f;
-  const std::string original = tools::RecordsAsBytes({
+  const std::string original = RecordsAsBytes({
       {"#hash", "a|bar", "back\\slash", "03-14", 0},
       {"", "", "", "", 255},
       {"cr\rlf\n", "tab\there", "del\177end", "\x01\x02", 4},
@@ -120,6 +130,9 @@ TEST(UsersTool, ForeignFileListsToAFileFeterollReadsTheSame) {
   const RunResult listed = f.List();
   EXPECT_EQ(listed.ExitCode, 0);
   EXPECT_THAT(listed.Err, HasSubstr("record 1: the handle is 200 characters long, its field holds 36"));
+  // Each text listed as far as its field holds it, or its length byte says.
+  EXPECT_EQ(listed.Out,
+            record.substr(1, 36) + "|" + record.substr(38, 50) + "|" + record.substr(106, 40) + "|03-14-1965|5\n");
   ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
   const std::string made = TempDir::Get(f.users);
   EXPECT_EQ(made.substr(1, 36), record.substr(1, 36));
@@ -141,9 +154,11 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Line; }
 
 class ListLineWarnings : public ::testing::TestWithParam<LineCase> {};
 
+// The line is the list's third, between a comment and an empty line before
+// it and a plain user after it.
 TEST_P(ListLineWarnings, NameTheLineAndWhatTheReportShows) {
   ListFolder f;
-  const RunResult r = f.Make("# a comment\n\n" + GetParam().Line + "\n");
+  const RunResult r = f.Make("# a comment\n\n" + GetParam().Line + "\nok|Ok|Here|03-14|0\n");
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out, "");
   if (GetParam().Warning.empty()) {
@@ -153,36 +168,30 @@ TEST_P(ListLineWarnings, NameTheLineAndWhatTheReportShows) {
     EXPECT_THAT(r.Err, HasSubstr(GetParam().Warning));
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
   }
-  EXPECT_EQ(TempDir::Get(f.users).size(), 694U);
+  EXPECT_EQ(TempDir::Get(f.users).size(), 2 * 694U);
 }
 
 const std::string kName40(40, 'n');
+const std::string kFieldsExpected =
+    " fields, 5 expected (handle|real name|location|birth date|flags): written in that order";
 
 const std::vector<LineCase> kLineCases = {
     {"quill|Ada Quill|Port Tallow|03-14-65|0", ""},
     {"quill|Ada|Port|03/14|", ""},
     {"quill|Ada|Port|02-29-88| 1 ", ""},
     {"quill|Ada|Port|03-14-65|0\r", ""},
-    {"quill|Ada|Port|1990-12-22|0", "starts with the year"},
-    {"quill|Ada|Port|1990-12-22|0", "it reads month 19, day 0 and never lists the user; write 12-22-90"},
-    {"quill|Ada|Port|3-14-65|0", "so it reads month 3, day 4; write 03-14 for month 3, day 14"},
-    {"quill|Ada|Port|03|0", "has no day"},
-    {"quill|Ada|Port||0", "no birth date"},
-    {"quill|Ada|Port|unknown|0", "holds no number"},
-    {"quill|Ada|Port|14-03-65|0", "there is no month 14"},
-    {"quill|Ada|Port|13-01|0", "month 13 is read as January of the year after"},
-    {"quill|Ada|Port|00-05|0", "month 0 is read as January"},
-    {"quill|Ada|Port|03-00|0", "day 0 and never lists the user"},
-    {"quill|Ada|Port|03-32|0", "day 32 is past any month's end"},
-    {"quill|Ada|Port|04-31|0", "April has no day 31; feteroll lists it in May"},
-    {"quill|Ada|Port|03-14-1965xx|0", "birth date is 12 characters, cut to 10"},
+    {"quill|Ada|Port|03-14-1965xx|0", "birth date is 12 characters, cut to 10: \"03-14-1965\""},
     {"x" + std::string(37, 'h') + "|Ada|Port|03-14|0", "handle is 38 characters, cut to 36: the report shows \"x"},
     {"q|" + std::string(68, 'n') + "|Port|03-14|0", "real name is 68 characters, cut to 67 in the file"},
     {"q|" + kName40 + "|Port|03-14|0", "the report shows its first 36, \"" + kName40.substr(4) + "\""},
     {"q|Ada|" + std::string(31, 'l') + "|03-14|0", "location is 31 characters: the report shows its first 30"},
-    {"quill|Ada|Port|03-14-65", "no flags"},
-    {"quill|Ada", "no location, birth date, flags"},
-    {"quill|Ada", "without a birth date feteroll never lists the user"},
+    // A field missing: the fields after it stand one place early, so the
+    // birth date may be another field's text and is not warned about.
+    {"quill|Ada|Port|03-14-65", "4" + kFieldsExpected + " with flags 0\n"},
+    {"quill|Ada|03-14-65|0", "4" + kFieldsExpected + " with flags 0, and feteroll never lists the user\n"},
+    {"quill|Ada", "2" + kFieldsExpected +
+                      ", the missing ones empty and flags 0, and without a birth date feteroll never lists the user\n"},
+    {"quill", "1 field, 5 expected"},
     {"ivo|Ivo Lantern|Saltmere|03-11-90|2", "flags 2 have the bit of value 2 set"},
     {"ivo|Ivo|Saltmere|03-11-90|3", "flags 3 have the bit of value 2 set"},
     {"q\\u|Ada|Port|03-14|0", "\"\\u\" is no escape"},
@@ -190,43 +199,159 @@ const std::vector<LineCase> kLineCases = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ListLineWarnings, ::testing::ValuesIn(kLineCases));
 
-// Whether a birth date is warned about is whether feteroll lists the user
-// as today's birthday, with the date written, on the day the writer meant.
+// Every birth date below is made into one user file by the companion, with
+// the warning each gets, and that file is listed by feteroll-preview on every
+// day of 1996. Each warning must then say what feteroll does:
+//  - no warning: the user is listed on the day meant, as that day's birthday;
+//  - "never lists the user": no day lists the user;
+//  - "reads month M, day D" of a real date: that day lists the user as its own;
+//  - "lists it in", "is read as", "runs it on into" a month: the first day that
+//    lists the user lists a birthday in that month.
 struct DateCase {
-  const char* Date;
-  const char* MeantDay;  // in 2026
-  bool Warned;
+  std::string Date;
+  std::string MeantDay;  // MM-DD, "" where the text means no day of a calendar
+  std::string Warning;   // after "warning: "; "" for none
 };
 
-void PrintTo(const DateCase& c, std::ostream* os) { *os << '"' << c.Date << '"'; }
+const std::string kColumns = "feteroll takes the month from characters 1-2 and the day from 4-5";
 
-class BirthDateWarnings : public ::testing::TestWithParam<DateCase> {};
-
-TEST_P(BirthDateWarnings, AreTheDatesFeterollMisplaces) {
-  ListFolder f;
-  const RunResult made = f.Make(std::string("q|Ada|Port|") + GetParam().Date + "|0\n");
-  ASSERT_EQ(made.ExitCode, 0);
-  EXPECT_EQ(made.Err.empty(), !GetParam().Warned) << made.Err;
-  const std::string meant = GetParam().MeantDay;
-  const std::string templ = f.dir.Put("t.tpl", "6 ~#M/~#D\r\n");
-  ASSERT_EQ(RunOn("2026-" + meant, {f.users, f.dir.Path("report.txt"), templ}).ExitCode, 0);
-  const std::string shown = meant.substr(0, 2) + "/" + meant.substr(3) + "\r\n";
-  EXPECT_EQ(TempDir::Get(f.dir.Path("report.txt")) == shown, !GetParam().Warned);
-}
+// "birth date "...": " and, for a mistaken reading, the columns feteroll reads.
+std::string Shown(const std::string& date) { return "birth date \"" + date + "\""; }
+std::string Misread(const std::string& date) { return Shown(date) + ": " + kColumns + ", so it reads "; }
 
 const std::vector<DateCase> kDateCases = {
-    {"03-14-65", "03-14", false},  {"03/14", "03-14", false},   {"03.14.1965", "03-14", false},
-    {" 3/14", "03-14", false},     {"03-4-65", "03-04", false}, {"12-31-99", "12-31", false},
-    {"3-14-65", "03-14", true},    {"3/14", "03-14", true},     {"3/4/65", "03-04", true},
-    {"1965-03-14", "03-14", true}, {"03", "03-01", true},       {"14-03-65", "03-14", true},
-    {"02-30", "02-28", true},      {"", "03-14", true},
+    {"03-14-65", "03-14", ""},
+    {"03/14", "03-14", ""},
+    {"03.14.1965", "03-14", ""},
+    {" 3/14", "03-14", ""},
+    {"03-4-65", "03-04", ""},
+    {"12-31-99", "12-31", ""},
+    {"02-29-88", "02-29", ""},
+    {"01-01", "01-01", ""},
+    {"$3-14", "03-14", ""},
+    {"3-14-65", "03-14", Misread("3-14-65") + "month 3, day 4; write 03-14 for month 3, day 14"},
+    {"3/14", "03-14", Misread("3/14") + "month 3, day 4; write 03-14 for month 3, day 14"},
+    {"3/4/65", "03-04", Misread("3/4/65") + "month 3, day 0 and never lists the user; write 03-04 for month 3, day 4"},
+    {"2-29", "02-29", Misread("2-29") + "month 2, day 9; write 02-29 for month 2, day 29"},
+    {"-1-05", "01-05", Misread("-1-05") + "month -1, day 5 and never lists the user; write 01-05 for month 1, day 5"},
+    {"$12-25", "12-25",
+     Misread("$12-25") + "month 1, day -2 and never lists the user; write 12-25 for month 12, day 25"},
+    {"1965-03-14", "03-14",
+     Shown("1965-03-14") + " starts with the year, but " + kColumns +
+         ": it reads month 19, day 5 and never lists the user; write 03-14-65"},
+    {"03", "",
+     Shown("03") + " has no day (" + kColumns +
+         "): it reads month 3, day 0 and never lists the user; write MM-DD or MM-DD-YY"},
+    {"  -14", "", Shown("  -14") + " has no day (" + kColumns + "): it reads month 0, day 14; write MM-DD or MM-DD-YY"},
+    {"03-$E", "", Shown("03-$E") + " has no day (" + kColumns + "): it reads month 3, day 14; write MM-DD or MM-DD-YY"},
+    {"", "", "no birth date: feteroll reads month 0, day 0 and never lists the user"},
+    {"unknown", "", Shown("unknown") + " holds no number: feteroll reads month 0, day 0 and never lists the user"},
+    {"14-03-65", "03-14",
+     Shown("14-03-65") + ": there is no month 14 and feteroll never lists the user (the month comes first: MM-DD-YY)"},
+    {"00-05", "", Shown("00-05") + ": month 0 is read as January"},
+    {"$0-14", "", Shown("$0-14") + ": month 0 is read as January"},
+    {"00-00", "", Shown("00-00") + ": feteroll reads month 0, day 0 and never lists the user"},
+    {"13-01", "", Shown("13-01") + ": month 13 is read as January of the year after"},
+    {"13-13", "", Shown("13-13") + ": month 13 is read as January of the year after"},
+    // In the first days of a January whose week began in December, "13-14"
+    // placed in the year before is January 14 of this month.
+    {"13-14", "", Shown("13-14") + ": month 13 is read as January of the year after"},
+    {"13-32", "", Shown("13-32") + ": feteroll reads month 13, day 32 and never lists the user"},
+    {"03-00", "", Shown("03-00") + ": feteroll reads month 3, day 0 and never lists the user"},
+    {"02-30", "", Shown("02-30") + ": February has no day 30; feteroll lists it in March"},
+    {"04-31", "", Shown("04-31") + ": April has no day 31; feteroll lists it in May"},
+    {"03-32", "", Shown("03-32") + ": day 32 is past any month's end: feteroll runs it on into April or later"},
+    {"01-45", "", Shown("01-45") + ": day 45 is past any month's end: feteroll runs it on into February or later"},
+    {"12-32", "", Shown("12-32") + ": day 32 is past any month's end: feteroll runs it on into January or later"},
+    {"12-99", "", Shown("12-99") + ": feteroll reads month 12, day 99 and never lists the user"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Dates, BirthDateWarnings, ::testing::ValuesIn(kDateCases));
+// What feteroll-preview lists of each user over the days of 1996.
+struct Listings {
+  std::vector<std::string> TodayOn;  // the days (MM-DD) that list the user as their own birthday
+  std::string FirstBirthday;         // YYYY-MM-DD of the first listing, "" for none
+};
+
+std::string MonthDay(std::chrono::year_month_day d) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u-%02u", static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return text;
+}
+
+// Users u0, u1, ... of the user file, as the preview lists them on each day of 1996.
+std::vector<Listings> ListingsOf1996(const std::string& users, std::size_t count, const TempDir& dir) {
+  const std::string line = "~&H ~#Y-~#M-~#D";
+  const std::string templ = dir.Put(
+      "t.tpl", "4 " + line + "\r\n5 " + line + "\r\n6 " + line + " today\r\n7 " + line + "\r\n8 " + line + "\r\n");
+  std::vector<Listings> listings(count);
+  namespace chr = std::chrono;
+  for (chr::sys_days day{chr::year{1996} / 1 / 1}; day < chr::sys_days{chr::year{1997} / 1 / 1}; day += chr::days{1}) {
+    const std::string monthDay = MonthDay(chr::year_month_day{day});
+    const RunResult r = RunChild(FETEROLL_PREVIEW_BIN, {"1996-" + monthDay, users, templ});
+    EXPECT_EQ(r.ExitCode, 0) << monthDay << r.Err;
+    std::istringstream lines(r.Out);
+    for (std::string handle, birthday, today; lines >> handle >> birthday;) {
+      Listings& l = listings.at(std::stoul(handle.substr(1)));
+      if (l.FirstBirthday.empty()) {
+        l.FirstBirthday = birthday;
+      }
+      if (lines.peek() == ' ' && lines >> today) {
+        l.TodayOn.push_back(monthDay);
+      }
+    }
+  }
+  return listings;
+}
+
+TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
+  ListFolder f;
+  std::string list;
+  for (std::size_t i = 0; i < kDateCases.size(); ++i) {
+    list += "u" + std::to_string(i) + "|Ada|Port|" + kDateCases[i].Date + "|0\n";
+  }
+  const RunResult made = f.Make(list);
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const std::vector<Listings> listings = ListingsOf1996(f.users, kDateCases.size(), f.dir);
+  static const std::vector<std::string> kMonths = {"January",   "February", "March",    "April",
+                                                   "May",       "June",     "July",     "August",
+                                                   "September", "October",  "November", "December"};
+  for (std::size_t row = 0; row < kDateCases.size(); ++row) {
+    const DateCase& c = kDateCases[row];
+    SCOPED_TRACE("birth date \"" + c.Date + "\"");
+    const std::string prefix = "feteroll-users: " + f.list + ":" + std::to_string(row + 1) + ": warning: ";
+    std::string warning;
+    for (std::size_t at = made.Err.find(prefix); at != std::string::npos; at = made.Err.find(prefix, at + 1)) {
+      EXPECT_EQ(warning, "") << "a second warning";
+      warning = made.Err.substr(at + prefix.size(), made.Err.find('\n', at) - at - prefix.size());
+    }
+    EXPECT_EQ(warning, c.Warning);
+
+    const Listings& listed = listings[row];
+    const auto listsAsItsDay = [&](const std::string& monthDay) {
+      return std::find(listed.TodayOn.begin(), listed.TodayOn.end(), monthDay) != listed.TodayOn.end();
+    };
+    EXPECT_EQ(warning.empty(), !c.MeantDay.empty() && listsAsItsDay(c.MeantDay));
+    const bool never = warning.find("never lists the user") != std::string::npos;
+    EXPECT_EQ(never, listed.FirstBirthday.empty()) << listed.FirstBirthday;
+    std::smatch m;
+    if (!never && std::regex_search(warning, m, std::regex("reads month (\\d+), day (\\d+)"))) {
+      const std::chrono::year_month_day read{std::chrono::year{1996},
+                                             std::chrono::month{static_cast<unsigned>(std::stoi(m[1]))},
+                                             std::chrono::day{static_cast<unsigned>(std::stoi(m[2]))}};
+      if (read.ok()) {
+        EXPECT_TRUE(listsAsItsDay(MonthDay(read))) << MonthDay(read);
+      }
+    }
+    if (std::regex_search(warning, m, std::regex("(lists it in|is read as|runs it on into) ([A-Z][a-z]+)"))) {
+      ASSERT_FALSE(listed.FirstBirthday.empty());
+      EXPECT_EQ(kMonths.at(std::stoul(listed.FirstBirthday.substr(5, 2)) - 1), m[2].str()) << listed.FirstBirthday;
+    }
+  }
+}
 
 TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
   ListFolder f;
-  f.dir.Put("users.dat", "the old file");
+  f.dir.Put("users.dat", kOldUsers);
   const RunResult r = f.Make(
       "ok|Ok|Here|03-14|0\n"
       "a|b|c|03-14|0|extra\n"
@@ -240,13 +365,13 @@ TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
   EXPECT_THAT(r.Err, HasSubstr(where + "4: flags \"two\""));
   EXPECT_THAT(r.Err, HasSubstr(where + "5: flags \"-1\""));
   EXPECT_THAT(r.Err, HasSubstr(f.users + " not written: 4 lines"));
-  EXPECT_EQ(TempDir::Get(f.users), "the old file");
+  EXPECT_EQ(TempDir::Get(f.users), kOldUsers);
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat", "users.txt"}));
 }
 
 TEST(UsersTool, ReplacedFileKeepsItsModeAndLinksStayLinks) {
   ListFolder f;
-  f.dir.Put("real.dat", "old");
+  f.dir.Put("real.dat", kOldUsers);
   ::chmod(f.dir.Path("real.dat").c_str(), 0640);
   fs::create_symlink("real.dat", f.users);
   ASSERT_EQ(f.Make("q|Ada|Port|03-14|0\n").ExitCode, 0);
@@ -264,7 +389,7 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
   const std::string text = "q|Ada|Port|03-14|0\n";
   {
     ListFolder f;
-    f.dir.Put("users.dat", "old");
+    f.dir.Put("users.dat", kOldUsers);
     fs::create_hard_link(f.users, f.dir.Path("other.dat"));
     ASSERT_EQ(f.Make(text).ExitCode, 0);
     EXPECT_EQ(TempDir::Get(f.dir.Path("other.dat")), TempDir::Get(f.users));
@@ -300,7 +425,7 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
 // error line of a failed write would land in it.
 TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
   ListFolder f;
-  f.dir.Put("users.dat", "the old file");
+  f.dir.Put("users.dat", kOldUsers);
   std::string list;
   for (int i = 0; i < 5; ++i) {
     list += "u" + std::to_string(i) + "|User|Here|03-14|0\n";
@@ -311,7 +436,7 @@ TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
   options.Limits = {{RLIMIT_FSIZE, 1000}};
   const RunResult r = RunChild(kUsersTool, {"make", "-", f.users}, options);
   EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
-  EXPECT_EQ(TempDir::Get(f.users), "the old file");
+  EXPECT_EQ(TempDir::Get(f.users), kOldUsers);
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat"}));
 }
 
@@ -327,9 +452,130 @@ TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.txt"}));
 }
 
+// Every entry of a folder and what it holds (a link: where it points).
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.Entries()) {
+    const fs::path path = dir.Path(name);
+    files[name] = fs::is_symlink(path) ? "-> " + fs::read_symlink(path).string() : TempDir::Get(path.string());
+  }
+  return files;
+}
+
+// The files a user has beside each other, and make run on them; standard
+// input redirected from one of them when `from` names it.
+struct UserFolder {
+  TempDir dir;
+  UserFolder() {
+    dir.Put("users.dat", RecordsAsBytes({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0},
+                                         {"marrow", "Bertram Marrowby", "Eskerfield", "03-20-91", 0}}));
+    dir.Put("users.txt", "quill|Ada Quill|Port Tallow|03-14-65|0\nmarrow|Bertram Marrowby|Eskerfield|03-20-91|0\n");
+    dir.Put("birthdays.tpl", "1 Birthdays in ~!L\r\n4 ~#M/~#D ~&R\r\n6 ~#M/~#D ~&R, today\r\n9 ~&T birthdays.\r\n");
+    dir.Put("report.txt", "Birthdays in March\r\n03/14 Ada Quill, today\r\n03/20 Bertram Marrowby\r\n2 birthdays.\r\n");
+    fs::create_symlink("report.txt", dir.Path("link.dat"));
+  }
+  std::string Arg(const std::string& name) const { return name == "-" || name[0] == '/' ? name : dir.Path(name); }
+  RunResult Make(const std::string& list, const std::string& file, const std::string& from = "") const {
+    if (from.empty()) {
+      return RunChild(kUsersTool, {"make", Arg(list), Arg(file)});
+    }
+    return RunChild("/bin/sh", {"-c", "exec '" + kUsersTool + "' make '" + Arg(list) + "' '" + Arg(file) + "' < '" +
+                                          Arg(from) + "'"});
+  }
+};
+
+struct SlipCase {
+  std::string List;
+  std::string File;
+  std::string From;  // standard input's file, or ""
+  std::string Says;  // the last line on standard error, after "feteroll-users: " and the folder
+};
+
+void PrintTo(const SlipCase& c, std::ostream* os) { *os << "make " << c.List << " " << c.File << " <" << c.From; }
+
+class Slips : public ::testing::TestWithParam<SlipCase> {};
+
+// Files named in the wrong place, as a newcomer types them: each is refused
+// with status 1, a line that says why, and every file left as it was.
+TEST_P(Slips, AreRefusedAndChangeNothing) {
+  const UserFolder f;
+  const auto before = Snapshot(f.dir);
+  const RunResult r = f.Make(GetParam().List, GetParam().File, GetParam().From);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Out, "");
+  ASSERT_FALSE(r.Err.empty());
+  const std::size_t last = r.Err.rfind('\n', r.Err.size() - 2);
+  const std::string folder = f.dir.path().string() + "/";
+  std::string says = GetParam().Says;
+  if (const std::size_t at = says.find("{list}"); at != std::string::npos) {
+    says.replace(at, 6, folder + GetParam().List);
+  }
+  // The file's name comes first, or after the writer's "cannot write ".
+  const std::string opening = "cannot write ";
+  says.insert(says.starts_with(opening) ? opening.size() : 0, folder);
+  EXPECT_EQ(r.Err.substr(last == std::string::npos ? 0 : last + 1), "feteroll-users: " + says + "\n");
+  // Lines before it only where the list was read: its warnings.
+  if (GetParam().Says.find("no line of") == std::string::npos) {
+    EXPECT_EQ(last, std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(Snapshot(f.dir), before);
+}
+
+const std::string kNoList =
+    " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of users?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, Slips,
+    ::testing::Values(
+        // The list and the user file swapped.
+        SlipCase{"users.dat", "users.txt", "",
+                 "cannot write users.txt: it is no user file (85 bytes is not a whole number of 694-byte records), so "
+                 "it is left as it is"},
+        SlipCase{"users.txt", "birthdays.tpl", "",
+                 "cannot write birthdays.tpl: it is no user file (75 bytes is not a whole number of 694-byte records), "
+                 "so it is left as it is"},
+        SlipCase{"users.txt", "report.txt", "",
+                 "cannot write report.txt: it is no user file (82 bytes is not a whole number of 694-byte records), so "
+                 "it is left as it is"},
+        SlipCase{"users.txt", "link.dat", "",
+                 "cannot write link.dat: it is no user file (82 bytes is not a whole number of 694-byte records), so "
+                 "it is left as it is"},
+        // One file named twice, also as standard input.
+        SlipCase{"users.txt", "users.txt", "", "users.txt is the list itself: not written"},
+        SlipCase{"users.dat", "users.dat", "", "users.dat is the list itself: not written"},
+        SlipCase{"-", "users.dat", "users.dat", "users.dat is the list itself: not written"},
+        SlipCase{"/dev/stdin", "users.dat", "users.dat", "users.dat is the list itself: not written"},
+        SlipCase{"-", "users.txt", "users.txt", "users.txt is the list itself: not written"},
+        // Something else in the list's place.
+        SlipCase{"birthdays.tpl", "new.dat", "", "new.dat not written: no line of {list}" + kNoList},
+        SlipCase{"report.txt", "new.dat", "", "new.dat not written: no line of {list}" + kNoList},
+        SlipCase{"users.dat", "new.dat", "", "new.dat not written: no line of {list}" + kNoList}));
+
+// What is no slip: an empty list, or one of comments only, makes an empty
+// user file; a byte-order mark before the first line is no part of it; an
+// empty file and a device are written.
+TEST(UsersTool, EmptyListsByteOrderMarksEmptyFilesAndDevicesAreWritten) {
+  for (const std::string& text : {std::string(), std::string("# only comments\n\n#\n"), std::string(kBom) + "# x\n"}) {
+    ListFolder f;
+    const RunResult r = f.Make(text);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(TempDir::Get(f.users), "");
+  }
+  ListFolder f;
+  f.dir.Put("users.dat", "");
+  const RunResult r = f.Make(std::string(kBom) + "quill|Ada|Port|03-14|0\r\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(TempDir::Get(f.users), RecordsAsBytes({{"quill", "Ada", "Port", "03-14", 0}}));
+  const RunResult null = RunChild(kUsersTool, {"make", f.list, "/dev/null"});
+  EXPECT_EQ(null.ExitCode, 0) << null.Err;
+  EXPECT_EQ(null.Err, "");
+}
+
 TEST(UsersTool, ListOfAShortFileShowsTheWholeRecordsAndFails) {
   ListFolder f;
-  f.dir.Put("users.dat", tools::RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
+  f.dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
   const RunResult r = f.List();
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Out, "q|Ada|Port|03-14|0\n");

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "birthdays/user_record.h"
 #include "support/model.h"
-#include "user_records.h"
 
 namespace feteroll::testing {
 
@@ -49,13 +49,13 @@ class RandomInputs {
     std::string bytes;
     const int count = Pick(8) == 0 ? 200 + Pick(120) : Pick(40);
     for (int i = 0; i < count; ++i) {
-      tools::UserFields u;
+      UserFields u;
       u.Handle = Word();
       u.RealName = Word() + (Pick(2) == 0 ? " " + Word() : "");
       u.Location = Pick(4) == 0 ? "" : Word();
       u.BirthDate = BirthDate(clock);
       u.Flags = static_cast<std::uint8_t>(Pick(10) == 0 ? Pick(256) : Pick(2));
-      auto record = tools::MakeUserRecord(u);
+      auto record = MakeUserRecord(u);
       if (Pick(30) == 0) {  // a length byte that claims more or fewer characters
         record[kBirthDateOffset] = static_cast<std::uint8_t>(Pick(8));
       }

@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "birthdays/birthdays.h"
+#include "birthdays/user_record.h"
 #include "support/midnight.h"
-#include "user_records.h"
 
 namespace feteroll {
 namespace {
-
-using tools::MakeUserRecord;
-using tools::UserFields;
 
 using testing::Midnight;
 

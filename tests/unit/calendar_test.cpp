@@ -119,6 +119,21 @@ TEST(PackAndUnpack, RoundTripOverSampledSeconds) {
   EXPECT_EQ(PackDateTime(d), 2147483647);
 }
 
+// The month lengths agree with std::chrono from 1970 to 2037; February has
+// 29 days in every year divisible by 4, as packing counts it.
+TEST(DaysInMonth, AreTheCalendarsMonthLengths) {
+  using namespace std::chrono;
+  for (int y = 1970; y <= 2037; ++y) {
+    for (unsigned m = 1; m <= 12; ++m) {
+      const unsigned last = static_cast<unsigned>(year_month_day_last{year{y}, month_day_last{month{m}}}.day());
+      ASSERT_EQ(DaysInMonth(static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(y)), last) << y << "-" << m;
+    }
+  }
+  EXPECT_EQ(DaysInMonth(2, 2100), 29);
+  EXPECT_EQ(DaysInMonth(0, 1996), 0);
+  EXPECT_EQ(DaysInMonth(13, 1996), 0);
+}
+
 TEST(ClockInRange, OnlyTheYearsTheReportCanWorkWith) {
   EXPECT_TRUE(ClockInRange(At(1970, 1, 1)));
   EXPECT_TRUE(ClockInRange(At(2037, 12, 31, 23, 59, 59)));

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "birthdays/birthdays.h"
-#include "user_records.h"
+#include "birthdays/user_record.h"
 
 namespace feteroll {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 namespace chr = std::chrono;
 
 struct Calibration {
-  std::vector<tools::UserRecordBytes> records;
+  std::vector<UserRecordBytes> records;
   std::vector<std::string> dates;  // birth date text of each record
 };
 
@@ -43,7 +43,7 @@ Calibration MakeCalibration() {
     c.dates.emplace_back(odd);
   }
   for (std::size_t i = 0; i < c.dates.size(); ++i) {
-    c.records.push_back(tools::MakeUserRecord({"u" + std::to_string(i), "", "", c.dates[i], 0}));
+    c.records.push_back(MakeUserRecord({"u" + std::to_string(i), "", "", c.dates[i], 0}));
   }
   return c;
 }

@@ -36,6 +36,14 @@ TEST(FormatDate, EveryCodeOfTheTable) {
   EXPECT_EQ(Fmt("50%", d), "50%");  // a trailing "%" stands for itself
 }
 
+TEST(MonthName, NamesTheTwelveMonthsAndNothingElse) {
+  const char* const names[] = {"",     "January", "February",  "March",   "April",    "May",      "June",
+                               "July", "August",  "September", "October", "November", "December", ""};
+  for (std::uint16_t m = 0; m <= 13; ++m) {
+    EXPECT_EQ(MonthName(m), names[m]) << m;
+  }
+}
+
 TEST(FormatDate, TwelveHourClockAndHalfDay) {
   DateTime d = Sample();
   const std::tuple<int, const char*, const char*> hours[] = {

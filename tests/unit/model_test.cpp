@@ -81,11 +81,11 @@ TEST(Model, WhatCanBeAnEarlierReport) {
   for (const auto& [bytes, canBe] : cases) {
     EXPECT_EQ(model::CanBeAReport(bytes), canBe) << bytes.size() << " bytes: " << bytes.substr(0, 20);
     // The program's own rule, as the report path applies it, agrees.
-    EXPECT_EQ(NotAReport(bytes.size(), bytes) == nullptr, canBe) << bytes.size() << " bytes";
+    EXPECT_EQ(!NotAReport(bytes.size(), bytes), canBe) << bytes.size() << " bytes";
   }
   // A file that cannot be read is judged by its size alone.
-  EXPECT_EQ(NotAReport(52685, std::nullopt), nullptr);
-  EXPECT_NE(NotAReport(52686, std::nullopt), nullptr);
+  EXPECT_EQ(NotAReport(52685, std::nullopt), std::nullopt);
+  EXPECT_NE(NotAReport(52686, std::nullopt), std::nullopt);
 }
 
 // The program's rule against the model's on random files around the sizes
@@ -99,7 +99,7 @@ TEST(Model, RandomFilesAreReportsByTheModelsRule) {
     while (bytes.size() < target) {
       bytes += pieces[random() % std::size(pieces)];
     }
-    ASSERT_EQ(NotAReport(bytes.size(), bytes) == nullptr, model::CanBeAReport(bytes)) << bytes.size() << " bytes";
+    ASSERT_EQ(!NotAReport(bytes.size(), bytes), model::CanBeAReport(bytes)) << bytes.size() << " bytes";
   }
 }
 

@@ -175,9 +175,9 @@ TEST_F(RuntimeFiles, ALinkToAFileReplacesItsTargetAndALinkToNothingIsRefused) {
 
 TEST_F(RuntimeFiles, TheRuleDecidesWhichExistingFileIsReplaced) {
   static std::optional<std::string> seen;
-  const ReplaceRule rule{4, [](std::uint64_t size, std::optional<std::string_view> head) -> const char* {
+  const ReplaceRule rule{4, [](std::uint64_t size, std::optional<std::string_view> head) -> std::optional<std::string> {
                            seen = head ? std::string(*head) : "unread";
-                           return size > 5 ? "too large" : nullptr;
+                           return size > 5 ? std::optional<std::string>("too large") : std::nullopt;
                          }};
   ReportFile out;
   EXPECT_EQ(out.Open(Put("big.txt", "123456"), rule), "too large");

@@ -178,15 +178,23 @@ TEST_P(SlotChoice, FollowsTheRules) {
   EXPECT_EQ(written, expected) << "slots " << GetParam().slots;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SlotChoice,
-                         ::testing::Values(ChoiceCase{"45678",
-                                                      "456544"},         // 5 and 8 filled: tomorrow is a this-week line
-                                           ChoiceCase{"4", "4---44"},    // this week needs slot 5, today slot 6
-                                           ChoiceCase{"467", "4-6744"},  // tomorrow gets 7 while 5 and 8 are empty
-                                           ChoiceCase{"48", "4---44"},   // slot 4 wins over 8 for next week
-                                           ChoiceCase{"58", "-5-58-"},   // slot 8 serves next week while 4 is empty
-                                           ChoiceCase{"67", "--67--"},   // only today's and tomorrow's
-                                           ChoiceCase{"5", "-5-5--"}));
+// Every combination of slots 4, 5, 7 and 8 with today's slot 6 filled, then
+// a few without it. Birthdays: 03-03, 03-07, 03-10 (today), 03-11
+// (tomorrow), 03-14 (next week), 03-25.
+const std::vector<ChoiceCase> kChoiceCases = {
+    {"6", "--6---"},    {"46", "4-6-44"},                        // tomorrow is a this-week birthday: slot 5, empty
+    {"56", "-565--"},                                            // next week takes 4, else 8
+    {"67", "--67--"},                                            // tomorrow gets 7 while 5 and 8 are empty
+    {"68", "--6-8-"},                                            // slot 8 serves next week while 4 is empty
+    {"456", "456544"},  {"467", "4-6744"},   {"468", "4-6-44"},  // slot 4 wins over 8 for next week
+    {"567", "-565--"},                                           // slot 5 keeps tomorrow from 7
+    {"568", "-5658-"},  {"678", "--6-8-"},                       // slot 8 keeps tomorrow from 7 too
+    {"4567", "456544"}, {"4568", "456544"},  {"4678", "4-6-44"},
+    {"5678", "-5658-"}, {"45678", "456544"}, {"4", "4---44"},  // today needs slot 6
+    {"5", "-5-5--"},    {"58", "-5-58-"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SlotChoice, ::testing::ValuesIn(kChoiceCases));
 
 TEST(MakeReport, SaturdayTomorrowIsNextWeek) {
   ReportRun run(1995, 3, 11);  // a Saturday

@@ -1,0 +1,51 @@
+#include "birthdays/user_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/text.h"
+
+namespace feteroll {
+
+namespace {
+
+void PutText(UserRecordBytes& record, std::size_t offset, std::size_t room, std::string_view text) {
+  const std::size_t n = std::min(text.size(), room);
+  record[offset] = static_cast<std::uint8_t>(n);
+  std::copy_n(text.begin(), n, record.begin() + static_cast<std::ptrdiff_t>(offset + 1));
+}
+
+}  // namespace
+
+UserRecordBytes MakeUserRecord(const UserFields& user) {
+  UserRecordBytes record{};
+  PutText(record, kHandleOffset, kHandleRoom, user.Handle);
+  PutText(record, kRealNameOffset, kRealNameRoom, user.RealName);
+  PutText(record, kLocationOffset, kLocationRoom, user.Location);
+  PutText(record, kBirthDateOffset, kBirthDateRoom, user.BirthDate);
+  record[kFlagsOffset] = user.Flags;
+  return record;
+}
+
+std::string RecordsAsBytes(std::initializer_list<UserFields> users) {
+  std::string bytes;
+  for (const UserFields& user : users) {
+    const UserRecordBytes record = MakeUserRecord(user);
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  return bytes;
+}
+
+std::string_view RecordText(const std::uint8_t* record, std::size_t offset, std::size_t most) {
+  const std::size_t length = record[offset];
+  return {reinterpret_cast<const char*>(record + offset + 1), std::min(length, most)};
+}
+
+std::uint16_t BirthDateNumberByRules(const std::uint8_t* birthDate, std::int16_t from) {
+  BoundedText text;
+  text.Length = birthDate[0];
+  std::memcpy(text.Chars.data(), birthDate + 1, text.Length);
+  return static_cast<std::uint16_t>(LeadingInt(SubText(text, from, 2)));
+}
+
+}  // namespace feteroll
