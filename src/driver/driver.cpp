@@ -33,8 +33,11 @@ constexpr std::string_view kNoticeLine =
     "Lists this month's, this week's and next week's birthdays through a template.";
 constexpr std::string_view kUsageLine = "Usage: <userfile> <output> <template>";
 constexpr std::string_view kPreviewVersion = "feteroll-preview " FETEROLL_VERSION;
-constexpr std::string_view kPreviewUsage = "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE";
+constexpr std::string_view kPreviewUsage =
+    "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n"
+    "       feteroll-preview --check TEMPLATE";
 
+constexpr int kStatusFindings = 1;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusCannotOpen = 5;
 
@@ -202,6 +205,25 @@ std::string LeftOutText(std::int32_t leftOut) {
   ExitProgram(kStatusUsage);
 }
 
+// feteroll-preview --check: the template read as a run reads it, and one
+// line on standard output for each thing its rules do silently. Status 1
+// when there is any; no user file is read and no report made.
+[[noreturn]] void CheckTemplateFile(const std::string& templ) {
+  int fd = -1;
+  if (const auto problem = Problem("template file", templ, templ.empty() ? 0 : OpenTemplateFile(templ, fd))) {
+    ReportOpenProblem(*problem);
+    ExitProgram(kStatusCannotOpen);
+  }
+  std::string lines;
+  for (const TemplateFinding& finding : CheckTemplate(ReadTemplateFile(fd))) {
+    lines += templ + ":" + (finding.Line ? std::to_string(*finding.Line) + ":" : "") + " " + finding.Text + "\n";
+  }
+  ReportFile out;
+  out.OpenStream(STDOUT_FILENO);
+  out.Commit(lines);
+  ExitProgram(lines.empty() ? 0 : kStatusFindings);
+}
+
 }  // namespace
 
 void RunProgram(int argc, char** argv) {
@@ -258,6 +280,12 @@ void RunPreview(int argc, char** argv) {
   if (arguments.size() == 1 && arguments[0] == "--version") {
     ConsoleWriteLine(MakeText(kPreviewVersion));
     ExitProgram(0);
+  }
+  if (!arguments.empty() && arguments[0] == "--check") {
+    if (arguments.size() != 2) {
+      PreviewUsage();
+    }
+    CheckTemplateFile(arguments[1]);
   }
   if (arguments.size() != 3 && arguments.size() != 4) {
     PreviewUsage();

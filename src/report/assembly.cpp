@@ -6,25 +6,6 @@ namespace feteroll {
 
 namespace {
 
-// The slot text for a birthday at time t; each rule overrides the ones before.
-const BoundedText& EntryLine(const TemplateSlots& slots, const ReportWindows& w, CalendarSeconds t) {
-  const auto& s = slots.Lines;
-  const BoundedText* line = &s[kDefaultSlot];
-  if (w.WeekStart <= t && t <= w.WeekEnd) {
-    line = &s[kThisWeekSlot];
-  }
-  if (w.NextWeekStart <= t && t <= w.NextWeekEnd && IsEmpty(s[kDefaultSlot])) {
-    line = &s[kNextWeekSlot];
-  }
-  if (t == w.Today) {
-    line = &s[kTodaySlot];
-  }
-  if (t == w.Tomorrow && IsEmpty(s[kNextWeekSlot]) && IsEmpty(s[kThisWeekSlot])) {
-    line = &s[kTomorrowSlot];
-  }
-  return *line;
-}
-
 void AppendLine(std::string& report, const BoundedText& line) {
   report.append(View(line));
   report.append("\r\n");
@@ -44,6 +25,25 @@ void WriteSlotLines(std::string& report, const TemplateSlots& slots, int firstSl
 
 }  // namespace
 
+// Each rule overrides the ones before.
+int EntrySlot(const TemplateSlots& slots, const ReportWindows& w, CalendarSeconds t) {
+  const auto& s = slots.Lines;
+  int slot = kDefaultSlot;
+  if (w.WeekStart <= t && t <= w.WeekEnd) {
+    slot = kThisWeekSlot;
+  }
+  if (w.NextWeekStart <= t && t <= w.NextWeekEnd && IsEmpty(s[kDefaultSlot])) {
+    slot = kNextWeekSlot;
+  }
+  if (t == w.Today) {
+    slot = kTodaySlot;
+  }
+  if (t == w.Tomorrow && IsEmpty(s[kNextWeekSlot]) && IsEmpty(s[kThisWeekSlot])) {
+    slot = kTomorrowSlot;
+  }
+  return slot;
+}
+
 std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
   std::string report;
   report.reserve(kMaxReportBytes);
@@ -51,7 +51,7 @@ std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, c
   int lineCount = 0;
   for (int i = 1; i <= table.BirthdayCount; ++i) {
     const BirthdayEntry& entry = table.Places[static_cast<std::size_t>(i)];
-    const BoundedText& line = EntryLine(slots, windows, entry.Time);
+    const BoundedText& line = slots.Lines[static_cast<std::size_t>(EntrySlot(slots, windows, entry.Time))];
     if (!IsEmpty(line)) {
       ++lineCount;
       AppendLine(report, ExpandLine(line, entry, lineCount, windows));

@@ -26,8 +26,6 @@ BoundedText Justify(BoundedText value, const PendingWidths& w) {
   return value;
 }
 
-// One pass over the line: width sequences set pending widths, tokens are
-// replaced by their justified values, everything else is copied.
 // What the tokens of one line read.
 struct TokenInputs {
   const BirthdayEntry& Entry;
@@ -35,41 +33,29 @@ struct TokenInputs {
   const ReportWindows& Windows;
 };
 
+// One pass over the line: width sequences set pending widths, tokens are
+// replaced by their justified values, everything else is copied.
 BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
   BoundedText out;
   PendingWidths widths;
-  const int n = line.Length;
-  int i = 1;
-  while (i <= n) {
-    const char ch = CharAt(line, i);
-    if (ch != kTilde || i > n - 2) {
-      AppendChar(out, ch);
-      ++i;
-      continue;
+  for (int i = 1; i <= line.Length;) {
+    const LinePiece p = ReadPiece(line, i);
+    switch (p.Kind) {
+      case PieceKind::Plain: AppendChar(out, CharAt(line, i)); break;
+      case PieceKind::Width:
+        (p.Second == 'L' ? widths.Left : p.Second == 'R' ? widths.Right : widths.Center) = p.Width;
+        break;
+      case PieceKind::Copied:
+        AppendChar(out, kTilde);
+        AppendChar(out, p.First);
+        AppendChar(out, p.Second);
+        break;
+      case PieceKind::Token:
+        Append(out, Justify(TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows), widths));
+        widths = PendingWidths{};
+        break;
     }
-    const char x = CharAt(line, i + 1);
-    const char y = CharAt(line, i + 2);
-    if (x == 'E' && (y == 'L' || y == 'R' || y == 'C')) {
-      int k = 0;
-      BoundedText digits;
-      while (i + 3 + k <= n && CharAt(line, i + 3 + k) >= '0' && CharAt(line, i + 3 + k) <= '9') {
-        AppendChar(digits, CharAt(line, i + 3 + k));
-        ++k;
-      }
-      // The low 8 bits: widths count modulo 256, and 0 means no width.
-      const auto width = static_cast<std::uint8_t>(static_cast<std::uint32_t>(LeadingInt(digits)) & 0xFFU);
-      (y == 'L' ? widths.Left : y == 'R' ? widths.Right : widths.Center) = width;
-      i += 3 + k;
-    } else if (x == 'E') {
-      AppendChar(out, kTilde);
-      AppendChar(out, x);
-      AppendChar(out, y);
-      i += 3;
-    } else {
-      Append(out, Justify(TokenValue(x, y, in.Entry, in.LineCount, in.Windows), widths));
-      widths = PendingWidths{};
-      i += 3;
-    }
+    i += p.Length;
   }
   return out;
 }
@@ -84,6 +70,30 @@ BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int 
   // Two passes, so that a tilde sequence inside a token's value is expanded too.
   const TokenInputs in{entry, lineCount, windows};
   return ExpandPass(ExpandPass(line, in), in);
+}
+
+LinePiece ReadPiece(const BoundedText& line, int at) {
+  const int n = line.Length;
+  if (CharAt(line, at) != kTilde || at > n - 2) {
+    return {};
+  }
+  LinePiece p{PieceKind::Token, 3, CharAt(line, at + 1), CharAt(line, at + 2)};
+  if (p.First != 'E') {
+    return p;
+  }
+  if (p.Second != 'L' && p.Second != 'R' && p.Second != 'C') {
+    p.Kind = PieceKind::Copied;
+    return p;
+  }
+  p.Kind = PieceKind::Width;
+  BoundedText digits;
+  while (at + p.Length <= n && CharAt(line, at + p.Length) >= '0' && CharAt(line, at + p.Length) <= '9') {
+    AppendChar(digits, CharAt(line, at + p.Length));
+    ++p.Length;
+  }
+  // The low 8 bits: widths count modulo 256, and 0 means no width.
+  p.Width = static_cast<std::uint8_t>(static_cast<std::uint32_t>(LeadingInt(digits)) & 0xFFU);
+  return p;
 }
 
 BoundedText PadRight(const BoundedText& text, int width) {

@@ -40,6 +40,17 @@ struct TemplateSlots {
 // and an LF elsewhere is an ordinary character. A last line without its end
 // is still a line; each line keeps its first 255 characters.
 std::vector<BoundedText> TemplateLines(std::string_view bytes);
+// The same lines as the file holds them, before the cut at 255 characters.
+std::vector<std::string_view> RawTemplateLines(std::string_view bytes);
+// What one template line is: empty, a comment (";" first), a line without a
+// slot number from 1 to 10 (skipped), or the assignment of a slot.
+enum class TemplateLineKind { Empty, Comment, NoSlot, Slot };
+struct TemplateLine {
+  TemplateLineKind Kind = TemplateLineKind::Empty;
+  std::int32_t Number = 0;  // NoSlot and Slot: the line's leading number
+  BoundedText Text;         // Slot: the text it assigns to that slot
+};
+TemplateLine ReadTemplateLine(const BoundedText& line);
 // The slots the template's lines assign; a later line for a slot wins.
 // Nothing when no line assigns a slot (none has a leading number from 1 to
 // 10): such a file is not a template, and a report made from it would only
@@ -59,9 +70,29 @@ constexpr std::uint64_t kMaxReportBytes = std::uint64_t{kTablePlaces + kSlotCoun
 // reach is judged by its size).
 std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::string_view> bytes);
 
+// The slot whose text is a birthday's line when it falls at t (an empty text
+// gives no line).
+int EntrySlot(const TemplateSlots& slots, const ReportWindows& windows, CalendarSeconds t);
 // The report's bytes: the header lines, one line per birthday chosen by the
 // slot rules, and the footer lines, each ending in CR LF.
 std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
+
+// What an expansion pass reads at one position of a line.
+enum class PieceKind {
+  Plain,   // one character, copied (a tilde too, when fewer than two characters follow it)
+  Width,   // "~EL", "~ER" or "~EC" and the digits right after it: sets a pending width
+  Copied,  // "~E" and any other character: copied, the pending widths kept
+  Token,   // "~" and two characters: replaced by TokenValue, justified
+};
+struct LinePiece {
+  PieceKind Kind = PieceKind::Plain;
+  int Length = 1;  // the characters it covers
+  char First = 0;  // Width, Copied and Token: the two characters after the tilde
+  char Second = 0;
+  std::uint8_t Width = 0;  // Width: the width it sets, its digits' value modulo 256 (0 is none)
+};
+// The piece that starts at position `at` (1 to the line's length).
+LinePiece ReadPiece(const BoundedText& line, int at);
 
 // The line after two expansion passes. `entry` is the birthday its tokens
 // read, `lineCount` the value of ~&T.
@@ -78,5 +109,19 @@ BoundedText CenterText(const BoundedText& text, int width);
 // back as written.
 BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount,
                        const ReportWindows& windows);
+// True when "~" first second is a token (TokenValue does not give it back as
+// written).
+bool NamesToken(char first, char second);
+
+// What --check says of a template: a line it skips, a slot set twice, a
+// line cut, a tilde sequence that does not do what it seems to, a lone LF,
+// and what the slot rules leave out. `Line` is the template line (from 1)
+// a finding is about, none for the whole template; the findings are in
+// line order, those about the whole template last.
+struct TemplateFinding {
+  std::optional<int> Line;
+  std::string Text;
+};
+std::vector<TemplateFinding> CheckTemplate(std::string_view bytes);
 
 }  // namespace feteroll

@@ -18,15 +18,14 @@ bool IsUnixText(std::string_view text) { return text.find(kCr) == std::string_vi
 
 }  // namespace
 
-std::vector<BoundedText> TemplateLines(std::string_view bytes) {
+std::vector<std::string_view> RawTemplateLines(std::string_view bytes) {
   const std::string_view text = BeforeEndOfFile(bytes);
   const bool unixText = IsUnixText(text);
-  std::vector<BoundedText> lines;
+  std::vector<std::string_view> lines;
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find(unixText ? kLf : kCr, at);
-    // Past 255 characters the rest of a line is skipped.
-    lines.push_back(MakeText(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)));
+    lines.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
     if (end == std::string_view::npos) {
       break;
     }
@@ -39,21 +38,40 @@ std::vector<BoundedText> TemplateLines(std::string_view bytes) {
   return lines;
 }
 
+std::vector<BoundedText> TemplateLines(std::string_view bytes) {
+  std::vector<BoundedText> lines;
+  // Past 255 characters the rest of a line is skipped.
+  for (const std::string_view line : RawTemplateLines(bytes)) {
+    lines.push_back(MakeText(line));
+  }
+  return lines;
+}
+
+TemplateLine ReadTemplateLine(const BoundedText& line) {
+  if (IsEmpty(line)) {
+    return {};
+  }
+  if (CharAt(line, 1) == ';') {
+    return {TemplateLineKind::Comment, 0, {}};
+  }
+  const std::int32_t n = LeadingInt(line);
+  if (n < 1 || n > kSlotCount) {
+    return {TemplateLineKind::NoSlot, n, {}};
+  }
+  // The text after the first blank; the whole line when there is none.
+  const int blank = CharPos(line, ' ');
+  return {TemplateLineKind::Slot, n, SubText(line, static_cast<std::int16_t>(blank + 1), kMaxTextLength)};
+}
+
 std::optional<TemplateSlots> LoadTemplate(std::string_view bytes) {
   TemplateSlots slots;
   bool setsASlot = false;
   for (const BoundedText& line : TemplateLines(bytes)) {
-    if (IsEmpty(line) || CharAt(line, 1) == ';') {
-      continue;
+    const TemplateLine read = ReadTemplateLine(line);
+    if (read.Kind == TemplateLineKind::Slot) {
+      slots.Lines[static_cast<std::size_t>(read.Number)] = read.Text;
+      setsASlot = true;
     }
-    const std::int32_t n = LeadingInt(line);
-    if (n < 1 || n > kSlotCount) {
-      continue;
-    }
-    // The text after the first blank; the whole line when there is none.
-    const int blank = CharPos(line, ' ');
-    slots.Lines[static_cast<std::size_t>(n)] = SubText(line, static_cast<std::int16_t>(blank + 1), kMaxTextLength);
-    setsASlot = true;
   }
   if (!setsASlot) {
     return std::nullopt;

@@ -7,9 +7,9 @@ namespace {
 
 BoundedText DateText(CalendarSeconds t) { return FormatSeconds(MakeText("%B %D"), t); }
 
-}  // namespace
-
-BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w) {
+// The token's value, or nothing for a pair that names no token.
+std::optional<BoundedText> KnownTokenValue(char first, char second, const BirthdayEntry& entry, int lineCount,
+                                           const ReportWindows& w) {
   DateTime d;
   UnpackSeconds(entry.Time, d);
   switch (first) {
@@ -21,7 +21,7 @@ BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int 
         case 'A': return entry.Age == kNoAge ? BoundedText{} : IntToStr(entry.Age);
         // The weekday's own text would come from a template slot numbered
         // 11 to 17, which no template can fill: it is always empty.
-        case 'W': return {};
+        case 'W': return BoundedText{};
         default: break;
       }
       break;
@@ -55,11 +55,24 @@ BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int 
       break;
     default: break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w) {
+  if (std::optional<BoundedText> value = KnownTokenValue(first, second, entry, lineCount, w)) {
+    return *value;
+  }
   BoundedText asWritten;
   AppendChar(asWritten, '~');
   AppendChar(asWritten, first);
   AppendChar(asWritten, second);
   return asWritten;
+}
+
+bool NamesToken(char first, char second) {
+  return KnownTokenValue(first, second, BirthdayEntry{}, 0, ReportWindows{}).has_value();
 }
 
 }  // namespace feteroll

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPreview = FETEROLL_PREVIEW_BIN;
-const std::string kUsage = "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n";
+const std::string kUsage =
+    "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n"
+    "       feteroll-preview --check TEMPLATE\n";
 
 TEST(PreviewCommandLine, HelpAndVersionGoToStandardOutput) {
   RunResult r = RunChild(kPreview, {"--help"});
@@ -270,6 +273,75 @@ TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
   r = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
   EXPECT_EQ(r.ExitCode, 28);
   EXPECT_EQ(r.Err, "feteroll-preview: run-time error 28: No space left on device\n");
+}
+
+// --check in a folder that holds the template alone (as "t.tpl", when the
+// case has one): its findings on stdout, named by the path as given, and no
+// file written or changed.
+struct CheckCall {
+  std::vector<std::string> args;
+  std::optional<std::string> templ;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
+  const std::string cannotOpen = "feteroll-preview: cannot open template file ";
+  const CheckCall cases[] = {
+      {{"--check", "t.tpl"}, "; birthdays\r\n4 ~EL20~&R ~#M/~#D\r\n5 ~&R this week\r\n6 ~&R today\r\n", 0, "", ""},
+      {{"--check", "t.tpl"}, "4 ~EL20~&R\n5 ~&R\n6 ~&R\n\x1a\n~&r", 0, "", ""},
+      {{"--check", "t.tpl"},
+       "4 ~&r\r\nheader\r\n4 ~EL5\r\n",
+       1,
+       "t.tpl:1: \"~&r\" names no token: it stays as written (tokens are upper case: \"~&R\" is one)\n"
+       "t.tpl:2: line ignored: it does not begin with a slot number (1 to 10)\n"
+       "t.tpl:3: slot 4 is set again: the text of line 1 is lost\n"
+       "t.tpl:3: \"~EL5\" does nothing: no token follows it on the line\n"
+       "t.tpl: no line for today's birthdays: slot 6 is empty\n"
+       "t.tpl: no line for tomorrow's birthdays: slots 5 and 8 are empty, so they take slot 7, which is empty too\n"
+       "t.tpl: no line for the rest of this week's birthdays: slot 5 is empty\n",
+       ""},
+      {{"--check", "t.tpl"},
+       "the old report\r\n",
+       1,
+       "t.tpl:1: line ignored: it does not begin with a slot number (1 to 10)\n"
+       "t.tpl: sets no slot: no line begins with a slot number from 1 to 10, so feteroll refuses the template\n",
+       ""},
+      {{"--check", "nowhere.tpl"}, std::nullopt, 5, "", cannotOpen + "\"nowhere.tpl\": No such file or directory\n"},
+      {{"--check", "."}, std::nullopt, 5, "", cannotOpen + "\".\": Is a directory\n"},
+      {{"--check", ""}, std::nullopt, 5, "", cannotOpen + "\"\": the name is empty\n"},
+      {{"--check"}, std::nullopt, 2, "", kUsage},
+      {{"--check", "t.tpl", "u.dat"}, "4 x\r\n", 2, "", kUsage},
+  };
+  for (const CheckCall& c : cases) {
+    TempDir dir;
+    if (c.templ) {
+      dir.Put("t.tpl", *c.templ);
+    }
+    RunOptions in;
+    in.Cwd = dir.path().string();
+    const RunResult r = RunChild(kPreview, c.args, in);
+    const std::string call = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.ExitCode, c.status) << call;
+    EXPECT_EQ(r.Out, c.out) << call;
+    EXPECT_EQ(r.Err, c.err) << call;
+    EXPECT_EQ(dir.Entries(), c.templ ? std::vector<std::string>{"t.tpl"} : std::vector<std::string>{}) << call;
+    if (c.templ) {
+      EXPECT_EQ(TempDir::Get(dir.Path("t.tpl")), *c.templ) << call;
+    }
+  }
+}
+
+// The shipped templates do what they seem to.
+TEST(PreviewCheck, ExampleTemplatesHaveNoFinding) {
+  for (const auto& entry : fs::directory_iterator(fs::path(FETEROLL_SOURCE_DIR) / "examples")) {
+    if (entry.path().extension() == ".tpl") {
+      const RunResult r = RunChild(kPreview, {"--check", entry.path().string()});
+      EXPECT_EQ(r.ExitCode, 0) << entry.path();
+      EXPECT_EQ(r.Out + r.Err, "") << entry.path();
+    }
+  }
 }
 
 }  // namespace
