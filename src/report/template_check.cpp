@@ -16,6 +16,13 @@ namespace feteroll {
 
 namespace {
 
+// Whether the line's leading number was read from digits: LeadingInt gives 0
+// both for "0 x" and for a line that holds no number at its front.
+bool BeginsWithNumber(const BoundedText& line) {
+  const ParseResult whole = ParseInt(line);
+  return whole.FailPos == 0 || ParseInt(SubText(line, 1, static_cast<std::int16_t>(whole.FailPos - 1))).FailPos == 0;
+}
+
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string Number(std::int64_t n) { return std::to_string(n); }
@@ -178,8 +185,9 @@ std::vector<TemplateFinding> CheckTemplate(std::string_view bytes) {
     const BoundedText line = MakeText(raw);
     const TemplateLine read = ReadTemplateLine(line);
     if (read.Kind == TemplateLineKind::NoSlot) {
-      add(read.Number == 0 ? "line ignored: it does not begin with a slot number (1 to 10)"
-                           : "line ignored: its slot number, " + Number(read.Number) + ", is outside 1 to 10");
+      add(read.Number == 0 && !BeginsWithNumber(line)
+              ? "line ignored: it does not begin with a slot number (1 to 10)"
+              : "line ignored: its slot number, " + Number(read.Number) + ", is outside 1 to 10");
     }
     if (read.Kind != TemplateLineKind::Slot) {
       continue;

@@ -36,7 +36,7 @@ TEST(CheckTemplate, FindingsInLineOrder) {
       {"lines ignored",
        "header\n0 zero\n11 eleven\n-3 minus\n\t4 tab\n" + kEntries,
        {"1: line ignored: it does not begin with a slot number (1 to 10)",
-        "2: line ignored: it does not begin with a slot number (1 to 10)",
+        "2: line ignored: its slot number, 0, is outside 1 to 10",
         "3: line ignored: its slot number, 11, is outside 1 to 10",
         "4: line ignored: its slot number, -3, is outside 1 to 10",
         "5: line ignored: it does not begin with a slot number (1 to 10)"}},
