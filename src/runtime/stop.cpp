@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "runtime/console.h"
 #include "runtime/pending_report.h"
@@ -105,23 +107,34 @@ const char* RunErrorReason(int n) {
   }
 }
 
+// The one line of run-time error n, without its line end, cut to fit
+// `line`; allocates nothing, so that running out of memory can report it.
+std::string_view FormatRunErrorLine(std::span<char> line, std::string_view program, int n, std::string_view reason) {
+  if (reason.empty()) {
+    reason = RunErrorReason(n);
+  }
+  const int length =
+      std::snprintf(line.data(), line.size(), "%.*s: run-time error %d: %.*s", static_cast<int>(program.size()),
+                    program.data(), n, static_cast<int>(reason.size()), reason.data());
+  const std::size_t kept = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), line.size() - 1);
+  return {line.data(), kept};
+}
+
+constexpr std::size_t kRunErrorLineBytes = 512;
+
 }  // namespace
 
 const char* ProgramName() { return g_program; }
 
-std::string RunErrorText(int n) {
-  return std::string(g_program) + ": run-time error " + std::to_string(n) + ": " + RunErrorReason(n);
+std::string RunErrorText(int n, std::string_view reason, std::string_view program) {
+  std::array<char, kRunErrorLineBytes> line{};
+  return std::string(FormatRunErrorLine(line, program.empty() ? g_program : program, n, reason));
 }
 
-void RunErrorStop(int n) {
+void RunErrorStop(int n, std::string_view reason) {
   internal::DiscardPendingReport();
-  std::array<char, 512> line{};
-  const int length =
-      std::snprintf(line.data(), line.size(), "%s: run-time error %d: %s", g_program, n, RunErrorReason(n));
-  ErrorLine(std::string_view(line.data(), length < 0 ? 0
-                                          : static_cast<std::size_t>(length) < line.size()
-                                              ? static_cast<std::size_t>(length)
-                                              : line.size() - 1));
+  std::array<char, kRunErrorLineBytes> line{};
+  ErrorLine(FormatRunErrorLine(line, g_program, n, reason));
   ::_exit(n);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/process.h"
+#include "runtime/stop.h"
 #include "user_records.h"
 
 namespace feteroll::e2e {
@@ -38,6 +39,11 @@ inline std::string SuccessConsole(const std::string& report, const std::string& 
 }
 
 inline std::string Users(std::initializer_list<tools::UserFields> users) { return tools::RecordsAsBytes(users); }
+
+// The standard-error line of run-time error n, as the program formats it.
+inline std::string RunErrorLine(int n, std::string_view reason = {}, std::string_view program = "feteroll") {
+  return RunErrorText(n, reason, program) + "\n";
+}
 
 // Runs the fixed-clock program on the date.
 inline RunResult RunOn(const std::string& when, const std::vector<std::string>& args, RunOptions options = {}) {

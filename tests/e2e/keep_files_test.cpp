@@ -425,7 +425,7 @@ TEST(KeepFiles, OutOfMemoryIsRunTimeError12) {
     options.Limits = {{RLIMIT_AS, rlim_t{16} << 20}};
     const RunResult r = RunChild(program, f.Args(), options);
     EXPECT_EQ(r.ExitCode, 12) << "signal " << r.Signal;
-    EXPECT_EQ(r.Err, "feteroll: run-time error 12: Cannot allocate memory\n");
+    EXPECT_EQ(r.Err, RunErrorLine(12));
     f.ExpectOldReportAlone();
   }
 }
@@ -492,9 +492,7 @@ TEST(KeepFiles, ClockJustBefore1970IsError102) {
     EXPECT_EQ(r.ExitCode, c.status) << r.Err;
     EXPECT_EQ(TempDir::Get(f.report), c.report);
     if (c.status == 102) {
-      EXPECT_EQ(r.Err,
-                "feteroll: run-time error 102: the clock stands outside 1970-01-01 to 2037-12-31, "
-                "where the report's dates are defined\n");
+      EXPECT_EQ(r.Err, RunErrorLine(102));
     }
     f.ExpectNoOtherFiles();
   }

@@ -256,7 +256,7 @@ TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
   full.StdoutPath = "/dev/full";
   r = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
   EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, "feteroll-preview: run-time error 28: No space left on device\n");
+  EXPECT_EQ(r.Err, RunErrorLine(28, {}, "feteroll-preview"));
 }
 
 }  // namespace

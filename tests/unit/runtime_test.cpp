@@ -182,10 +182,19 @@ TEST_F(RuntimeFiles, SameFileSeesThroughLinks) {
   EXPECT_FALSE(SameFile(a, (dir_ / "missing").string()));
 }
 
+// The one line of a run-time error: the program, the number, and the reason
+// given or the number's own; a reason too long for the line is cut.
 TEST(RunErrorText, NamesTheNumberAndItsMeaning) {
   EXPECT_EQ(RunErrorText(101),
             "feteroll: run-time error 101: a disk write stored fewer bytes than asked (disk full or file size limit)");
   EXPECT_EQ(RunErrorText(28), "feteroll: run-time error 28: No space left on device");
+  EXPECT_EQ(RunErrorText(12), "feteroll: run-time error 12: Cannot allocate memory");
+  EXPECT_EQ(RunErrorText(102),
+            "feteroll: run-time error 102: the clock stands outside 1970-01-01 to 2037-12-31, where the report's "
+            "dates are defined");
+  EXPECT_EQ(RunErrorText(100, "the user file shrank", "feteroll-preview"),
+            "feteroll-preview: run-time error 100: the user file shrank");
+  EXPECT_EQ(RunErrorText(100, std::string(600, 'x')), "feteroll: run-time error 100: " + std::string(481, 'x'));
 }
 
 TEST_F(RuntimeFiles, AnUncommittedReportRemovesItsTemporaryFile) {
