@@ -133,12 +133,12 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
       ReserveBirthdays(part.Table);
     }
   }
-  const int e = ReadUserRecords(run.Users, kUserRecordSize, parts,
-                                [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
-                                  ConsiderRecords(records, count, starts, tables[part].Table);
-                                });
-  if (e != 0) {
-    RunErrorStop(e);
+  const ScanResult scanned = ReadUserRecords(run.Users, kUserRecordSize, parts,
+                                             [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
+                                               ConsiderRecords(records, count, starts, tables[part].Table);
+                                             });
+  if (scanned.Error != 0) {
+    RunErrorStop(scanned.Error, scanned.Reason);
   }
   CloseUserFile(run.Users);
   run.Table = std::move(tables[0].Table);

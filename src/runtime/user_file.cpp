@@ -104,24 +104,32 @@ int ReadPart(const UserFile& file, std::size_t recordSize, std::size_t part, Par
   return 0;
 }
 
+// The words of a run-time error 100 for a file whose records end short.
+std::string ShortRecordReason(std::uint64_t bytes, std::size_t recordSize) {
+  return "the user file ends in a short record: " + std::to_string(bytes) + " bytes is not a whole number of " +
+         std::to_string(recordSize) + "-byte records; are the arguments in the right order?";
+}
+
 // A stream has no size: read it to its end, keeping a partial record for the
 // next read.
-int ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
+ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
   const std::size_t blockBytes = BlockRecords(recordSize) * recordSize;
   const auto block = NewBlock(blockBytes);
   std::size_t held = 0;
+  std::uint64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd, block.get() + held, blockBytes - held);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return errno;
+      return {errno, {}};
     }
     if (n == 0) {
-      return held == 0 ? 0 : kErrorShortRecord;
+      return held == 0 ? ScanResult{} : ScanResult{kErrorShortRecord, ShortRecordReason(total, recordSize)};
     }
     held += static_cast<std::size_t>(n);
+    total += static_cast<std::uint64_t>(n);
     const std::size_t whole = held / recordSize;
     if (whole > 0) {
       visit(0, block.get(), whole);
@@ -154,7 +162,9 @@ int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAcces
     return e;
   }
   file.Fd = fd;
-  file.Stream = !S_ISREG(st.st_mode);
+  // A file of /proc says it has 0 bytes and holds data: read as a stream,
+  // it gives them; an empty file ends at the first read all the same.
+  file.Stream = !S_ISREG(st.st_mode) || st.st_size == 0;
   file.Size = file.Stream ? 0 : static_cast<std::uint64_t>(st.st_size);
   if (file.Size >= kMinPartBytes) {
     // Larger read-ahead when the file is not in the page cache; not worth a
@@ -175,20 +185,28 @@ std::size_t UserFileParts(const UserFile& file, std::size_t recordSize) {
 
 namespace {
 
-// A read that raced with another program cutting the file may have been
-// handed zeros instead of a short count; a file smaller now than when it was
-// opened was cut, whatever the reads said.
-int ShrankWhileRead(const UserFile& file, int result) {
+// What the first failing part's result, or the tail's, means for the whole
+// scan. A read that raced with another program cutting the file may have
+// been handed zeros instead of a short count; a file smaller now than when it
+// was opened was cut, whatever the reads said.
+ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
   struct stat st {};
-  if (result == 0 && ::fstat(file.Fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < file.Size) {
-    return kErrorShortRecord;
+  const bool known = ::fstat(file.Fd, &st) == 0;
+  const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
+  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord)) {
+    return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
+                                   " bytes while it was read"};
   }
-  return result;
+  if (result == kErrorShortRecord) {
+    return {kErrorShortRecord, file.Size % recordSize != 0 ? ShortRecordReason(file.Size, recordSize)
+                                                           : "the user file shrank while it was read"};
+  }
+  return {result, {}};
 }
 
 }  // namespace
 
-int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts, const Visit& visit) {
+ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts, const Visit& visit) {
   if (file.Stream) {
     return ReadStream(file.Fd, recordSize, visit);
   }
@@ -198,7 +216,7 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
   parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(parts, 1)));
   const auto range = [&](std::size_t part) { return PartRange{records * part / parts, records * (part + 1) / parts}; };
   if (records == 0) {
-    return tail;
+    return ScanEnd(file, recordSize, tail);
   }
   // Every part's block comes from one allocation made here: a thread that
   // allocated its own would set up a malloc arena of its own, and mapping
@@ -211,7 +229,7 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
   };
   if (parts == 1) {
     const int e = readPart(0);
-    return ShrankWhileRead(file, e != 0 ? e : tail);
+    return ScanEnd(file, recordSize, e != 0 ? e : tail);
   }
 
   std::vector<int> results(parts, 0);
@@ -231,7 +249,7 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
     }
   }  // joins the threads
   const std::size_t failed = firstFailed.load();
-  return ShrankWhileRead(file, failed < parts ? results[failed] : tail);
+  return ScanEnd(file, recordSize, failed < parts ? results[failed] : tail);
 }
 
 void CloseUserFile(UserFile& file) {

@@ -11,7 +11,8 @@ namespace feteroll {
 
 // An open user file. A regular file is read up to the size it had when it was opened; anything
 // else (a pipe, a FIFO, a character device, /dev/fd/N of a process substitution) is a stream and
-// is read to its end.
+// is read to its end, and so is a regular file whose size reads as 0 (a /proc file holds data
+// all the same; an empty file simply ends at once).
 struct UserFile {
   int Fd = -1;
   bool Stream = false;
@@ -35,20 +36,28 @@ int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAcces
 // counts), and at most 8: past that the memory bus, not the cores, sets the pace.
 std::size_t UserFileParts(const UserFile& file, std::size_t recordSize);
 
+// How a scan ended: Error is 0, 100 when the records end short (the size is not a multiple of
+// recordSize, or the file shrank while it was read), or the errno of a failed read. For 100,
+// Reason says which, in words for the run-time error line.
+struct ScanResult {
+  int Error = 0;
+  std::string Reason;
+};
+
 // Reads every record and hands them out in blocks of whole records: visit(part, first, count).
 // Part p covers a consecutive range of records; ranges are in file order; within a part blocks
 // come in file order; different parts may be visited at once from different threads (so `visit`
-// must only touch state of its own part). Returns 0, or 100 when the file ends in a short record
-// (its size is not a multiple of recordSize, or it shrank while being read: a read that comes up
-// short), or the errno of a failed read. The file is read with pread, never mapped, so a file
-// that shrinks cannot raise SIGBUS. Memory stays small and flat in the file's size.
+// must only touch state of its own part). The file is read with pread, never mapped, so a file
+// that shrinks cannot raise SIGBUS: a read comes up short, and the file's size is checked once
+// more at the end. Memory stays small and flat in the file's size.
 //
 // The first part is read in the calling thread, every other part in a thread of its own; a part
 // whose thread cannot be started is read in the calling thread after the first. When a part fails, the
 // parts after it stop early and the failure of the first failing part is returned; the parts
 // before it are read to their end. A stream is read as one part, whatever `parts` says.
-int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts,
-                    const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
+ScanResult ReadUserRecords(
+    const UserFile& file, std::size_t recordSize, std::size_t parts,
+    const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
 
 void CloseUserFile(UserFile& file);  // returns nothing; ignores close errors of a read-only use
 

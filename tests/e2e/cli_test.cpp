@@ -212,8 +212,9 @@ TEST(CommandLine, ShortUserFileIsRunTimeError100) {
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . ");
   EXPECT_EQ(r.Err,
-            "feteroll: run-time error 100: the user file ends in a short record "
-            "(its size is not a whole number of records)\n");
+            "feteroll: run-time error 100: the user file ends in a short record: 1389 bytes is not a whole number "
+            "of 694-byte records; are the arguments in the right order?\n");
+  EXPECT_EQ(r.Err, ShortRecordLine(1389));
   f.ExpectOldReportAlone();
 }
 

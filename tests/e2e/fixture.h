@@ -44,6 +44,13 @@ inline std::string Users(std::initializer_list<tools::UserFields> users) { retur
 inline std::string RunErrorLine(int n, std::string_view reason = {}, std::string_view program = "feteroll") {
   return RunErrorText(n, reason, program) + "\n";
 }
+// The line of a user file whose records end short after `bytes` bytes.
+inline std::string ShortRecordLine(std::size_t bytes, std::string_view program = "feteroll") {
+  return RunErrorLine(100,
+                      "the user file ends in a short record: " + std::to_string(bytes) +
+                          " bytes is not a whole number of 694-byte records; are the arguments in the right order?",
+                      program);
+}
 
 // Runs the fixed-clock program on the date.
 inline RunResult RunOn(const std::string& when, const std::vector<std::string>& args, RunOptions options = {}) {

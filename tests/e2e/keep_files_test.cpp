@@ -41,10 +41,8 @@ constexpr bool kAddressSanitizer = false;
 constexpr const char* kToday = "1995-03-10";
 // What RunFolder's user file and template give on that day.
 constexpr const char* kNewReport = "Ada Quill 03/14\r\n";
-constexpr const char* kShortRecordError =
-    "feteroll: run-time error 100: the user file ends in a short record (its size is not a whole number of "
-    "records)\n";
 const std::string kShortUsers(694 + 1, '\0');
+const std::string kShortRecordError = ShortRecordLine(kShortUsers.size());
 
 std::string Progress() { return Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . "; }
 
@@ -341,7 +339,7 @@ TEST(KeepFiles, UserFileThatIsAStreamIsReadToItsEnd) {
         EXPECT_EQ(TempDir::Get(f.report), report);
       } else {
         EXPECT_EQ(r.ExitCode, 100);
-        EXPECT_EQ(r.Err, kShortRecordError);
+        EXPECT_EQ(r.Err, ShortRecordLine(bytes.size()));
         EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
       }
       fifo.reset();

@@ -248,9 +248,7 @@ TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
   RunResult r = RunChild(kPreview, {"1995-03-10", shortFile, templ});
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err,
-            "feteroll-preview: run-time error 100: the user file ends in a short record "
-            "(its size is not a whole number of records)\n");
+  EXPECT_EQ(r.Err, ShortRecordLine(694 + 7, "feteroll-preview"));
 
   RunOptions full;
   full.StdoutPath = "/dev/full";

@@ -13,12 +13,15 @@ namespace {
 // The user file is cut to a whole number of records as soon as the program
 // says it is compiling, so the cut lands before, during or after the scan:
 // the run ends in 0 or in 100, never in a signal (a mapped file that shrinks
-// gives SIGBUS), and a failed run leaves the old report alone. The runs
-// repeat until one ends in 100, a bounded number of times.
+// gives SIGBUS), and a failed run says the file shrank and leaves the old
+// report alone. The runs repeat until one ends in 100, a bounded number of
+// times.
 TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
   RunFolder folder;
   constexpr off_t kRecords = 100'000;  // 69 MB, sparse: several parts where there are cores
   constexpr int kAttempts = 60;
+  const std::string shrank = RunErrorLine(100, "the user file shrank from " + std::to_string(kRecords * 694) + " to " +
+                                                   std::to_string(kRecords / 3 * 694) + " bytes while it was read");
   int cutDuringScan = 0;
   for (int attempt = 0; attempt < kAttempts && cutDuringScan == 0; ++attempt) {
     ASSERT_EQ(::truncate(folder.users.c_str(), kRecords * static_cast<off_t>(kUserRecordSize)), 0);
@@ -35,7 +38,7 @@ TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
     ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 100) << "attempt " << attempt << ": " << r.ExitCode << " " << r.Err;
     if (r.ExitCode == 100) {
       ++cutDuringScan;
-      EXPECT_NE(r.Err.find("run-time error 100"), std::string::npos) << r.Err;
+      EXPECT_EQ(r.Err, shrank);
       folder.ExpectOldReportAlone();
     } else {
       folder.dir.Put("report.txt", RunFolder::kOldReport);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -86,7 +87,7 @@ TEST_F(UserFileTest, ARegularFileKeepsTheSizeItHadWhenOpened) {
   // Records added after the open are not read.
   std::ofstream(path, std::ios::binary | std::ios::app) << Records(2);
   Collected got(1);
-  EXPECT_EQ(ReadUserRecords(file, kRecord, 1, got.Visitor()), 0);
+  EXPECT_EQ(ReadUserRecords(file, kRecord, 1, got.Visitor()).Error, 0);
   EXPECT_EQ(got.Joined(), Records(3));
   CloseUserFile(file);
   EXPECT_EQ(file.Fd, -1);
@@ -130,15 +131,16 @@ TEST_F(UserFileTest, PartsJoinedInFileOrderGiveEveryRecordOnce) {
     const std::string bytes = Records(c.Records);
     UserFile file;
     ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
+    EXPECT_EQ(file.Stream, c.Records == 0);  // an empty file is read as a stream: it ends at once
     Collected got(c.Parts);
-    EXPECT_EQ(ReadUserRecords(file, kRecord, c.Parts, got.Visitor()), 0);
+    EXPECT_EQ(ReadUserRecords(file, kRecord, c.Parts, got.Visitor()).Error, 0);
     EXPECT_EQ(got.Joined(), bytes);
     CloseUserFile(file);
   }
 }
 
 // With a short tail every whole record is still handed out, in every part,
-// and the read ends in 100.
+// and the read ends in 100, naming the size.
 TEST_F(UserFileTest, AShortTailGives100AfterTheWholeRecords) {
   struct Case {
     std::size_t Records;
@@ -152,7 +154,11 @@ TEST_F(UserFileTest, AShortTailGives100AfterTheWholeRecords) {
     UserFile file;
     ASSERT_EQ(OpenUserFile(Put("short.dat", Records(c.Records, c.Tail)), file), 0);
     Collected got(c.Parts);
-    EXPECT_EQ(ReadUserRecords(file, kRecord, c.Parts, got.Visitor()), 100);
+    const ScanResult result = ReadUserRecords(file, kRecord, c.Parts, got.Visitor());
+    EXPECT_EQ(result.Error, 100);
+    EXPECT_EQ(result.Reason, "the user file ends in a short record: " + std::to_string(c.Records * kRecord + c.Tail) +
+                                 " bytes is not a whole number of 694-byte records; are the arguments in the right "
+                                 "order?");
     EXPECT_EQ(got.Joined(), Records(c.Records));
     CloseUserFile(file);
   }
@@ -171,14 +177,16 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
     Collected got(parts);
     const auto collect = got.Visitor();
     std::once_flag cut;
-    const int result =
+    const ScanResult result =
         ReadUserRecords(file, kRecord, parts, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
           collect(part, r, n);
           if (part == 0) {
             std::call_once(cut, [&] { ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0); });
           }
         });
-    EXPECT_EQ(result, 100);
+    EXPECT_EQ(result.Error, 100);
+    EXPECT_EQ(result.Reason, "the user file shrank from " + std::to_string(records * kRecord) + " to " +
+                                 std::to_string(10 * kRecord) + " bytes while it was read");
     ASSERT_LT(got.Parts[0].size(), records / parts * kRecord);
     // The first part read its first block before the cut. A read in another part
     // that races with the cut may be handed zeros for the pages being cut
@@ -203,12 +211,15 @@ TEST_F(UserFileTest, AFileCutAfterItsLastReadGives100) {
     UserFile file;
     ASSERT_EQ(OpenUserFile(path, file), 0);
     std::atomic<std::size_t> seen{0};
-    const int result = ReadUserRecords(file, kRecord, parts, [&](std::size_t, const std::uint8_t*, std::size_t n) {
-      if (seen += n; seen == records) {
-        ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
-      }
-    });
-    EXPECT_EQ(result, 100);
+    const ScanResult result =
+        ReadUserRecords(file, kRecord, parts, [&](std::size_t, const std::uint8_t*, std::size_t n) {
+          if (seen += n; seen == records) {
+            ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
+          }
+        });
+    EXPECT_EQ(result.Error, 100);
+    EXPECT_EQ(result.Reason, "the user file shrank from " + std::to_string(records * kRecord) + " to " +
+                                 std::to_string(10 * kRecord) + " bytes while it was read");
     CloseUserFile(file);
   }
 }
@@ -262,10 +273,32 @@ TEST_F(UserFileTest, AStreamIsReadToItsEnd) {
     EXPECT_TRUE(file.Stream);
     EXPECT_EQ(UserFileParts(file, kRecord), 1U);
     Collected got(1);
-    EXPECT_EQ(ReadUserRecords(file, kRecord, 4, got.Visitor()), c.Result);
+    EXPECT_EQ(ReadUserRecords(file, kRecord, 4, got.Visitor()).Error, c.Result);
     EXPECT_EQ(got.Joined(), Records(c.Records));
     CloseUserFile(file);
   }
+}
+
+// A file of /proc says it holds 0 bytes, yet reading it gives its data: it
+// is read to its end as a stream is.
+TEST_F(UserFileTest, AFileWhoseSizeReadsAsZeroIsReadToItsEnd) {
+  const std::string path = "/proc/self/cmdline";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 0U);
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(path, file, false), 0);
+  EXPECT_TRUE(file.Stream);
+  std::string got;
+  const ScanResult result = ReadUserRecords(file, 1, 1, [&](std::size_t, const std::uint8_t* r, std::size_t n) {
+    got.append(reinterpret_cast<const char*>(r), n);
+  });
+  EXPECT_EQ(result.Error, 0);
+  EXPECT_EQ(got, bytes);
+  CloseUserFile(file);
 }
 
 // The number of parts, asked from a thread that runs on `cpus` CPUs only.
@@ -338,8 +371,8 @@ TEST_F(UserFileTest, PartsAreReadInTheCallingThreadWhenNoThreadCanStart) {
         } catch (const std::system_error&) {
         }
         Collected got(4);
-        const int result = ReadUserRecords(file, kRecord, 4, got.Visitor());
-        std::_Exit(result == 0 && got.Joined() == bytes && got.Visits[3] > 0 ? 0 : 1);
+        const ScanResult result = ReadUserRecords(file, kRecord, 4, got.Visitor());
+        std::_Exit(result.Error == 0 && got.Joined() == bytes && got.Visits[3] > 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   CloseUserFile(file);
