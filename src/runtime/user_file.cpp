@@ -1,4 +1,4 @@
-// Reading the user file: pread(2) of whole-record blocks, one thread per part.
+// Reading the user file: pread(2) of whole pages, one thread per part.
 //
 // A scan of the user file is bounded by copying its bytes out of the page
 // cache; one core copies about a third as fast as the memory bus allows, so a
@@ -43,6 +43,21 @@ std::unique_ptr<std::uint8_t[]> NewBlock(std::size_t bytes) {
   return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);  // the reads fill it
 }
 
+// A block for copies: room in front for the start of a record that the
+// block before cut (whole pages, so that the block starts on a page), then
+// whole pages of the file.
+struct CopyBlock {
+  std::size_t Front = 0;
+  std::size_t Read = 0;
+  [[nodiscard]] std::size_t Bytes() const { return Front + Read; }
+};
+CopyBlock CopyBlockFor(std::size_t recordSize, std::size_t page) {
+  const std::size_t front = (recordSize + page - 1) / page * page;
+  return {front, std::max(kBlockBytes / page * page, front)};
+}
+
+std::uint64_t PageBytes() { return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)); }
+
 // The cores this process may run on.
 std::size_t UsableCores() {
   cpu_set_t set;
@@ -77,32 +92,63 @@ void NoteFailure(std::atomic<std::size_t>& first, std::size_t part) {
   }
 }
 
-struct PartRange {
+// One part's reading: its records, its block for copies, and the scan's
+// shared note of the first part that failed.
+struct Part {
+  const UserFile& File;
+  std::size_t RecordSize;
+  std::size_t Page;
+  std::size_t Number;
   std::uint64_t First = 0;  // records
   std::uint64_t End = 0;
+  std::uint8_t* Block;  // CopyBlockFor(RecordSize, Page).Bytes(), on a page's boundary
+  const Visit& Handle;
+  std::atomic<std::size_t>& FirstFailed;
+
+  [[nodiscard]] bool EarlierPartFailed() const { return FirstFailed.load(std::memory_order_relaxed) < Number; }
+  // Fails the part with `result` (not 0).
+  int Fail(int result) const {
+    NoteFailure(FirstFailed, Number);
+    return result;
+  }
 };
 
-// Reads the records of one part into `block` and hands them out block by
-// block; stops early when a part before this one has failed.
-int ReadPart(const UserFile& file, std::size_t recordSize, std::size_t part, PartRange range, std::uint8_t* block,
-             const Visit& visit, std::atomic<std::size_t>& firstFailed) {
-  const std::size_t blockRecords = BlockRecords(recordSize);
-  for (std::uint64_t r = range.First; r < range.End && firstFailed.load(std::memory_order_relaxed) > part;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockRecords, range.End - r));
+// Copies records [from, to) of the part with pread, a block at a time, and
+// hands out the whole records of each; stops early when a part before this
+// one has failed. The reads start at a page's boundary, as the page cache
+// holds the file: a read that starts inside a page costs a page more. A
+// record cut by a block's end is completed in front of the next block.
+int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
+  const std::size_t size = part.RecordSize;
+  const CopyBlock layout = CopyBlockFor(size, part.Page);
+  std::uint8_t* const block = part.Block + layout.Front;
+  std::uint64_t next = from * size;  // the next record's first byte
+  const std::uint64_t end = to * size;
+  std::uint64_t at = next / part.Page * part.Page;  // the file offset of block[0]
+  const std::uint8_t* record = block + (next - at);
+  while (next < end && !part.EarlierPartFailed()) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(layout.Read, end - at));
     std::size_t got = 0;
-    const int e = ReadAt(file.Fd, block, want * recordSize, r * recordSize, got);
-    const std::size_t whole = got / recordSize;
+    const int e = ReadAt(part.File.Fd, block, want, at, got);
+    const std::uint64_t read = at + got;
+    const std::size_t whole = read > next ? static_cast<std::size_t>((read - next) / size) : 0;
     if (whole > 0) {
-      visit(part, block, whole);
+      part.Handle(part.Number, record, whole);
     }
-    if (e != 0 || whole < want) {
-      NoteFailure(firstFailed, part);
-      return e != 0 ? e : kErrorShortRecord;  // the file shrank since it was opened
+    if (e != 0 || got < want) {
+      return part.Fail(e != 0 ? e : kErrorShortRecord);  // the file shrank since it was opened
     }
-    r += want;
+    next += whole * size;
+    const auto rest = static_cast<std::size_t>(read - next);
+    std::memmove(block - rest, block + got - rest, rest);
+    record = block - rest;
+    at = read;
   }
   return 0;
 }
+
+// Reads the part's records.
+int ReadPart(const Part& part) { return CopyRecords(part, part.First, part.End); }
 
 // The words of a run-time error 100 for a file whose records end short.
 std::string ShortRecordReason(std::uint64_t bytes, std::size_t recordSize) {
@@ -137,6 +183,25 @@ ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
       std::memmove(block.get(), block.get() + whole * recordSize, held);
     }
   }
+}
+
+// What the first failing part's result, or the tail's, means for the whole
+// scan. A read that raced with another program cutting the file may have
+// been handed zeros instead of a short count; a file smaller now than when it
+// was opened was cut, whatever the reads said.
+ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
+  struct stat st {};
+  const bool known = ::fstat(file.Fd, &st) == 0;
+  const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
+  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord)) {
+    return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
+                                   " bytes while it was read"};
+  }
+  if (result == kErrorShortRecord) {
+    return {kErrorShortRecord, file.Size % recordSize != 0 ? ShortRecordReason(file.Size, recordSize)
+                                                           : "the user file shrank while it was read"};
+  }
+  return {result, {}};
 }
 
 }  // namespace
@@ -183,49 +248,37 @@ std::size_t UserFileParts(const UserFile& file, std::size_t recordSize) {
   return std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
 }
 
-namespace {
-
-// What the first failing part's result, or the tail's, means for the whole
-// scan. A read that raced with another program cutting the file may have
-// been handed zeros instead of a short count; a file smaller now than when it
-// was opened was cut, whatever the reads said.
-ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
-  struct stat st {};
-  const bool known = ::fstat(file.Fd, &st) == 0;
-  const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
-  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord)) {
-    return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
-                                   " bytes while it was read"};
-  }
-  if (result == kErrorShortRecord) {
-    return {kErrorShortRecord, file.Size % recordSize != 0 ? ShortRecordReason(file.Size, recordSize)
-                                                           : "the user file shrank while it was read"};
-  }
-  return {result, {}};
-}
-
-}  // namespace
-
-ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts, const Visit& visit) {
+ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t scanParts, const Visit& visit) {
   if (file.Stream) {
     return ReadStream(file.Fd, recordSize, visit);
   }
   // Records end at the size the file had when it was opened.
   const std::uint64_t records = file.Size / recordSize;
   const int tail = file.Size % recordSize == 0 ? 0 : kErrorShortRecord;
-  parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(parts, 1)));
-  const auto range = [&](std::size_t part) { return PartRange{records * part / parts, records * (part + 1) / parts}; };
+  const auto parts =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(scanParts, 1)));
   if (records == 0) {
     return ScanEnd(file, recordSize, tail);
   }
   // Every part's block comes from one allocation made here: a thread that
   // allocated its own would set up a malloc arena of its own, and mapping
   // memory holds up the page faults of the threads already reading.
-  const std::size_t blockBytes = BlockRecords(recordSize) * recordSize;
-  const auto blocks = NewBlock(blockBytes * parts);
+  const std::size_t page = PageBytes();
+  const std::size_t blockBytes = CopyBlockFor(recordSize, page).Bytes();
+  const auto blocks = NewBlock(blockBytes * parts + page);
+  std::uint8_t* const first = blocks.get() + (page - reinterpret_cast<std::uintptr_t>(blocks.get()) % page);
   std::atomic<std::size_t> firstFailed{parts};
-  const auto readPart = [&](std::size_t part) {
-    return ReadPart(file, recordSize, part, range(part), blocks.get() + part * blockBytes, visit, firstFailed);
+  const auto readPart = [&](std::size_t number) {
+    const Part part{file,
+                    recordSize,
+                    page,
+                    number,
+                    records * number / parts,
+                    records * (number + 1) / parts,
+                    first + number * blockBytes,
+                    visit,
+                    firstFailed};
+    return ReadPart(part);
   };
   if (parts == 1) {
     const int e = readPart(0);
