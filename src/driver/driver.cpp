@@ -124,16 +124,16 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
   }
   run.Windows = ComputeReportWindows(PackDateTime(now));
   const MonthStartTable starts = MakeMonthStartTable(run.Windows);
-  const std::size_t parts = UserFileParts(run.Users, kUserRecordSize);
-  std::vector<PartTable> tables(parts);
+  const UserFileScan scan = PlanUserFileScan(run.Users, kUserRecordSize);
+  std::vector<PartTable> tables(scan.Parts);
   for (PartTable& part : tables) {
     ClearBirthdays(part.Table);
     // Parts read at once have their tables' room before the threads start.
-    if (parts > 1) {
+    if (scan.Parts > 1) {
       ReserveBirthdays(part.Table);
     }
   }
-  const ScanResult scanned = ReadUserRecords(run.Users, kUserRecordSize, parts,
+  const ScanResult scanned = ReadUserRecords(run.Users, kUserRecordSize, scan,
                                              [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
                                                ConsiderRecords(records, count, starts, tables[part].Table);
                                              });

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "runtime/console.h"
+#include "runtime/mapped_window.h"
 #include "runtime/pending_report.h"
 
 namespace feteroll {
@@ -31,8 +32,14 @@ alignas(16) std::array<char, 65536> g_signalStack{};
 
 // The program the error lines name; set once, before anything can fail.
 const char* g_program = "feteroll";
+bool g_installed = false;
 
-void OnEndingSignal(int sig) {
+void OnEndingSignal(int sig, siginfo_t* info, void* /*context*/) {
+  // A mapped user file cut under its reader: the reader goes on with zeros
+  // and ends in 100.
+  if (sig == SIGBUS && info != nullptr && internal::CoverCutWindow(*info)) {
+    return;
+  }
   internal::DiscardPendingReport();
   // Die of the signal as usual, so the caller sees how the run ended: it is
   // blocked while this handler runs and arrives, at its default, on return.
@@ -65,8 +72,8 @@ void InstallStopHandlers(const char* program) {
   stack.ss_size = g_signalStack.size();
   ::sigaltstack(&stack, nullptr);
   struct sigaction act {};
-  act.sa_handler = OnEndingSignal;
-  act.sa_flags = SA_ONSTACK;
+  act.sa_sigaction = OnEndingSignal;
+  act.sa_flags = SA_ONSTACK | SA_SIGINFO;
   sigfillset(&act.sa_mask);
   ForEachEndingSignal([&act](int sig) {
     struct sigaction old {};
@@ -83,7 +90,10 @@ void InstallStopHandlers(const char* program) {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   std::set_new_handler(OnOutOfMemory);
+  g_installed = true;
 }
+
+bool internal::StopHandlersInstalled() { return g_installed; }
 
 HeldSignals::HeldSignals() {
   sigset_t all;

@@ -1,14 +1,22 @@
-// Reading the user file: pread(2) of whole pages, one thread per part.
+// Reading the user file: one thread per part, each part mapped 2 MiB at a
+// time where huge pages of the page cache hold it and copied with pread(2)
+// where they do not.
 //
-// A scan of the user file is bounded by copying its bytes out of the page
-// cache; one core copies about a third as fast as the memory bus allows, so a
-// large file is split into consecutive parts read at once. pread needs no
-// shared file position and, unlike a mapping, cannot raise SIGBUS when the
-// file shrinks under it: a short read is the only sign, and it ends in 100.
+// A scan of the user file is bounded by moving its bytes out of the page
+// cache. A copy reads all of them; one core copies about a third as fast as
+// the memory bus allows, so a large file is split into consecutive parts read
+// at once. A mapping copies nothing and touches only the cache lines the scan
+// looks at, but every page it maps costs the kernel about as much as copying
+// the page: it pays only where one huge page maps a whole window with one
+// fault, which is how the page cache holds a file read back from the disk in
+// large blocks. A file written a little at a time stays in small pages, and
+// is copied.
 #include "runtime/user_file.h"
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/mapped_window.h"
 #include "runtime/open_for_reading.h"
 #include "runtime/stop.h"
 
@@ -36,6 +45,15 @@ using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>
 constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
 constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
 constexpr std::size_t kMaxParts = 8;
+// A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
+// arm64 systems). Where huge pages are larger no window passes the test for
+// one, and the file is copied.
+constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
+constexpr std::size_t kMaxMappedParts = 2;
+// After a window that small pages hold, the next 1, 2, 4, ... 64 windows are
+// copied before one is mapped again: a file in small pages costs a few
+// mapped windows in all.
+constexpr std::uint64_t kMaxCopiedWindows = 64;
 
 std::size_t BlockRecords(std::size_t recordSize) { return std::max<std::size_t>(1, kBlockBytes / recordSize); }
 
@@ -92,6 +110,11 @@ void NoteFailure(std::atomic<std::size_t>& first, std::size_t part) {
   }
 }
 
+// What a part's reading thread returns when a window it had mapped was cut
+// under it: 100 when the file is smaller now, else the page could not be
+// read (EIO), which the end of the scan tells apart.
+constexpr int kWindowCut = -1;
+
 // One part's reading: its records, its block for copies, and the scan's
 // shared note of the first part that failed.
 struct Part {
@@ -110,6 +133,10 @@ struct Part {
   int Fail(int result) const {
     NoteFailure(FirstFailed, Number);
     return result;
+  }
+  // The first record that starts at or after byte `offset`, or End.
+  [[nodiscard]] std::uint64_t RecordFrom(std::uint64_t offset) const {
+    return std::min(End, (offset + RecordSize - 1) / RecordSize);
   }
 };
 
@@ -147,8 +174,124 @@ int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
   return 0;
 }
 
-// Reads the part's records.
-int ReadPart(const Part& part) { return CopyRecords(part, part.First, part.End); }
+// The window the calling thread has mapped, [Begin, End), for the SIGBUS
+// handler, and whether it covered a cut in it. Every reading thread has its
+// own; the handler runs in the thread that touched the page.
+struct WindowWatch {
+  std::atomic<std::uintptr_t> Begin{0};
+  std::atomic<std::uintptr_t> End{0};
+  std::atomic<std::uintptr_t> Page{4096};
+  std::atomic<bool> Cut{false};
+};
+constinit thread_local WindowWatch t_watch;
+
+// A stretch of address space, reserved for one part, in which its windows
+// are mapped one after the other at a huge page's boundary, so that a huge
+// page of the page cache can map one whole.
+class WindowArea {
+ public:
+  explicit WindowArea(std::uint64_t page) : page_(page) {}
+  ~WindowArea() {
+    t_watch.Begin.store(0);
+    t_watch.End.store(0);
+    if (reserved_ != nullptr) {
+      ::munmap(reserved_, ReservedBytes());
+    }
+  }
+  WindowArea(const WindowArea&) = delete;
+  WindowArea& operator=(const WindowArea&) = delete;
+
+  bool Reserve() {
+    void* at = ::mmap(nullptr, ReservedBytes(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) {
+      return false;
+    }
+    reserved_ = at;
+    const auto aligned = (reinterpret_cast<std::uintptr_t>(at) + kWindowBytes - 1) / kWindowBytes * kWindowBytes;
+    base_ = reinterpret_cast<std::uint8_t*>(aligned);
+    t_watch.Page.store(page_);
+    t_watch.Cut.store(false);
+    return true;
+  }
+
+  // Maps `bytes` of the file from `offset` (a window's start) in place of
+  // the window before; nullptr when it cannot be mapped.
+  const std::uint8_t* Map(int fd, std::uint64_t offset, std::uint64_t bytes) {
+    t_watch.End.store(0);
+    if (::mmap(base_, bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset)) == MAP_FAILED) {
+      // The failed call may have removed the window before: hold the room again.
+      ::mmap(base_, kWindowBytes + page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+      return nullptr;
+    }
+    t_watch.Begin.store(reinterpret_cast<std::uintptr_t>(base_));
+    t_watch.End.store(reinterpret_cast<std::uintptr_t>(base_) + bytes);
+    return base_;
+  }
+
+  // True when one huge page maps the window: touching its first and its
+  // last page takes a single fault. Small pages take one fault for each
+  // (the kernel maps at most a few dozen small pages around a fault).
+  [[nodiscard]] bool HeldByOneHugePage() const {
+    const long before = MinorFaults();
+    const volatile std::uint8_t* bytes = base_;
+    static_cast<void>(bytes[0]);
+    static_cast<void>(bytes[kWindowBytes - page_]);
+    return MinorFaults() - before <= 1;
+  }
+
+  [[nodiscard]] static bool WasCut() { return t_watch.Cut.load(); }
+
+ private:
+  [[nodiscard]] std::uint64_t ReservedBytes() const { return 2 * kWindowBytes + page_; }
+  static long MinorFaults() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  }
+
+  std::uint64_t page_;
+  void* reserved_ = nullptr;
+  std::uint8_t* base_ = nullptr;
+};
+
+// Reads the part's records: each window that lies wholly in the file is
+// mapped and handed out in place where `map` allows it, the rest is copied.
+int ReadPart(const Part& part, Mapping map) {
+  const std::uint64_t page = part.Page;
+  WindowArea area(page);
+  const bool mapping = map != Mapping::Never && part.RecordSize <= page && kWindowBytes % page == 0 &&
+                       (map == Mapping::Always || internal::StopHandlersInstalled()) && area.Reserve();
+  const std::uint64_t fileBytes = (part.File.Size + page - 1) / page * page;
+  std::uint64_t mapFrom = part.First;  // the record from which a window is mapped again
+  std::uint64_t copiedWindows = 1;     // how many windows to copy after one in small pages
+  for (std::uint64_t r = part.First; r < part.End && !part.EarlierPartFailed();) {
+    const std::uint64_t window = r * part.RecordSize / kWindowBytes * kWindowBytes;
+    const bool inFile = window + kWindowBytes <= part.File.Size;
+    if (mapping && inFile && r >= mapFrom) {
+      // A window and one page more, for the record that runs over its end.
+      const std::uint64_t bytes = std::min(kWindowBytes + page, fileBytes - window);
+      const std::uint8_t* records = area.Map(part.File.Fd, window, bytes);
+      if (records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage())) {
+        const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
+        part.Handle(part.Number, records + (r * part.RecordSize - window), static_cast<std::size_t>(next - r));
+        if (WindowArea::WasCut()) {
+          return part.Fail(kWindowCut);
+        }
+        r = next;
+        copiedWindows = 1;
+        continue;
+      }
+      mapFrom = part.RecordFrom(window + copiedWindows * kWindowBytes);
+      copiedWindows = std::min(2 * copiedWindows, kMaxCopiedWindows);
+    }
+    const std::uint64_t to = mapping && inFile ? std::max(mapFrom, r + 1) : part.End;
+    if (const int e = CopyRecords(part, r, to); e != 0) {
+      return e;
+    }
+    r = to;
+  }
+  return 0;
+}
 
 // The words of a run-time error 100 for a file whose records end short.
 std::string ShortRecordReason(std::uint64_t bytes, std::size_t recordSize) {
@@ -193,9 +336,12 @@ ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
   struct stat st {};
   const bool known = ::fstat(file.Fd, &st) == 0;
   const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
-  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord)) {
+  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kWindowCut)) {
     return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
                                    " bytes while it was read"};
+  }
+  if (result == kWindowCut) {
+    return {EIO, {}};  // a mapped page that could not be read, in a file as large as before
   }
   if (result == kErrorShortRecord) {
     return {kErrorShortRecord, file.Size % recordSize != 0 ? ShortRecordReason(file.Size, recordSize)
@@ -205,6 +351,32 @@ ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
 }
 
 }  // namespace
+
+namespace internal {
+
+bool CoverCutWindow(const siginfo_t& info) {
+  // An address that no longer holds a page of the file (BUS_ADRERR), in this
+  // thread's window: the file was cut. From that page on the window reads
+  // as zeros; the scan sees the cut once the window is done.
+  if (info.si_code != BUS_ADRERR) {
+    return false;
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
+  const std::uintptr_t begin = t_watch.Begin.load();
+  const std::uintptr_t end = t_watch.End.load();
+  if (address < begin || address >= end) {
+    return false;
+  }
+  const std::uintptr_t page = address / t_watch.Page.load() * t_watch.Page.load();
+  if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+      MAP_FAILED) {
+    return false;
+  }
+  t_watch.Cut.store(true);
+  return true;
+}
+
+}  // namespace internal
 
 int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAccess) {
   file = UserFile{};
@@ -239,16 +411,24 @@ int OpenUserFile(const std::string& name, UserFile& file, bool requireWriteAcces
   return 0;
 }
 
-std::size_t UserFileParts(const UserFile& file, std::size_t recordSize) {
-  if (file.Stream || file.Size < 2 * kMinPartBytes) {
-    return 1;
+UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize) {
+  UserFileScan scan;
+  if (file.Stream) {
+    return scan;
   }
-  // Never more parts than records, however large a record is.
-  const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
-  return std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
+  if (file.Size >= 2 * kMinPartBytes) {
+    // Never more parts than records, however large a record is.
+    const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
+    scan.Parts =
+        std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
+  }
+  if (file.Size >= 2 * kWindowBytes && scan.Parts <= kMaxMappedParts) {
+    scan.Map = Mapping::WhileHuge;
+  }
+  return scan;
 }
 
-ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t scanParts, const Visit& visit) {
+ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const UserFileScan& scan, const Visit& visit) {
   if (file.Stream) {
     return ReadStream(file.Fd, recordSize, visit);
   }
@@ -256,13 +436,14 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, std::si
   const std::uint64_t records = file.Size / recordSize;
   const int tail = file.Size % recordSize == 0 ? 0 : kErrorShortRecord;
   const auto parts =
-      static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(scanParts, 1)));
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(scan.Parts, 1)));
   if (records == 0) {
     return ScanEnd(file, recordSize, tail);
   }
   // Every part's block comes from one allocation made here: a thread that
   // allocated its own would set up a malloc arena of its own, and mapping
-  // memory holds up the page faults of the threads already reading.
+  // memory holds up the page faults of the threads already reading. A part
+  // that maps all its windows never touches its block.
   const std::size_t page = PageBytes();
   const std::size_t blockBytes = CopyBlockFor(recordSize, page).Bytes();
   const auto blocks = NewBlock(blockBytes * parts + page);
@@ -278,7 +459,7 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, std::si
                     first + number * blockBytes,
                     visit,
                     firstFailed};
-    return ReadPart(part);
+    return ReadPart(part, scan.Map);
   };
   if (parts == 1) {
     const int e = readPart(0);

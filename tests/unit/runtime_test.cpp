@@ -88,7 +88,7 @@ TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
   UserFile file;
   ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
   int n = 0;
-  const int e = ReadUserRecords(file, 694, 1, [&](std::size_t, const std::uint8_t* records, std::size_t count) {
+  const int e = ReadUserRecords(file, 694, {}, [&](std::size_t, const std::uint8_t* records, std::size_t count) {
                   for (std::size_t i = 0; i < count; ++i, ++n) {
                     const std::uint8_t* r = records + i * 694;
                     ASSERT_EQ(r[0], n / 251);
@@ -105,7 +105,7 @@ TEST_F(RuntimeFiles, AShortRecordIsError100AfterTheWholeRecords) {
   ASSERT_EQ(OpenUserFile(Put("short.dat", std::string(694 * 3 + 1, 'x')), file), 0);
   std::size_t n = 0;
   EXPECT_EQ(
-      ReadUserRecords(file, 694, 1, [&](std::size_t, const std::uint8_t*, std::size_t count) { n += count; }).Error,
+      ReadUserRecords(file, 694, {}, [&](std::size_t, const std::uint8_t*, std::size_t count) { n += count; }).Error,
       kErrorShortRecord);
   EXPECT_EQ(n, 3U);
   CloseUserFile(file);
