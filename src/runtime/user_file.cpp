@@ -50,6 +50,9 @@ constexpr std::size_t kMaxParts = 8;
 // one, and the file is copied.
 constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
 constexpr std::size_t kMaxMappedParts = 2;
+// A smaller file is copied: a window that small pages hold costs the few
+// windows of a small file more than mapping saves.
+constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;
 // After a window that small pages hold, the next 1, 2, 4, ... 64 windows are
 // copied before one is mapped again: a file in small pages costs a few
 // mapped windows in all.
@@ -422,7 +425,7 @@ UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize) {
     scan.Parts =
         std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
   }
-  if (file.Size >= 2 * kWindowBytes && scan.Parts <= kMaxMappedParts) {
+  if (file.Size >= kMinMappedBytes && scan.Parts <= kMaxMappedParts) {
     scan.Map = Mapping::WhileHuge;
   }
   return scan;

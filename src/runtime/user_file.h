@@ -40,8 +40,8 @@ struct UserFileScan {
 };
 
 // How to read the file: 1 part for a stream, for a small file and on a one-core machine; more
-// for a large regular file (by size and core count); mapped windows where at most two parts
-// are read.
+// for a large regular file (by size and core count); mapped windows where a large file is read
+// in at most two parts.
 //
 // Each part gets at least 16 MiB, since starting a thread costs about as much as reading
 // 200 KiB; at most one part per core the process may run on (sched_getaffinity, so `taskset`

@@ -359,30 +359,25 @@ UserFileScan ScanOn(std::size_t cpus, const UserFile& file) {
 }
 
 // A large file is split by the cores the process may run on; a small one,
-// and any file on one core, is read as one part. Where at most two parts
-// are read, they map the windows that huge pages hold; a file too small for
-// two windows is copied.
+// and any file on one core, is read as one part. Where a large file is read
+// in at most two parts, they map the windows that huge pages hold; a small
+// file is copied.
 TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   const auto cores = static_cast<std::size_t>(CPU_COUNT(&all));
 
-  const std::string tiny = Put("tiny.dat", Records(1000));
   const std::string small = Put("small.dat", Records(10000));
   const std::string large = (dir_ / "large.dat").string();
   std::ofstream(large).close();
   ASSERT_EQ(::truncate(large.c_str(), 1'000'000 * static_cast<off_t>(kRecord)), 0);  // sparse: no disk used
-  UserFile tinyFile;
   UserFile smallFile;
   UserFile largeFile;
-  ASSERT_EQ(OpenUserFile(tiny, tinyFile), 0);
   ASSERT_EQ(OpenUserFile(small, smallFile), 0);
   ASSERT_EQ(OpenUserFile(large, largeFile), 0);
 
-  EXPECT_EQ(ScanOn(cores, tinyFile).Parts, 1U);
-  EXPECT_EQ(ScanOn(cores, tinyFile).Map, Mapping::Never);
   EXPECT_EQ(ScanOn(cores, smallFile).Parts, 1U);
-  EXPECT_EQ(ScanOn(cores, smallFile).Map, Mapping::WhileHuge);
+  EXPECT_EQ(ScanOn(cores, smallFile).Map, Mapping::Never);
   EXPECT_EQ(ScanOn(1, largeFile).Parts, 1U);
   EXPECT_EQ(ScanOn(1, largeFile).Map, Mapping::WhileHuge);
   if (cores >= 2) {
@@ -395,7 +390,6 @@ TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
     EXPECT_EQ(ScanOn(3, largeFile).Parts, 3U);
     EXPECT_EQ(ScanOn(3, largeFile).Map, Mapping::Never);
   }
-  CloseUserFile(tinyFile);
   CloseUserFile(smallFile);
   CloseUserFile(largeFile);
 }
