@@ -159,12 +159,15 @@ void ConsiderRecords(const std::uint8_t* records, std::size_t count, const Month
     const std::uint8_t* group = records + first * kUserRecordSize;
     const std::size_t size = std::min(kGroup, count - first);
     std::size_t picks = 0;
+    const std::size_t ahead = std::min(size, count - std::min(count, first + kAhead));
     for (std::size_t i = 0; i < size; ++i) {
-      const std::uint8_t* ahead = records + std::min(first + i + kAhead, count - 1) * kUserRecordSize;
-      __builtin_prefetch(ahead + kBirthDateOffset);
-      __builtin_prefetch(ahead + kFlagsOffset);
+      const std::uint8_t* record = group + i * kUserRecordSize;
+      if (i < ahead) {
+        __builtin_prefetch(record + kAhead * kUserRecordSize + kBirthDateOffset);
+        __builtin_prefetch(record + kAhead * kUserRecordSize + kFlagsOffset);
+      }
       picked[picks] = static_cast<std::uint16_t>(i);
-      picks += MayBeListed(group + i * kUserRecordSize, starts) ? 1 : 0;
+      picks += MayBeListed(record, starts) ? 1 : 0;
     }
     for (std::size_t p = 0; p < picks; ++p) {
       ConsiderRecord(group + std::size_t{picked[p]} * kUserRecordSize, starts, table);
