@@ -63,7 +63,7 @@ struct MonthStartTable {
   ReportWindows Windows;
   std::array<CalendarSeconds, 14> ThisYear{};
   std::array<CalendarSeconds, 14> OtherYear{};
-  std::array<bool, 15 * 100> PlainDateListed{};
+  std::array<bool, std::size_t{15} * 100> PlainDateListed{};
 };
 MonthStartTable MakeMonthStartTable(const ReportWindows& windows);
 

@@ -133,7 +133,7 @@ struct Part {
 
   [[nodiscard]] bool EarlierPartFailed() const { return FirstFailed.load(std::memory_order_relaxed) < Number; }
   // Fails the part with `result` (not 0).
-  int Fail(int result) const {
+  [[nodiscard]] int Fail(int result) const {
     NoteFailure(FirstFailed, Number);
     return result;
   }
@@ -186,7 +186,7 @@ struct WindowWatch {
   std::atomic<std::uintptr_t> Page{4096};
   std::atomic<bool> Cut{false};
 };
-constinit thread_local WindowWatch t_watch;
+constinit thread_local WindowWatch g_threadWindow;
 
 // A stretch of address space, reserved for one part, in which its windows
 // are mapped one after the other at a huge page's boundary, so that a huge
@@ -195,8 +195,8 @@ class WindowArea {
  public:
   explicit WindowArea(std::uint64_t page) : page_(page) {}
   ~WindowArea() {
-    t_watch.Begin.store(0);
-    t_watch.End.store(0);
+    g_threadWindow.Begin.store(0);
+    g_threadWindow.End.store(0);
     if (reserved_ != nullptr) {
       ::munmap(reserved_, ReservedBytes());
     }
@@ -210,24 +210,32 @@ class WindowArea {
       return false;
     }
     reserved_ = at;
-    const auto aligned = (reinterpret_cast<std::uintptr_t>(at) + kWindowBytes - 1) / kWindowBytes * kWindowBytes;
-    base_ = reinterpret_cast<std::uint8_t*>(aligned);
-    t_watch.Page.store(page_);
-    t_watch.Cut.store(false);
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(at) % kWindowBytes;
+    base_ = static_cast<std::uint8_t*>(at) + (misaligned == 0 ? 0 : kWindowBytes - misaligned);
+    g_threadWindow.Page.store(page_);
+    g_threadWindow.Cut.store(false);
     return true;
   }
 
   // Maps `bytes` of the file from `offset` (a window's start) in place of
   // the window before; nullptr when it cannot be mapped.
   const std::uint8_t* Map(int fd, std::uint64_t offset, std::uint64_t bytes) {
-    t_watch.End.store(0);
-    if (::mmap(base_, bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset)) == MAP_FAILED) {
-      // The failed call may have removed the window before: hold the room again.
-      ::mmap(base_, kWindowBytes + page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+    g_threadWindow.End.store(0);
+    if (reserved_ == nullptr) {
       return nullptr;
     }
-    t_watch.Begin.store(reinterpret_cast<std::uintptr_t>(base_));
-    t_watch.End.store(reinterpret_cast<std::uintptr_t>(base_) + bytes);
+    if (::mmap(base_, bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset)) == MAP_FAILED) {
+      // The failed call may have removed the window before: hold the room
+      // again, or else give the area up, so that nothing another thread
+      // maps there is ever unmapped.
+      if (::mmap(base_, kWindowBytes + page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1,
+                 0) == MAP_FAILED) {
+        reserved_ = nullptr;
+      }
+      return nullptr;
+    }
+    g_threadWindow.Begin.store(reinterpret_cast<std::uintptr_t>(base_));
+    g_threadWindow.End.store(reinterpret_cast<std::uintptr_t>(base_) + bytes);
     return base_;
   }
 
@@ -242,7 +250,7 @@ class WindowArea {
     return MinorFaults() - before <= 1;
   }
 
-  [[nodiscard]] static bool WasCut() { return t_watch.Cut.load(); }
+  [[nodiscard]] static bool WasCut() { return g_threadWindow.Cut.load(); }
 
  private:
   [[nodiscard]] std::uint64_t ReservedBytes() const { return 2 * kWindowBytes + page_; }
@@ -365,17 +373,18 @@ bool CoverCutWindow(const siginfo_t& info) {
     return false;
   }
   const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
-  const std::uintptr_t begin = t_watch.Begin.load();
-  const std::uintptr_t end = t_watch.End.load();
+  const std::uintptr_t begin = g_threadWindow.Begin.load();
+  const std::uintptr_t end = g_threadWindow.End.load();
   if (address < begin || address >= end) {
     return false;
   }
-  const std::uintptr_t page = address / t_watch.Page.load() * t_watch.Page.load();
-  if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+  const std::uintptr_t intoPage = address % g_threadWindow.Page.load();
+  void* page = static_cast<std::uint8_t*>(info.si_addr) - intoPage;
+  if (::mmap(page, end - (address - intoPage), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
       MAP_FAILED) {
     return false;
   }
-  t_watch.Cut.store(true);
+  g_threadWindow.Cut.store(true);
   return true;
 }
 
