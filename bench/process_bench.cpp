@@ -81,11 +81,15 @@ void Warm(const std::string& path) {
   close(fd);
 }
 
-// Drops the file from the page cache and reads it back from the disk.
-void ReadBack(const std::string& path) {
+// Writes the file's dirty pages out, so that no writing back of them runs
+// beside the timed runs, and reads it through; with `readBack`, drops it
+// from the page cache first and reads it back from the disk.
+void Settle(const std::string& path, bool readBack) {
   const int fd = open(path.c_str(), O_RDONLY);
   fdatasync(fd);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (readBack) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
   close(fd);
   Warm(path);
 }
@@ -167,8 +171,8 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof cpus, &cpus);
   const int used = CPU_COUNT(&cpus);
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  std::printf("feteroll benchmark: %d alternating runs each, medians, on %d of %ld CPUs; files in %s, report %s\n", runs,
-              used, online, dir.c_str(), haveShm ? "on tmpfs (and on disk)" : "on disk");
+  std::printf("feteroll benchmark: %d alternating runs each, medians, on %d of %ld CPUs; files in %s, report %s\n",
+              runs, used, online, dir.c_str(), haveShm ? "on tmpfs (and on disk)" : "on disk");
   if (!baseline.empty()) {
     std::printf("baseline: %s\n", baseline.c_str());
   }
@@ -186,12 +190,10 @@ int main(int argc, char** argv) {
   const std::string users1m = (dir / "users-1000000.dat").string();
   for (const Row row : {Row{10000, false}, Row{1000000, false}, Row{1000000, true}}) {
     const std::string users = (dir / ("users-" + std::to_string(row.Records) + ".dat")).string();
-    if (row.ReadBack) {
-      ReadBack(users);
-    } else {
+    if (!row.ReadBack) {
       Time({mkusers, "--random", std::to_string(row.Records), users});
-      Warm(users);
     }
+    Settle(users, row.ReadBack);
     std::vector<std::vector<std::string>> commands = {
         {feteroll, users, memReport, templ}, {cat, users}, {feteroll, users, report, templ}};
     if (!baseline.empty()) {
@@ -218,7 +220,7 @@ int main(int argc, char** argv) {
   const std::string users2m = (dir / "users-2000000.dat").string();
   Twice(users1m, users2m);
   fs::remove(users1m);
-  Warm(users2m);
+  Settle(users2m, false);
   const double peak2m = PeakMiB(rss, {feteroll, users2m, memReport, templ}, scratch);
   fs::remove(users2m);
   std::printf("\npeak resident memory: %.2f MiB at 1,000,000 records, %.2f MiB at 2,000,000\n", peak1m, peak2m);
