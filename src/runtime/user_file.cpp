@@ -241,23 +241,25 @@ class WindowArea {
 
   // True when one huge page maps the window: touching its first and its
   // last page takes a single fault. Small pages take one fault for each
-  // (the kernel maps at most a few dozen small pages around a fault).
+  // (the kernel maps at most a few dozen small pages around a fault), and
+  // so do pages not in the page cache yet (each a major fault, which reads
+  // them from the disk; copies read ahead further).
   [[nodiscard]] bool HeldByOneHugePage() const {
-    const long before = MinorFaults();
+    const long before = Faults();
     const volatile std::uint8_t* bytes = base_;
     static_cast<void>(bytes[0]);
     static_cast<void>(bytes[kWindowBytes - page_]);
-    return MinorFaults() - before <= 1;
+    return Faults() - before <= 1;
   }
 
   [[nodiscard]] static bool WasCut() { return g_threadWindow.Cut.load(); }
 
  private:
   [[nodiscard]] std::uint64_t ReservedBytes() const { return 2 * kWindowBytes + page_; }
-  static long MinorFaults() {
+  static long Faults() {
     struct rusage usage {};
     ::getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
+    return usage.ru_minflt + usage.ru_majflt;
   }
 
   std::uint64_t page_;
