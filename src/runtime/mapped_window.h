@@ -4,7 +4,7 @@
 // CoverCutWindow first, which maps zeros over the rest of the window and
 // notes the cut, so that the scan goes on to its end and ends in 100 as a
 // short read does. CoverCutWindow is kept in user_file.cpp, beside the
-// reading; StopHandlersInstalled in stop.cpp.
+// reading; CutWindowsAreCovered in stop.cpp.
 #pragma once
 
 #include <csignal>
@@ -15,7 +15,9 @@ namespace feteroll::internal {
 // the window then reads as zeros. Async-signal-safe.
 bool CoverCutWindow(const siginfo_t& info);
 
-// True once InstallStopHandlers has run: only then may a window be mapped.
-bool StopHandlersInstalled();
+// True once InstallStopHandlers has put its handler on SIGBUS: only then
+// may a window be mapped. A caller that ignores SIGBUS keeps it ignored, and
+// the fault of a cut window would then end the run whatever it ignores.
+bool CutWindowsAreCovered();
 
 }  // namespace feteroll::internal

@@ -32,7 +32,8 @@ alignas(16) std::array<char, 65536> g_signalStack{};
 
 // The program the error lines name; set once, before anything can fail.
 const char* g_program = "feteroll";
-bool g_installed = false;
+// Whether the handler covers a SIGBUS: set once, before any thread starts.
+bool g_busHandled = false;
 
 void OnEndingSignal(int sig, siginfo_t* info, void* /*context*/) {
   // A mapped user file cut under its reader: the reader goes on with zeros
@@ -82,6 +83,8 @@ void InstallStopHandlers(const char* program) {
     // ignored: put back at once, while every signal is still held.
     if (old.sa_handler == SIG_IGN) {
       ::sigaction(sig, &old, nullptr);
+    } else if (sig == SIGBUS) {
+      g_busHandled = true;
     }
   });
   // A file size limit then fails the write (EFBIG) instead of killing the run.
@@ -90,10 +93,9 @@ void InstallStopHandlers(const char* program) {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   std::set_new_handler(OnOutOfMemory);
-  g_installed = true;
 }
 
-bool internal::StopHandlersInstalled() { return g_installed; }
+bool internal::CutWindowsAreCovered() { return g_busHandled; }
 
 HeldSignals::HeldSignals() {
   sigset_t all;

@@ -273,7 +273,7 @@ int ReadPart(const Part& part, Mapping map) {
   const std::uint64_t page = part.Page;
   WindowArea area(page);
   const bool mapping = map != Mapping::Never && part.RecordSize <= page && kWindowBytes % page == 0 &&
-                       (map == Mapping::Always || internal::StopHandlersInstalled()) && area.Reserve();
+                       (map == Mapping::Always || internal::CutWindowsAreCovered()) && area.Reserve();
   const std::uint64_t fileBytes = (part.File.Size + page - 1) / page * page;
   std::uint64_t mapFrom = part.First;  // the record from which a window is mapped again
   std::uint64_t copiedWindows = 1;     // how many windows to copy after one in small pages

@@ -67,7 +67,8 @@ struct ScanResult {
 // A file that another program cuts while it is read ends in 100 and never in a signal: a read
 // comes up short, or a mapped window is cut under the reader, whose SIGBUS the stop handlers
 // (InstallStopHandlers) cover with zeros; the file's size is checked once more at the end.
-// Mapping::WhileHuge maps nothing before those handlers are installed.
+// Mapping::WhileHuge maps nothing unless those handlers are installed and SIGBUS is not
+// ignored.
 //
 // The first part is read in the calling thread, every other part in a thread of its own; a part
 // whose thread cannot be started is read in the calling thread after the first. When a part fails, the

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/mapped_window.h"
 #include "runtime/stop.h"
 #include "unit/file_fixture.h"
 
@@ -236,6 +238,26 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
       }
     }
   }
+}
+
+// Windows are mapped only where the stop handler covers SIGBUS: not before
+// it is installed, nor when the caller ignores SIGBUS (it stays ignored, and
+// the fault of a cut window would end the run all the same).
+TEST(MappedWindows, WaitForTheStopHandlerOnSigbus) {
+  EXPECT_FALSE(internal::CutWindowsAreCovered());
+  EXPECT_EXIT(
+      {
+        InstallStopHandlers("feteroll_unit_tests");
+        std::_Exit(internal::CutWindowsAreCovered() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGBUS, SIG_IGN);
+        InstallStopHandlers("feteroll_unit_tests");
+        std::_Exit(internal::CutWindowsAreCovered() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Cut after its last block was read, but before the scan ended: every read
