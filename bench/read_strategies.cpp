@@ -5,11 +5,16 @@
 // Each way reads every whole record of FILE and looks at the bytes the scan
 // looks at (the flag byte and the birth date's digits), inside one process,
 // so that no process start is counted: read(2) of 256 KiB blocks in one
-// thread (the reader before the parted one), pread(2) of 128 KiB blocks in
-// N threads each reading a consecutive part (the reader now), and mmap(2) of
-// 2 MiB windows in N threads. The ways take turns RUNS times (at least 3);
-// the medians are printed. FILE must not change while it runs: the mappings
-// here are not guarded against a file that shrinks.
+// thread (the reader before the parted one), pread(2) of 128 KiB blocks of
+// whole records in N threads each reading a consecutive part (the parted
+// reader's first way), pread of 128 KiB at page boundaries (how feteroll
+// copies), mmap(2) of 2 MiB windows anywhere in N threads, and mmap of 2 MiB
+// windows at 2 MiB boundaries, the bytes asked for 32 records ahead (how
+// feteroll maps a file that huge pages hold). The ways take turns RUNS times
+// (at least 3); the medians are printed. How fast each is depends on how the
+// page cache holds FILE: run it on a file as written and on one read back
+// from the disk. FILE must not change while it runs: the mappings here are
+// not guarded against a file that shrinks.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -21,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +87,69 @@ unsigned PreadPart(const File& file, std::uint64_t first, std::uint64_t end, std
   return sum;
 }
 
+// 128 KiB at page boundaries; a record cut by a block's end is completed in
+// front of the next (the block has a page of room before it).
+unsigned AlignedPreadPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* area) {
+  const std::uint64_t page = 4096;
+  const std::size_t blockBytes = std::size_t{128} * 1024;
+  std::uint8_t* block = area + page;
+  unsigned sum = 0;
+  std::uint64_t next = first * kRecord;
+  const std::uint64_t stop = end * kRecord;
+  std::uint64_t at = next / page * page;
+  const std::uint8_t* record = block + (next - at);
+  while (next < stop) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, stop - at));
+    if (::pread(file.Fd, block, want, static_cast<off_t>(at)) != static_cast<ssize_t>(want)) {
+      std::perror("pread");
+      std::exit(1);
+    }
+    const std::uint64_t read = at + want;
+    for (; next + kRecord <= read; next += kRecord, record += kRecord) {
+      sum += Look(record);
+    }
+    const auto rest = static_cast<std::size_t>(read - next);
+    std::memmove(block - rest, block + want - rest, rest);
+    record = block - rest;
+    at = read;
+  }
+  return sum;
+}
+
+// 2 MiB windows at 2 MiB boundaries of the file and of the address space,
+// each replacing the one before, so that one huge page of the page cache can
+// map a window whole.
+unsigned HugeMapPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* /*block*/) {
+  const std::uint64_t window = std::uint64_t{2} * 1024 * 1024;
+  const std::uint64_t page = 4096;
+  const std::uint64_t fileBytes = (file.Records * kRecord + page - 1) / page * page;
+  void* reserved = ::mmap(nullptr, 2 * window + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) {
+    std::perror("mmap");
+    std::exit(1);
+  }
+  const auto misaligned = reinterpret_cast<std::uintptr_t>(reserved) % window;
+  std::uint8_t* base = static_cast<std::uint8_t*>(reserved) + (misaligned == 0 ? 0 : window - misaligned);
+  unsigned sum = 0;
+  for (std::uint64_t r = first; r < end;) {
+    const std::uint64_t from = r * kRecord / window * window;
+    const std::uint64_t length = std::min(window + page, fileBytes - from);
+    if (::mmap(base, length, PROT_READ, MAP_SHARED | MAP_FIXED, file.Fd, static_cast<off_t>(from)) == MAP_FAILED) {
+      std::perror("mmap");
+      std::exit(1);
+    }
+    const std::uint64_t upTo = std::min(end, (from + window + kRecord - 1) / kRecord);
+    for (; r < upTo; ++r) {
+      const std::uint8_t* record = base + (r * kRecord - from);
+      __builtin_prefetch(record + 32 * kRecord + kBirthDate);
+      __builtin_prefetch(record + 32 * kRecord + kFlags);
+      sum += Look(record);
+    }
+  }
+  ::munmap(reserved, 2 * window + page);
+  return sum;
+}
+
 unsigned MapPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* /*block*/) {
   const std::uint64_t window = std::uint64_t{2} * 1024 * 1024;
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -110,7 +179,7 @@ using Part = unsigned (*)(const File&, std::uint64_t, std::uint64_t, std::uint8_
 
 // Splits the records into `threads` parts; the calling thread reads the first.
 unsigned InParts(const File& file, Part part, std::size_t threads) {
-  const std::size_t blockBytes = std::size_t{128} * 1024;
+  const std::size_t blockBytes = std::size_t{132} * 1024;  // 128 KiB and a page of room before it
   const auto blocks = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes * threads);
   std::vector<unsigned> sums(threads, 0);
   const auto run = [&](std::size_t p) {
@@ -170,8 +239,22 @@ int main(int argc, char** argv) {
   }
   for (const std::size_t threads : {1, 2, 4, 8}) {
     if (threads <= cores) {
+      ways.push_back({"pread at page boundaries, " + Threads(threads),
+                      [threads](const File& f) { return InParts(f, AlignedPreadPart, threads); },
+                      {}});
+    }
+  }
+  for (const std::size_t threads : {1, 2, 4, 8}) {
+    if (threads <= cores) {
       ways.push_back({"mmap 2 MiB windows, " + Threads(threads),
                       [threads](const File& f) { return InParts(f, MapPart, threads); },
+                      {}});
+    }
+  }
+  for (const std::size_t threads : {1, 2, 4, 8}) {
+    if (threads <= cores) {
+      ways.push_back({"mmap 2 MiB at 2 MiB, " + Threads(threads),
+                      [threads](const File& f) { return InParts(f, HugeMapPart, threads); },
                       {}});
     }
   }
@@ -191,7 +274,7 @@ int main(int argc, char** argv) {
               cores, runs);
   for (Way& way : ways) {
     std::sort(way.Millis.begin(), way.Millis.end());
-    std::printf("  %-32s %8.1f ms\n", way.Name.c_str(), way.Millis[way.Millis.size() / 2]);
+    std::printf("  %-38s %8.1f ms\n", way.Name.c_str(), way.Millis[way.Millis.size() / 2]);
   }
   ::close(file.Fd);
   return 0;

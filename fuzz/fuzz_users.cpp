@@ -48,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(table.BirthdayCount + table.LeftOut == chosen, "chosen users lost or counted twice");
   }
   fuzz::Check(table.BirthdayCount == (chosen < 200 ? chosen : 200), "table not filled to 200");
+  // The scan's block of records is decided as the records one by one.
+  BirthdayTable block;
+  ClearBirthdays(block);
+  ConsiderRecords(reinterpret_cast<const std::uint8_t*>(users.data()), users.size() / kUserRecordSize, starts, block);
+  fuzz::Check(block.BirthdayCount == table.BirthdayCount && block.LeftOut == table.LeftOut, "a block counts otherwise");
+  for (int i = 1; i <= table.BirthdayCount; ++i) {
+    fuzz::Check(PlaceOf(block, i).Time == PlaceOf(table, i).Time, "a block lists otherwise");
+  }
   SortBirthdays(table);
   fuzz::CheckTable(table);
   for (int i = 1; i <= table.BirthdayCount; ++i) {

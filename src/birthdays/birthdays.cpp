@@ -1,5 +1,8 @@
 #include "birthdays/birthdays.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace feteroll {
 
 namespace {
@@ -19,6 +22,49 @@ inline std::uint16_t BirthDateNumber(const std::uint8_t* birthDate, std::int16_t
     return static_cast<std::uint16_t>(tens * 10 + ones);
   }
   return BirthDateNumberByRules(birthDate, from);
+}
+
+// The birthday of a month and a day as the birth date gives them (each the
+// low 16 bits of its number): placed in today's year, or in the other year
+// when only there it falls in this or next week. False when it lies outside
+// every window in both years.
+inline bool ListedOn(std::uint16_t month, std::uint16_t day, const MonthStartTable& starts, CalendarSeconds& time) {
+  // Months of 14 and above, negative ones included (their low 16 bits are
+  // 65,527 or more), name no month of any year: such a user is never listed.
+  if (month >= 14) {
+    return false;
+  }
+  // Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic has it;
+  // the sum wraps modulo 2^32 exactly as packing the whole date does.
+  const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(day - 1)) * kSecondsPerDay;
+  const CalendarSeconds thisYear = WrapAdd(starts.ThisYear[month], days);
+  const CalendarSeconds otherYear = WrapAdd(starts.OtherYear[month], days);
+  // Today's year first; the other year only for a birthday outside every
+  // window in today's year. Where the weeks stay in today's year both are
+  // the same moment.
+  const bool inThisYear = InReportWindows(thisYear, starts.Windows);
+  time = inThisYear ? thisYear : otherYear;
+  return (static_cast<unsigned>(inThisYear) | static_cast<unsigned>(InReportWindows(otherYear, starts.Windows))) != 0U;
+}
+
+// Whether the record's user may be listed, from the flags byte and a plain
+// birth date alone, without a branch the scan cannot predict: false only when
+// the user is surely not listed. A date of another form is left to
+// ListedBirthday.
+inline bool MayBeListed(const std::uint8_t* record, const MonthStartTable& starts) {
+  const std::uint8_t* date = record + kBirthDateOffset;
+  const unsigned month1 = date[1] - unsigned{'0'};
+  const unsigned month2 = date[2] - unsigned{'0'};
+  const unsigned day1 = date[4] - unsigned{'0'};
+  const unsigned day2 = date[5] - unsigned{'0'};
+  const bool plain =
+      (static_cast<unsigned>(date[0] >= 5) & static_cast<unsigned>(month1 <= 9) & static_cast<unsigned>(month2 <= 9) &
+       static_cast<unsigned>(day1 <= 9) & static_cast<unsigned>(day2 <= 9)) != 0U;
+  const unsigned month = std::min(month1 * 10 + month2, 14U);
+  const unsigned index = plain ? month * 100 + day1 * 10 + day2 : 0;
+  const bool flagged = (record[kFlagsOffset] & kFlagNotListed) != 0;
+  return (static_cast<unsigned>(!flagged) &
+          (static_cast<unsigned>(!plain) | static_cast<unsigned>(starts.PlainDateListed[index]))) != 0U;
 }
 
 }  // namespace
@@ -49,6 +95,12 @@ MonthStartTable MakeMonthStartTable(const ReportWindows& windows) {
     first.Year = otherYear;
     starts.OtherYear[month] = PackDateTime(first);
   }
+  for (std::uint16_t month = 0; month < 14; ++month) {
+    for (std::uint16_t day = 0; day < 100; ++day) {
+      CalendarSeconds time = 0;
+      starts.PlainDateListed[std::size_t{month} * 100 + day] = ListedOn(month, day, starts, time);
+    }
+  }
   return starts;
 }
 
@@ -65,24 +117,7 @@ bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, C
     return false;
   }
   const std::uint8_t* birthDate = record + kBirthDateOffset;
-  const std::uint16_t month = BirthDateNumber(birthDate, kBirthMonthAt);
-  // Months of 14 and above, negative ones included (their low 16 bits are
-  // 65,527 or more), name no month of any year: such a user is never listed.
-  if (month >= 14) {
-    return false;
-  }
-  // Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic has it;
-  // the sum wraps modulo 2^32 exactly as packing the whole date does.
-  const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(BirthDateNumber(birthDate, kBirthDayAt) - 1)) *
-                    kSecondsPerDay;
-  const CalendarSeconds thisYear = WrapAdd(starts.ThisYear[month], days);
-  const CalendarSeconds otherYear = WrapAdd(starts.OtherYear[month], days);
-  // Today's year first; the other year only for a birthday outside every
-  // window in today's year. Where the weeks stay in today's year both are
-  // the same moment.
-  const bool inThisYear = InReportWindows(thisYear, starts.Windows);
-  time = inThisYear ? thisYear : otherYear;
-  return inThisYear || InReportWindows(otherYear, starts.Windows);
+  return ListedOn(BirthDateNumber(birthDate, kBirthMonthAt), BirthDateNumber(birthDate, kBirthDayAt), starts, time);
 }
 
 void ConsiderRecord(const std::uint8_t* record, const MonthStartTable& starts, BirthdayTable& table) {
@@ -101,8 +136,30 @@ void ConsiderRecord(const std::uint8_t* record, const MonthStartTable& starts, B
 
 void ConsiderRecords(const std::uint8_t* records, std::size_t count, const MonthStartTable& starts,
                      BirthdayTable& table) {
-  for (std::size_t i = 0; i < count; ++i) {
-    ConsiderRecord(records + i * kUserRecordSize, starts, table);
+  // First the records that may be listed are picked out, with no branch
+  // on their contents, then only those are looked at closely. The bytes
+  // looked at are asked for some records ahead: records straight from the
+  // page cache come from memory, not from a cache.
+  constexpr std::size_t kGroup = 256;
+  constexpr std::size_t kAhead = 32;
+  std::array<std::uint16_t, kGroup> picked;
+  for (std::size_t first = 0; first < count; first += kGroup) {
+    const std::uint8_t* group = records + first * kUserRecordSize;
+    const std::size_t size = std::min(kGroup, count - first);
+    std::size_t picks = 0;
+    const std::size_t ahead = std::min(size, count - std::min(count, first + kAhead));
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::uint8_t* record = group + i * kUserRecordSize;
+      if (i < ahead) {
+        __builtin_prefetch(record + kAhead * kUserRecordSize + kBirthDateOffset);
+        __builtin_prefetch(record + kAhead * kUserRecordSize + kFlagsOffset);
+      }
+      picked[picks] = static_cast<std::uint16_t>(i);
+      picks += MayBeListed(record, starts) ? 1 : 0;
+    }
+    for (std::size_t p = 0; p < picks; ++p) {
+      ConsiderRecord(group + std::size_t{picked[p]} * kUserRecordSize, starts, table);
+    }
   }
 }
 

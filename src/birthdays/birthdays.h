@@ -55,10 +55,16 @@ const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place);
 // it, the year after when next week ends in it, otherwise today's year
 // again). A birthday's seconds are its month's start plus its day, so each
 // record's date costs one multiplication.
+//
+// The scan decides most records from the flags byte and the birth date's
+// digits alone: for a date that begins with two digits, a separator and two
+// more, PlainDateListed[100 * min(month, 14) + day] says whether a user born
+// on it is listed (row 14 stands for months 14 to 99: never).
 struct MonthStartTable {
   ReportWindows Windows;
   std::array<CalendarSeconds, 14> ThisYear{};
   std::array<CalendarSeconds, 14> OtherYear{};
+  std::array<bool, std::size_t{15} * 100> PlainDateListed{};
 };
 MonthStartTable MakeMonthStartTable(const ReportWindows& windows);
 

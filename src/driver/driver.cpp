@@ -127,6 +127,12 @@ std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Ou
   return Problem("template file", templ, templ.empty() ? 0 : OpenTemplateFile(templ, run.TemplateFd));
 }
 
+// A part's birthday table on cache lines of its own: the threads of
+// neighbouring parts count their chosen users at once.
+struct alignas(64) PartTable {
+  BirthdayTable Table;
+};
+
 // Chooses the birthdays of the run from the user file, in date order. A
 // large file is read in parts at once, each into a table of its own; joined
 // in file order they hold the same first 200 users and the same count.
@@ -136,29 +142,26 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
   }
   run.Windows = ComputeReportWindows(PackDateTime(now));
   const MonthStartTable starts = MakeMonthStartTable(run.Windows);
-  ClearBirthdays(run.Table);
-  const std::size_t parts = UserFileParts(run.Users, kUserRecordSize);
-  // When parts are read at once, every table has its room before the
-  // threads start.
-  if (parts > 1) {
-    ReserveBirthdays(run.Table);
+  const UserFileScan scan = PlanUserFileScan(run.Users, kUserRecordSize);
+  std::vector<PartTable> tables(scan.Parts);
+  for (PartTable& part : tables) {
+    ClearBirthdays(part.Table);
+    // Parts read at once have their tables' room before the threads start.
+    if (scan.Parts > 1) {
+      ReserveBirthdays(part.Table);
+    }
   }
-  std::vector<std::unique_ptr<BirthdayTable>> later(parts > 1 ? parts - 1 : 0);
-  for (auto& table : later) {
-    table = std::make_unique<BirthdayTable>();
-    ClearBirthdays(*table);
-    ReserveBirthdays(*table);
-  }
-  const int e = ReadUserRecords(run.Users, kUserRecordSize, parts,
-                                [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
-                                  ConsiderRecords(records, count, starts, part == 0 ? run.Table : *later[part - 1]);
-                                });
-  if (e != 0) {
-    RunErrorStop(e);
+  const ScanResult scanned = ReadUserRecords(run.Users, kUserRecordSize, scan,
+                                             [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
+                                               ConsiderRecords(records, count, starts, tables[part].Table);
+                                             });
+  if (scanned.Error != 0) {
+    RunErrorStop(scanned.Error, scanned.Reason);
   }
   CloseUserFile(run.Users);
-  for (const auto& table : later) {
-    AppendTable(run.Table, *table);
+  run.Table = std::move(tables[0].Table);
+  for (std::size_t part = 1; part < tables.size(); ++part) {
+    AppendTable(run.Table, tables[part].Table);
   }
   SortBirthdays(run.Table);
 }

@@ -4,13 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "runtime/console.h"
+#include "runtime/mapped_window.h"
 #include "runtime/temporary_file.h"
 
 namespace feteroll {
@@ -29,8 +32,15 @@ alignas(16) std::array<char, 65536> g_signalStack{};
 
 // The program the error lines name; set once, before anything can fail.
 const char* g_program = "feteroll";
+// Whether the handler covers a SIGBUS: set once, before any thread starts.
+bool g_busHandled = false;
 
-void OnEndingSignal(int sig) {
+void OnEndingSignal(int sig, siginfo_t* info, void* /*context*/) {
+  // A mapped user file cut under its reader: the reader goes on with zeros
+  // and ends in 100.
+  if (sig == SIGBUS && info != nullptr && internal::CoverCutWindow(*info)) {
+    return;
+  }
   internal::DiscardPendingTemporary();
   // Die of the signal as usual, so the caller sees how the run ended: it is
   // blocked while this handler runs and arrives, at its default, on return.
@@ -63,8 +73,8 @@ void InstallStopHandlers(const char* program) {
   stack.ss_size = g_signalStack.size();
   ::sigaltstack(&stack, nullptr);
   struct sigaction act {};
-  act.sa_handler = OnEndingSignal;
-  act.sa_flags = SA_ONSTACK;
+  act.sa_sigaction = OnEndingSignal;
+  act.sa_flags = SA_ONSTACK | SA_SIGINFO;
   sigfillset(&act.sa_mask);
   ForEachEndingSignal([&act](int sig) {
     struct sigaction old {};
@@ -73,6 +83,8 @@ void InstallStopHandlers(const char* program) {
     // ignored: put back at once, while every signal is still held.
     if (old.sa_handler == SIG_IGN) {
       ::sigaction(sig, &old, nullptr);
+    } else if (sig == SIGBUS) {
+      g_busHandled = true;
     }
   });
   // A file size limit then fails the write (EFBIG) instead of killing the run.
@@ -82,6 +94,8 @@ void InstallStopHandlers(const char* program) {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   std::set_new_handler(OnOutOfMemory);
 }
+
+bool internal::CutWindowsAreCovered() { return g_busHandled; }
 
 HeldSignals::HeldSignals() {
   sigset_t all;
@@ -106,23 +120,34 @@ const char* RunErrorReason(int n) {
   }
 }
 
+// The one line of run-time error n, without its line end, cut to fit
+// `line`; allocates nothing, so that running out of memory can report it.
+std::string_view FormatRunErrorLine(std::span<char> line, std::string_view program, int n, std::string_view reason) {
+  if (reason.empty()) {
+    reason = RunErrorReason(n);
+  }
+  const int length =
+      std::snprintf(line.data(), line.size(), "%.*s: run-time error %d: %.*s", static_cast<int>(program.size()),
+                    program.data(), n, static_cast<int>(reason.size()), reason.data());
+  const std::size_t kept = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), line.size() - 1);
+  return {line.data(), kept};
+}
+
+constexpr std::size_t kRunErrorLineBytes = 512;
+
 }  // namespace
 
 const char* ProgramName() { return g_program; }
 
-std::string RunErrorText(int n) {
-  return std::string(g_program) + ": run-time error " + std::to_string(n) + ": " + RunErrorReason(n);
+std::string RunErrorText(int n, std::string_view reason, std::string_view program) {
+  std::array<char, kRunErrorLineBytes> line{};
+  return std::string(FormatRunErrorLine(line, program.empty() ? g_program : program, n, reason));
 }
 
-void RunErrorStop(int n) {
+void RunErrorStop(int n, std::string_view reason) {
   internal::DiscardPendingTemporary();
-  std::array<char, 512> line{};
-  const int length =
-      std::snprintf(line.data(), line.size(), "%s: run-time error %d: %s", g_program, n, RunErrorReason(n));
-  ErrorLine(std::string_view(line.data(), length < 0 ? 0
-                                          : static_cast<std::size_t>(length) < line.size()
-                                              ? static_cast<std::size_t>(length)
-                                              : line.size() - 1));
+  std::array<char, kRunErrorLineBytes> line{};
+  ErrorLine(FormatRunErrorLine(line, g_program, n, reason));
   ::_exit(n);
 }
 

@@ -40,11 +40,15 @@ struct HeldSignals {
 // and ends the run with exit status n: 100 for a short record, 101 for a
 // short disk write, 102 for a clock the report cannot work with, 103 for a
 // report whose folder was removed during the run, otherwise the system's
-// error number.
-[[noreturn]] void RunErrorStop(int n);
+// error number. `reason` says what went wrong in words; without one the line
+// gives n's usual meaning.
+[[noreturn]] void RunErrorStop(int n, std::string_view reason = {});
 // Removes an unfinished report and ends the run with the status.
 [[noreturn]] void ExitProgram(int status);
-// The one-line report RunErrorStop writes for n.
-std::string RunErrorText(int n);
+
+// The one line RunErrorStop writes for n and `reason`, without its line end:
+// "PROGRAM: run-time error N: REASON", with n's usual meaning when `reason`
+// is empty; PROGRAM is this run's name unless another is given.
+std::string RunErrorText(int n, std::string_view reason = {}, std::string_view program = {});
 
 }  // namespace feteroll

@@ -1,14 +1,22 @@
-// Reading the user file: pread(2) of whole-record blocks, one thread per part.
+// Reading the user file: one thread per part, each part mapped 2 MiB at a
+// time where huge pages of the page cache hold it and copied with pread(2)
+// where they do not.
 //
-// A scan of the user file is bounded by copying its bytes out of the page
-// cache; one core copies about a third as fast as the memory bus allows, so a
-// large file is split into consecutive parts read at once. pread needs no
-// shared file position and, unlike a mapping, cannot raise SIGBUS when the
-// file shrinks under it: a short read is the only sign, and it ends in 100.
+// A scan of the user file is bounded by moving its bytes out of the page
+// cache. A copy reads all of them; one core copies about a third as fast as
+// the memory bus allows, so a large file is split into consecutive parts read
+// at once. A mapping copies nothing and touches only the cache lines the scan
+// looks at, but every page it maps costs the kernel about as much as copying
+// the page: it pays only where one huge page maps a whole window with one
+// fault, which is how the page cache holds a file read back from the disk in
+// large blocks. A file written a little at a time stays in small pages, and
+// is copied.
 #include "runtime/user_file.h"
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/mapped_window.h"
 #include "runtime/open_for_reading.h"
 #include "runtime/stop.h"
 
@@ -36,12 +45,39 @@ using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>
 constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
 constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
 constexpr std::size_t kMaxParts = 8;
+// A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
+// arm64 systems). Where huge pages are larger no window passes the test for
+// one, and the file is copied.
+constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
+constexpr std::size_t kMaxMappedParts = 2;
+// A smaller file is copied: a window that small pages hold costs the few
+// windows of a small file more than mapping saves.
+constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;
+// After a window that small pages hold, the next 1, 2, 4, ... 64 windows are
+// copied before one is mapped again: a file in small pages costs a few
+// mapped windows in all.
+constexpr std::uint64_t kMaxCopiedWindows = 64;
 
 std::size_t BlockRecords(std::size_t recordSize) { return std::max<std::size_t>(1, kBlockBytes / recordSize); }
 
 std::unique_ptr<std::uint8_t[]> NewBlock(std::size_t bytes) {
   return std::make_unique_for_overwrite<std::uint8_t[]>(bytes);  // the reads fill it
 }
+
+// A block for copies: room in front for the start of a record that the
+// block before cut (whole pages, so that the block starts on a page), then
+// whole pages of the file.
+struct CopyBlock {
+  std::size_t Front = 0;
+  std::size_t Read = 0;
+  [[nodiscard]] std::size_t Bytes() const { return Front + Read; }
+};
+CopyBlock CopyBlockFor(std::size_t recordSize, std::size_t page) {
+  const std::size_t front = (recordSize + page - 1) / page * page;
+  return {front, std::max(kBlockBytes / page * page, front)};
+}
+
+std::uint64_t PageBytes() { return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)); }
 
 // The cores this process may run on.
 std::size_t UsableCores() {
@@ -77,51 +113,225 @@ void NoteFailure(std::atomic<std::size_t>& first, std::size_t part) {
   }
 }
 
-struct PartRange {
+// What a part's reading thread returns when a window it had mapped was cut
+// under it: 100 when the file is smaller now, else the page could not be
+// read (EIO), which the end of the scan tells apart.
+constexpr int kWindowCut = -1;
+
+// One part's reading: its records, its block for copies, and the scan's
+// shared note of the first part that failed.
+struct Part {
+  const UserFile& File;
+  std::size_t RecordSize;
+  std::size_t Page;
+  std::size_t Number;
   std::uint64_t First = 0;  // records
   std::uint64_t End = 0;
+  std::uint8_t* Block;  // CopyBlockFor(RecordSize, Page).Bytes(), on a page's boundary
+  const Visit& Handle;
+  std::atomic<std::size_t>& FirstFailed;
+
+  [[nodiscard]] bool EarlierPartFailed() const { return FirstFailed.load(std::memory_order_relaxed) < Number; }
+  // Fails the part with `result` (not 0).
+  [[nodiscard]] int Fail(int result) const {
+    NoteFailure(FirstFailed, Number);
+    return result;
+  }
+  // The first record that starts at or after byte `offset`, or End.
+  [[nodiscard]] std::uint64_t RecordFrom(std::uint64_t offset) const {
+    return std::min(End, (offset + RecordSize - 1) / RecordSize);
+  }
 };
 
-// Reads the records of one part into `block` and hands them out block by
-// block; stops early when a part before this one has failed.
-int ReadPart(const UserFile& file, std::size_t recordSize, std::size_t part, PartRange range, std::uint8_t* block,
-             const Visit& visit, std::atomic<std::size_t>& firstFailed) {
-  const std::size_t blockRecords = BlockRecords(recordSize);
-  for (std::uint64_t r = range.First; r < range.End && firstFailed.load(std::memory_order_relaxed) > part;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(blockRecords, range.End - r));
+// Copies records [from, to) of the part with pread, a block at a time, and
+// hands out the whole records of each; stops early when a part before this
+// one has failed. The reads start at a page's boundary, as the page cache
+// holds the file: a read that starts inside a page costs a page more. A
+// record cut by a block's end is completed in front of the next block.
+int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
+  const std::size_t size = part.RecordSize;
+  const CopyBlock layout = CopyBlockFor(size, part.Page);
+  std::uint8_t* const block = part.Block + layout.Front;
+  std::uint64_t next = from * size;  // the next record's first byte
+  const std::uint64_t end = to * size;
+  std::uint64_t at = next / part.Page * part.Page;  // the file offset of block[0]
+  const std::uint8_t* record = block + (next - at);
+  while (next < end && !part.EarlierPartFailed()) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(layout.Read, end - at));
     std::size_t got = 0;
-    const int e = ReadAt(file.Fd, block, want * recordSize, r * recordSize, got);
-    const std::size_t whole = got / recordSize;
+    const int e = ReadAt(part.File.Fd, block, want, at, got);
+    const std::uint64_t read = at + got;
+    const std::size_t whole = read > next ? static_cast<std::size_t>((read - next) / size) : 0;
     if (whole > 0) {
-      visit(part, block, whole);
+      part.Handle(part.Number, record, whole);
     }
-    if (e != 0 || whole < want) {
-      NoteFailure(firstFailed, part);
-      return e != 0 ? e : kErrorShortRecord;  // the file shrank since it was opened
+    if (e != 0 || got < want) {
+      return part.Fail(e != 0 ? e : kErrorShortRecord);  // the file shrank since it was opened
     }
-    r += want;
+    next += whole * size;
+    const auto rest = static_cast<std::size_t>(read - next);
+    std::memmove(block - rest, block + got - rest, rest);
+    record = block - rest;
+    at = read;
   }
   return 0;
 }
 
+// The window the calling thread has mapped, [Begin, End), for the SIGBUS
+// handler, and whether it covered a cut in it. Every reading thread has its
+// own; the handler runs in the thread that touched the page.
+struct WindowWatch {
+  std::atomic<std::uintptr_t> Begin{0};
+  std::atomic<std::uintptr_t> End{0};
+  std::atomic<std::uintptr_t> Page{4096};
+  std::atomic<bool> Cut{false};
+};
+constinit thread_local WindowWatch g_threadWindow;
+
+// A stretch of address space, reserved for one part, in which its windows
+// are mapped one after the other at a huge page's boundary, so that a huge
+// page of the page cache can map one whole.
+class WindowArea {
+ public:
+  explicit WindowArea(std::uint64_t page) : page_(page) {}
+  ~WindowArea() {
+    g_threadWindow.Begin.store(0);
+    g_threadWindow.End.store(0);
+    if (reserved_ != nullptr) {
+      ::munmap(reserved_, ReservedBytes());
+    }
+  }
+  WindowArea(const WindowArea&) = delete;
+  WindowArea& operator=(const WindowArea&) = delete;
+
+  bool Reserve() {
+    void* at = ::mmap(nullptr, ReservedBytes(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) {
+      return false;
+    }
+    reserved_ = at;
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(at) % kWindowBytes;
+    base_ = static_cast<std::uint8_t*>(at) + (misaligned == 0 ? 0 : kWindowBytes - misaligned);
+    g_threadWindow.Page.store(page_);
+    g_threadWindow.Cut.store(false);
+    return true;
+  }
+
+  // Maps `bytes` of the file from `offset` (a window's start) in place of
+  // the window before; nullptr when it cannot be mapped.
+  const std::uint8_t* Map(int fd, std::uint64_t offset, std::uint64_t bytes) {
+    g_threadWindow.End.store(0);
+    if (reserved_ == nullptr) {
+      return nullptr;
+    }
+    if (::mmap(base_, bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset)) == MAP_FAILED) {
+      // The failed call may have removed the window before: hold the room
+      // again, or else give the area up, so that nothing another thread
+      // maps there is ever unmapped.
+      if (::mmap(base_, kWindowBytes + page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1,
+                 0) == MAP_FAILED) {
+        reserved_ = nullptr;
+      }
+      return nullptr;
+    }
+    g_threadWindow.Begin.store(reinterpret_cast<std::uintptr_t>(base_));
+    g_threadWindow.End.store(reinterpret_cast<std::uintptr_t>(base_) + bytes);
+    return base_;
+  }
+
+  // True when one huge page maps the window: touching its first and its
+  // last page takes a single fault. Small pages take one fault for each
+  // (the kernel maps at most a few dozen small pages around a fault), and
+  // so do pages not in the page cache yet (each a major fault, which reads
+  // them from the disk; copies read ahead further).
+  [[nodiscard]] bool HeldByOneHugePage() const {
+    const long before = Faults();
+    const volatile std::uint8_t* bytes = base_;
+    static_cast<void>(bytes[0]);
+    static_cast<void>(bytes[kWindowBytes - page_]);
+    return Faults() - before <= 1;
+  }
+
+  [[nodiscard]] static bool WasCut() { return g_threadWindow.Cut.load(); }
+
+ private:
+  [[nodiscard]] std::uint64_t ReservedBytes() const { return 2 * kWindowBytes + page_; }
+  static long Faults() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+  }
+
+  std::uint64_t page_;
+  void* reserved_ = nullptr;
+  std::uint8_t* base_ = nullptr;
+};
+
+// Reads the part's records: each window that lies wholly in the file is
+// mapped and handed out in place where `map` allows it, the rest is copied.
+int ReadPart(const Part& part, Mapping map) {
+  const std::uint64_t page = part.Page;
+  WindowArea area(page);
+  const bool mapping = map != Mapping::Never && part.RecordSize <= page && kWindowBytes % page == 0 &&
+                       (map == Mapping::Always || internal::CutWindowsAreCovered()) && area.Reserve();
+  const std::uint64_t fileBytes = (part.File.Size + page - 1) / page * page;
+  std::uint64_t mapFrom = part.First;  // the record from which a window is mapped again
+  std::uint64_t copiedWindows = 1;     // how many windows to copy after one in small pages
+  for (std::uint64_t r = part.First; r < part.End && !part.EarlierPartFailed();) {
+    const std::uint64_t window = r * part.RecordSize / kWindowBytes * kWindowBytes;
+    const bool inFile = window + kWindowBytes <= part.File.Size;
+    if (mapping && inFile && r >= mapFrom) {
+      // A window and one page more, for the record that runs over its end.
+      const std::uint64_t bytes = std::min(kWindowBytes + page, fileBytes - window);
+      const std::uint8_t* records = area.Map(part.File.Fd, window, bytes);
+      if (records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage())) {
+        const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
+        part.Handle(part.Number, records + (r * part.RecordSize - window), static_cast<std::size_t>(next - r));
+        if (WindowArea::WasCut()) {
+          return part.Fail(kWindowCut);
+        }
+        r = next;
+        copiedWindows = 1;
+        continue;
+      }
+      mapFrom = part.RecordFrom(window + copiedWindows * kWindowBytes);
+      copiedWindows = std::min(2 * copiedWindows, kMaxCopiedWindows);
+    }
+    const std::uint64_t to = mapping && inFile ? std::max(mapFrom, r + 1) : part.End;
+    if (const int e = CopyRecords(part, r, to); e != 0) {
+      return e;
+    }
+    r = to;
+  }
+  return 0;
+}
+
+// The words of a run-time error 100 for a file whose records end short.
+std::string ShortRecordReason(std::uint64_t bytes, std::size_t recordSize) {
+  return "the user file ends in a short record: " + std::to_string(bytes) + " bytes is not a whole number of " +
+         std::to_string(recordSize) + "-byte records; are the arguments in the right order?";
+}
+
 // A stream has no size: read it to its end, keeping a partial record for the
 // next read.
-int ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
+ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
   const std::size_t blockBytes = BlockRecords(recordSize) * recordSize;
   const auto block = NewBlock(blockBytes);
   std::size_t held = 0;
+  std::uint64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd, block.get() + held, blockBytes - held);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return errno;
+      return {errno, {}};
     }
     if (n == 0) {
-      return held == 0 ? 0 : kErrorShortRecord;
+      return held == 0 ? ScanResult{} : ScanResult{kErrorShortRecord, ShortRecordReason(total, recordSize)};
     }
     held += static_cast<std::size_t>(n);
+    total += static_cast<std::uint64_t>(n);
     const std::size_t whole = held / recordSize;
     if (whole > 0) {
       visit(0, block.get(), whole);
@@ -131,7 +341,56 @@ int ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
   }
 }
 
+// What the first failing part's result, or the tail's, means for the whole
+// scan. A read that raced with another program cutting the file may have
+// been handed zeros instead of a short count; a file smaller now than when it
+// was opened was cut, whatever the reads said.
+ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
+  struct stat st {};
+  const bool known = ::fstat(file.Fd, &st) == 0;
+  const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
+  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kWindowCut)) {
+    return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
+                                   " bytes while it was read"};
+  }
+  if (result == kWindowCut) {
+    return {EIO, {}};  // a mapped page that could not be read, in a file as large as before
+  }
+  if (result == kErrorShortRecord) {
+    return {kErrorShortRecord, file.Size % recordSize != 0 ? ShortRecordReason(file.Size, recordSize)
+                                                           : "the user file shrank while it was read"};
+  }
+  return {result, {}};
+}
+
 }  // namespace
+
+namespace internal {
+
+bool CoverCutWindow(const siginfo_t& info) {
+  // An address that no longer holds a page of the file (BUS_ADRERR), in this
+  // thread's window: the file was cut. From that page on the window reads
+  // as zeros; the scan sees the cut once the window is done.
+  if (info.si_code != BUS_ADRERR) {
+    return false;
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
+  const std::uintptr_t begin = g_threadWindow.Begin.load();
+  const std::uintptr_t end = g_threadWindow.End.load();
+  if (address < begin || address >= end) {
+    return false;
+  }
+  const std::uintptr_t intoPage = address % g_threadWindow.Page.load();
+  void* page = static_cast<std::uint8_t*>(info.si_addr) - intoPage;
+  if (::mmap(page, end - (address - intoPage), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+      MAP_FAILED) {
+    return false;
+  }
+  g_threadWindow.Cut.store(true);
+  return true;
+}
+
+}  // namespace internal
 
 int WriteAccessRefused(const std::string& name) {
   struct stat named {};
@@ -155,7 +414,9 @@ int OpenUserFile(const std::string& name, UserFile& file) {
     return e;
   }
   file.Fd = fd;
-  file.Stream = !S_ISREG(st.st_mode);
+  // A file of /proc says it has 0 bytes and holds data: read as a stream,
+  // it gives them; an empty file ends at the first read all the same.
+  file.Stream = !S_ISREG(st.st_mode) || st.st_size == 0;
   file.Size = file.Stream ? 0 : static_cast<std::uint64_t>(st.st_size);
   if (file.Size >= kMinPartBytes) {
     // Larger read-ahead when the file is not in the page cache; not worth a
@@ -165,54 +426,59 @@ int OpenUserFile(const std::string& name, UserFile& file) {
   return 0;
 }
 
-std::size_t UserFileParts(const UserFile& file, std::size_t recordSize) {
-  if (file.Stream || file.Size < 2 * kMinPartBytes) {
-    return 1;
+UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize) {
+  UserFileScan scan;
+  if (file.Stream) {
+    return scan;
   }
-  // Never more parts than records, however large a record is.
-  const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
-  return std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
+  if (file.Size >= 2 * kMinPartBytes) {
+    // Never more parts than records, however large a record is.
+    const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
+    scan.Parts =
+        std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
+  }
+  if (file.Size >= kMinMappedBytes && scan.Parts <= kMaxMappedParts) {
+    scan.Map = Mapping::WhileHuge;
+  }
+  return scan;
 }
 
-namespace {
-
-// A read that raced with another program cutting the file may have been
-// handed zeros instead of a short count; a file smaller now than when it was
-// opened was cut, whatever the reads said.
-int ShrankWhileRead(const UserFile& file, int result) {
-  struct stat st {};
-  if (result == 0 && ::fstat(file.Fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < file.Size) {
-    return kErrorShortRecord;
-  }
-  return result;
-}
-
-}  // namespace
-
-int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts, const Visit& visit) {
+ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const UserFileScan& scan, const Visit& visit) {
   if (file.Stream) {
     return ReadStream(file.Fd, recordSize, visit);
   }
   // Records end at the size the file had when it was opened.
   const std::uint64_t records = file.Size / recordSize;
   const int tail = file.Size % recordSize == 0 ? 0 : kErrorShortRecord;
-  parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(parts, 1)));
-  const auto range = [&](std::size_t part) { return PartRange{records * part / parts, records * (part + 1) / parts}; };
+  const auto parts =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(scan.Parts, 1)));
   if (records == 0) {
-    return tail;
+    return ScanEnd(file, recordSize, tail);
   }
   // Every part's block comes from one allocation made here: a thread that
   // allocated its own would set up a malloc arena of its own, and mapping
-  // memory holds up the page faults of the threads already reading.
-  const std::size_t blockBytes = BlockRecords(recordSize) * recordSize;
-  const auto blocks = NewBlock(blockBytes * parts);
+  // memory holds up the page faults of the threads already reading. A part
+  // that maps all its windows never touches its block.
+  const std::size_t page = PageBytes();
+  const std::size_t blockBytes = CopyBlockFor(recordSize, page).Bytes();
+  const auto blocks = NewBlock(blockBytes * parts + page);
+  std::uint8_t* const first = blocks.get() + (page - reinterpret_cast<std::uintptr_t>(blocks.get()) % page);
   std::atomic<std::size_t> firstFailed{parts};
-  const auto readPart = [&](std::size_t part) {
-    return ReadPart(file, recordSize, part, range(part), blocks.get() + part * blockBytes, visit, firstFailed);
+  const auto readPart = [&](std::size_t number) {
+    const Part part{file,
+                    recordSize,
+                    page,
+                    number,
+                    records * number / parts,
+                    records * (number + 1) / parts,
+                    first + number * blockBytes,
+                    visit,
+                    firstFailed};
+    return ReadPart(part, scan.Map);
   };
   if (parts == 1) {
     const int e = readPart(0);
-    return ShrankWhileRead(file, e != 0 ? e : tail);
+    return ScanEnd(file, recordSize, e != 0 ? e : tail);
   }
 
   std::vector<int> results(parts, 0);
@@ -232,7 +498,7 @@ int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t pa
     }
   }  // joins the threads
   const std::size_t failed = firstFailed.load();
-  return ShrankWhileRead(file, failed < parts ? results[failed] : tail);
+  return ScanEnd(file, recordSize, failed < parts ? results[failed] : tail);
 }
 
 void CloseUserFile(UserFile& file) {

@@ -11,7 +11,8 @@ namespace feteroll {
 
 // An open user file. A regular file is read up to the size it had when it was opened; anything
 // else (a pipe, a FIFO, a character device, /dev/fd/N of a process substitution) is a stream and
-// is read to its end.
+// is read to its end, and so is a regular file whose size reads as 0 (a /proc file holds data
+// all the same; an empty file simply ends at once).
 struct UserFile {
   int Fd = -1;
   bool Stream = false;
@@ -29,28 +30,55 @@ int WriteAccessRefused(const std::string& name);
 // it, and a FIFO held open for writing by its own reader would never reach its end.
 int OpenUserFile(const std::string& name, UserFile& file);
 
-// The number of parts ReadUserRecords splits the file into: 1 for a stream, for a small file and
-// on a one-core machine; more for a large regular file (choose by size and core count).
+// How ReadUserRecords reads a file.
+enum class Mapping {
+  Never,      // every part is copied out of the page cache with pread
+  WhileHuge,  // a part maps each 2 MiB window that one huge page of the page cache holds
+  Always,     // a part maps every window, the stop handlers installed or not (for tests)
+};
+struct UserFileScan {
+  std::size_t Parts = 1;
+  Mapping Map = Mapping::Never;
+};
+
+// How to read the file: 1 part for a stream, for a small file and on a one-core machine; more
+// for a large regular file (by size and core count); mapped windows where a large file is read
+// in at most two parts.
 //
 // Each part gets at least 16 MiB, since starting a thread costs about as much as reading
 // 200 KiB; at most one part per core the process may run on (sched_getaffinity, so `taskset`
-// counts), and at most 8: past that the memory bus, not the cores, sets the pace.
-std::size_t UserFileParts(const UserFile& file, std::size_t recordSize);
+// counts), and at most 8: past that the memory bus, not the cores, sets the pace. A window
+// mapped by one huge page is read without copying it and with a single page fault, about twice
+// as fast as pread; one mapped page by page costs more than the copy, and more parts than two
+// gain little from it while each holds a window of resident memory.
+UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize);
+
+// How a scan ended: Error is 0, 100 when the records end short (the size is not a multiple of
+// recordSize, or the file shrank while it was read), or the errno of a failed read. For 100,
+// Reason says which, in words for the run-time error line.
+struct ScanResult {
+  int Error = 0;
+  std::string Reason;
+};
 
 // Reads every record and hands them out in blocks of whole records: visit(part, first, count).
 // Part p covers a consecutive range of records; ranges are in file order; within a part blocks
 // come in file order; different parts may be visited at once from different threads (so `visit`
-// must only touch state of its own part). Returns 0, or 100 when the file ends in a short record
-// (its size is not a multiple of recordSize, or it shrank while being read: a read that comes up
-// short), or the errno of a failed read. The file is read with pread, never mapped, so a file
-// that shrinks cannot raise SIGBUS. Memory stays small and flat in the file's size.
+// must only touch state of its own part). Memory stays small and flat in the file's size.
+//
+// A file that another program cuts while it is read ends in 100 and never in a signal: a read
+// comes up short, or a mapped window is cut under the reader, whose SIGBUS the stop handlers
+// (InstallStopHandlers) cover with zeros; the file's size is checked once more at the end.
+// Mapping::WhileHuge maps nothing unless those handlers are installed and SIGBUS is not
+// ignored.
 //
 // The first part is read in the calling thread, every other part in a thread of its own; a part
 // whose thread cannot be started is read in the calling thread after the first. When a part fails, the
 // parts after it stop early and the failure of the first failing part is returned; the parts
-// before it are read to their end. A stream is read as one part, whatever `parts` says.
-int ReadUserRecords(const UserFile& file, std::size_t recordSize, std::size_t parts,
-                    const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
+// before it are read to their end. A stream is read as one part, whatever `scan` says.
+ScanResult ReadUserRecords(
+    const UserFile& file, std::size_t recordSize, const UserFileScan& scan,
+    const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
 
 void CloseUserFile(UserFile& file);  // returns nothing; ignores close errors of a read-only use
 

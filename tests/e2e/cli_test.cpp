@@ -266,8 +266,9 @@ TEST(CommandLine, ShortUserFileIsRunTimeError100) {
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . ");
   EXPECT_EQ(r.Err,
-            "feteroll: run-time error 100: the user file ends in a short record "
-            "(its size is not a whole number of records)\n");
+            "feteroll: run-time error 100: the user file ends in a short record: 1389 bytes is not a whole number "
+            "of 694-byte records; are the arguments in the right order?\n");
+  EXPECT_EQ(r.Err, ShortRecordLine(1389));
   f.ExpectOldReportAlone();
 }
 
@@ -277,7 +278,7 @@ TEST(CommandLine, ConsoleOnAFullDeviceIsError28) {
   options.StdoutPath = "/dev/full";
   const RunResult r = RunOn("1995-03-10", f.Args(), options);
   EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, "feteroll: run-time error 28: No space left on device\n");
+  EXPECT_EQ(r.Err, RunErrorLine(28));
   f.ExpectOldReportAlone();
 }
 
@@ -285,9 +286,7 @@ TEST(CommandLine, ClockOutsideTheReportRangeStops) {
   RunFolder f;
   const RunResult r = RunOn("2038-01-01 00:00:01", f.Args());
   EXPECT_EQ(r.ExitCode, 102);
-  EXPECT_EQ(r.Err,
-            "feteroll: run-time error 102: the clock stands outside 1970-01-01 to 2037-12-31, "
-            "where the report's dates are defined\n");
+  EXPECT_EQ(r.Err, RunErrorLine(102));
   f.ExpectOldReportAlone();
   EXPECT_EQ(RunOn("2037-12-31 23:59:59", f.Args()).ExitCode, 0);
 }

@@ -20,6 +20,7 @@
 
 #include "birthdays/user_record.h"
 #include "e2e/process.h"
+#include "runtime/stop.h"
 
 namespace feteroll::e2e {
 
@@ -38,6 +39,18 @@ inline std::string SuccessConsole(const std::string& report, const std::string& 
 }
 
 inline std::string Users(std::initializer_list<UserFields> users) { return RecordsAsBytes(users); }
+
+// The standard-error line of run-time error n, as the program formats it.
+inline std::string RunErrorLine(int n, std::string_view reason = {}, std::string_view program = "feteroll") {
+  return RunErrorText(n, reason, program) + "\n";
+}
+// The line of a user file whose records end short after `bytes` bytes.
+inline std::string ShortRecordLine(std::size_t bytes, std::string_view program = "feteroll") {
+  return RunErrorLine(100,
+                      "the user file ends in a short record: " + std::to_string(bytes) +
+                          " bytes is not a whole number of 694-byte records; are the arguments in the right order?",
+                      program);
+}
 
 // Runs the fixed-clock program on the date.
 inline RunResult RunOn(const std::string& when, const std::vector<std::string>& args, RunOptions options = {}) {

@@ -41,10 +41,8 @@ constexpr bool kAddressSanitizer = false;
 constexpr const char* kToday = "1995-03-10";
 // What RunFolder's user file and template give on that day.
 constexpr const char* kNewReport = "Ada Quill 03/14\r\n";
-constexpr const char* kShortRecordError =
-    "feteroll: run-time error 100: the user file ends in a short record (its size is not a whole number of "
-    "records)\n";
 const std::string kShortUsers(694 + 1, '\0');
+const std::string kShortRecordError = ShortRecordLine(kShortUsers.size());
 
 std::string Progress() { return Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . "; }
 
@@ -329,7 +327,7 @@ TEST(KeepFiles, UserFileThatIsAStreamIsReadToItsEnd) {
         EXPECT_EQ(TempDir::Get(f.report), report);
       } else {
         EXPECT_EQ(r.ExitCode, 100);
-        EXPECT_EQ(r.Err, kShortRecordError);
+        EXPECT_EQ(r.Err, ShortRecordLine(bytes.size()));
         EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
       }
       fifo.reset();
@@ -413,7 +411,7 @@ TEST(KeepFiles, OutOfMemoryIsRunTimeError12) {
     options.Limits = {{RLIMIT_AS, rlim_t{16} << 20}};
     const RunResult r = RunChild(program, f.Args(), options);
     EXPECT_EQ(r.ExitCode, 12) << "signal " << r.Signal;
-    EXPECT_EQ(r.Err, "feteroll: run-time error 12: Cannot allocate memory\n");
+    EXPECT_EQ(r.Err, RunErrorLine(12));
     f.ExpectOldReportAlone();
   }
 }
@@ -480,9 +478,7 @@ TEST(KeepFiles, ClockJustBefore1970IsError102) {
     EXPECT_EQ(r.ExitCode, c.status) << r.Err;
     EXPECT_EQ(TempDir::Get(f.report), c.report);
     if (c.status == 102) {
-      EXPECT_EQ(r.Err,
-                "feteroll: run-time error 102: the clock stands outside 1970-01-01 to 2037-12-31, "
-                "where the report's dates are defined\n");
+      EXPECT_EQ(r.Err, RunErrorLine(102));
     }
     f.ExpectNoOtherFiles();
   }

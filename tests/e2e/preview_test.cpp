@@ -264,15 +264,13 @@ TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
   RunResult r = RunChild(kPreview, {"1995-03-10", shortFile, templ});
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err,
-            "feteroll-preview: run-time error 100: the user file ends in a short record "
-            "(its size is not a whole number of records)\n");
+  EXPECT_EQ(r.Err, ShortRecordLine(694 + 7, "feteroll-preview"));
 
   RunOptions full;
   full.StdoutPath = "/dev/full";
   r = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
   EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, "feteroll-preview: run-time error 28: No space left on device\n");
+  EXPECT_EQ(r.Err, RunErrorLine(28, {}, "feteroll-preview"));
 }
 
 // --check in a folder that holds the template alone (as "t.tpl", when the

@@ -29,7 +29,7 @@ TEST(ReportFile, FirstWriteOverTheFileSizeLimitIsError27) {
     }
     const RunResult r = RunOn("1995-03-10", f.Args(), options);
     EXPECT_EQ(r.ExitCode, 27) << "caller ignores SIGXFSZ: " << callerIgnores << ", signal " << r.Signal;
-    EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
+    EXPECT_EQ(r.Err, RunErrorLine(27));
     f.ExpectOldReportAlone();
   }
 }
@@ -67,7 +67,7 @@ TEST(ReportFile, ConsoleThatFailsAtTheLastLineEndKeepsTheOldReport) {
   options.Limits = {{RLIMIT_FSIZE, limit}};
   const RunResult r = RunOn("1995-03-10", f.Args(), options);
   EXPECT_EQ(r.ExitCode, 27);
-  EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
+  EXPECT_EQ(r.Err, RunErrorLine(27));
   EXPECT_EQ(TempDir::Get(log).size(), limit);
   f.ExpectOldReportAlone({"log"});
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,66 @@ TEST(CollectBirthdays, WeeksAcrossTheYearEndReachIntoTheOtherYear) {
   ConsiderRecord(record.data(), MakeMonthStartTable(WindowsOn(1970, 1, 1)), table);
   ASSERT_EQ(table.BirthdayCount, 1);
   EXPECT_EQ(table.Places[1].Time, -kSecondsPerDay);
+}
+
+// A block of records is decided as the records are one by one: the scan's
+// quick look at a plain birth date passes over only users that are surely
+// not listed. Every two-digit month and day, plain and in other forms, on
+// days around the year's and the clock's ends.
+TEST(CollectBirthdays, ABlockOfRecordsIsDecidedAsOneRecordAtATime) {
+  std::vector<UserRecordBytes> records;
+  for (int month = 0; month < 100; ++month) {
+    for (int day = 0; day < 100; ++day) {
+      char date[8];
+      std::snprintf(date, sizeof date, "%02d-%02d", month, day);
+      records.push_back(MakeUserRecord({"h", "r", "l", date, static_cast<std::uint8_t>(day % 7 == 3 ? 2 : 0)}));
+      if (day % 10 == 4) {
+        for (const int length : {0, 1, 2, 3, 4}) {  // the day cut short by the length byte
+          records.push_back(MakeUserRecord({"h", "r", "l", date, 0}));
+          records.back()[kBirthDateOffset] = static_cast<std::uint8_t>(length);
+        }
+        date[1] = ' ';
+        records.push_back(MakeUserRecord({"h", "r", "l", date, 0}));
+        date[1] = static_cast<char>('0' + month % 10);
+        date[4] = '/';
+        records.push_back(MakeUserRecord({"h", "r", "l", date, 0}));
+      }
+    }
+  }
+  for (const char* odd : {"3-14", "+3-14", "$C-1F", " 3-1", "12-1x", "1x-12", "-1-03", "03-3a", "0a-10", "9:-10"}) {
+    records.push_back(MakeUserRecord({"h", "r", "l", odd, 0}));
+  }
+  std::vector<std::uint8_t> block;
+  for (const auto& record : records) {
+    block.insert(block.end(), record.begin(), record.end());
+  }
+  const int days[][3] = {{1995, 3, 10}, {1995, 12, 28}, {1996, 1, 2},  {1996, 2, 29},
+                         {1970, 1, 1},  {2037, 12, 31}, {2000, 6, 30}, {1999, 12, 31}};
+  for (const auto& day : days) {
+    SCOPED_TRACE(::testing::Message() << day[0] << "-" << day[1] << "-" << day[2]);
+    const MonthStartTable starts = MakeMonthStartTable(WindowsOn(day[0], day[1], day[2]));
+    BirthdayTable oneByOne;
+    ClearBirthdays(oneByOne);
+    for (const auto& record : records) {
+      const int before = oneByOne.BirthdayCount + oneByOne.LeftOut;
+      ConsiderRecord(record.data(), starts, oneByOne);
+      BirthdayTable alone;
+      ClearBirthdays(alone);
+      ConsiderRecords(record.data(), 1, starts, alone);
+      ASSERT_EQ(alone.BirthdayCount, oneByOne.BirthdayCount + oneByOne.LeftOut - before)
+          << '"' << std::string(reinterpret_cast<const char*>(record.data() + kBirthDateOffset + 1), 5)
+          << "\" of length " << int{record[kBirthDateOffset]};
+    }
+    BirthdayTable together;
+    ClearBirthdays(together);
+    ConsiderRecords(block.data(), records.size(), starts, together);
+    EXPECT_GT(oneByOne.LeftOut, 0);
+    EXPECT_EQ(together.BirthdayCount, oneByOne.BirthdayCount);
+    EXPECT_EQ(together.LeftOut, oneByOne.LeftOut);
+    for (int place = 1; place <= together.BirthdayCount; ++place) {
+      EXPECT_EQ(PlaceOf(together, place).Time, PlaceOf(oneByOne, place).Time) << "place " << place;
+    }
+  }
 }
 
 TEST(BirthdayTable, SortsByDateKeepingFileOrderForTies) {

@@ -89,13 +89,13 @@ TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
   UserFile file;
   ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
   int n = 0;
-  const int e = ReadUserRecords(file, 694, 1, [&](std::size_t, const std::uint8_t* records, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, ++n) {
-      const std::uint8_t* r = records + i * 694;
-      ASSERT_EQ(r[0], n / 251);
-      ASSERT_EQ(r[693], n % 251);
-    }
-  });
+  const int e = ReadUserRecords(file, 694, {}, [&](std::size_t, const std::uint8_t* records, std::size_t count) {
+                  for (std::size_t i = 0; i < count; ++i, ++n) {
+                    const std::uint8_t* r = records + i * 694;
+                    ASSERT_EQ(r[0], n / 251);
+                    ASSERT_EQ(r[693], n % 251);
+                  }
+                }).Error;
   EXPECT_EQ(e, 0);
   EXPECT_EQ(n, 1000);
   CloseUserFile(file);
@@ -105,8 +105,9 @@ TEST_F(RuntimeFiles, AShortRecordIsError100AfterTheWholeRecords) {
   UserFile file;
   ASSERT_EQ(OpenUserFile(Put("short.dat", std::string(694 * 3 + 1, 'x')), file), 0);
   std::size_t n = 0;
-  EXPECT_EQ(ReadUserRecords(file, 694, 1, [&](std::size_t, const std::uint8_t*, std::size_t count) { n += count; }),
-            kErrorShortRecord);
+  EXPECT_EQ(
+      ReadUserRecords(file, 694, {}, [&](std::size_t, const std::uint8_t*, std::size_t count) { n += count; }).Error,
+      kErrorShortRecord);
   EXPECT_EQ(n, 3U);
   CloseUserFile(file);
 }
@@ -199,10 +200,19 @@ TEST_F(RuntimeFiles, SameFileSeesThroughLinks) {
   EXPECT_FALSE(SameFile(a, (dir_ / "missing").string()));
 }
 
+// The one line of a run-time error: the program, the number, and the reason
+// given or the number's own; a reason too long for the line is cut.
 TEST(RunErrorText, NamesTheNumberAndItsMeaning) {
   EXPECT_EQ(RunErrorText(101),
             "feteroll: run-time error 101: a disk write stored fewer bytes than asked (disk full or file size limit)");
   EXPECT_EQ(RunErrorText(28), "feteroll: run-time error 28: No space left on device");
+  EXPECT_EQ(RunErrorText(12), "feteroll: run-time error 12: Cannot allocate memory");
+  EXPECT_EQ(RunErrorText(102),
+            "feteroll: run-time error 102: the clock stands outside 1970-01-01 to 2037-12-31, where the report's "
+            "dates are defined");
+  EXPECT_EQ(RunErrorText(100, "the user file shrank", "feteroll-preview"),
+            "feteroll-preview: run-time error 100: the user file shrank");
+  EXPECT_EQ(RunErrorText(100, std::string(600, 'x')), "feteroll: run-time error 100: " + std::string(481, 'x'));
 }
 
 TEST_F(RuntimeFiles, AnUncommittedReportRemovesItsTemporaryFile) {

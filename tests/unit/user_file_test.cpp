@@ -13,16 +13,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "runtime/mapped_window.h"
+#include "runtime/stop.h"
 #include "unit/file_fixture.h"
 
 namespace feteroll {
@@ -69,6 +73,14 @@ struct Collected {
 
 using UserFileTest = feteroll::testing::FileTest;
 
+UserFileScan Scan(std::size_t parts, Mapping map = Mapping::Never) { return {parts, map}; }
+
+// Every way a part may read its records.
+constexpr Mapping kMappings[] = {Mapping::Never, Mapping::WhileHuge, Mapping::Always};
+std::string Name(Mapping map) {
+  return map == Mapping::Never ? "copied" : map == Mapping::WhileHuge ? "mapped while huge" : "mapped";
+}
+
 TEST_F(UserFileTest, OpenReportsTheErrorNumber) {
   UserFile file;
   EXPECT_EQ(OpenUserFile((dir_ / "missing").string(), file), ENOENT);
@@ -86,7 +98,7 @@ TEST_F(UserFileTest, ARegularFileKeepsTheSizeItHadWhenOpened) {
   // Records added after the open are not read.
   std::ofstream(path, std::ios::binary | std::ios::app) << Records(2);
   Collected got(1);
-  EXPECT_EQ(ReadUserRecords(file, kRecord, 1, got.Visitor()), 0);
+  EXPECT_EQ(ReadUserRecords(file, kRecord, Scan(1), got.Visitor()).Error, 0);
   EXPECT_EQ(got.Joined(), Records(3));
   CloseUserFile(file);
   EXPECT_EQ(file.Fd, -1);
@@ -116,83 +128,138 @@ TEST_F(UserFileTest, AFileThatMayOnlyBeReadIsRefused) {
 }
 
 // Every part's records, joined in part order, are the file's records; each
-// part is a consecutive range read in order, whatever the number of parts
-// and however the records fall on the reader's blocks.
+// part is a consecutive range read in order, whatever the number of parts,
+// however the records fall on the reader's blocks and windows, and whether
+// they are copied or mapped.
 TEST_F(UserFileTest, PartsJoinedInFileOrderGiveEveryRecordOnce) {
   struct Case {
     std::size_t Records;
     std::size_t Parts;
   };
   const Case cases[] = {
-      {0, 1},   {0, 4},   {1, 1},    {1, 3},    {2, 2},    {187, 1},  {188, 1},   {189, 1},
-      {189, 2}, {377, 3}, {1000, 1}, {1000, 2}, {1000, 7}, {3001, 8}, {3001, 13},
+      {0, 1},     {0, 4},    {1, 1},    {1, 3},     {2, 2},     {187, 1},   {188, 1},
+      {189, 1},   {189, 2},  {377, 3},  {1000, 1},  {1000, 2},  {1000, 7},  {3001, 8},
+      {3001, 13}, {6045, 1}, {6045, 2}, {10000, 1}, {10000, 2}, {10000, 3}, {10000, 7},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Records) + " records in " + std::to_string(c.Parts) + " parts");
-    const std::string bytes = Records(c.Records);
-    UserFile file;
-    ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
-    Collected got(c.Parts);
-    EXPECT_EQ(ReadUserRecords(file, kRecord, c.Parts, got.Visitor()), 0);
-    EXPECT_EQ(got.Joined(), bytes);
-    CloseUserFile(file);
+  for (const Mapping map : kMappings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Records) + " records in " + std::to_string(c.Parts) + " parts, " + Name(map));
+      const std::string bytes = Records(c.Records);
+      UserFile file;
+      ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
+      EXPECT_EQ(file.Stream, c.Records == 0);  // an empty file is read as a stream: it ends at once
+      Collected got(c.Parts);
+      EXPECT_EQ(ReadUserRecords(file, kRecord, Scan(c.Parts, map), got.Visitor()).Error, 0);
+      EXPECT_EQ(got.Joined(), bytes);
+      CloseUserFile(file);
+    }
   }
 }
 
 // With a short tail every whole record is still handed out, in every part,
-// and the read ends in 100.
+// and the read ends in 100, naming the size.
 TEST_F(UserFileTest, AShortTailGives100AfterTheWholeRecords) {
   struct Case {
     std::size_t Records;
     std::size_t Tail;
     std::size_t Parts;
   };
-  const Case cases[] = {{0, 1, 1}, {0, 693, 3}, {1, 1, 1}, {5, 100, 1}, {1000, 1, 4}, {3001, 693, 8}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Records) + " records, " + std::to_string(c.Tail) + " more bytes, " +
-                 std::to_string(c.Parts) + " parts");
-    UserFile file;
-    ASSERT_EQ(OpenUserFile(Put("short.dat", Records(c.Records, c.Tail)), file), 0);
-    Collected got(c.Parts);
-    EXPECT_EQ(ReadUserRecords(file, kRecord, c.Parts, got.Visitor()), 100);
-    EXPECT_EQ(got.Joined(), Records(c.Records));
-    CloseUserFile(file);
+  const Case cases[] = {{0, 1, 1},    {0, 693, 3},    {1, 1, 1},     {5, 100, 1},
+                        {1000, 1, 4}, {3001, 693, 8}, {10000, 7, 1}, {10000, 693, 2}};
+  for (const Mapping map : kMappings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Records) + " records, " + std::to_string(c.Tail) + " more bytes, " +
+                   std::to_string(c.Parts) + " parts, " + Name(map));
+      UserFile file;
+      ASSERT_EQ(OpenUserFile(Put("short.dat", Records(c.Records, c.Tail)), file), 0);
+      Collected got(c.Parts);
+      const ScanResult result = ReadUserRecords(file, kRecord, Scan(c.Parts, map), got.Visitor());
+      EXPECT_EQ(result.Error, 100);
+      EXPECT_EQ(result.Reason, "the user file ends in a short record: " + std::to_string(c.Records * kRecord + c.Tail) +
+                                   " bytes is not a whole number of 694-byte records; are the arguments in the right "
+                                   "order?");
+      EXPECT_EQ(got.Joined(), Records(c.Records));
+      CloseUserFile(file);
+    }
   }
 }
 
 // A file that shrinks after it was opened comes up short: 100, after the
-// records read before the cut, which are the first ones of their part.
+// records read before the cut, which are the first ones of their part. The
+// copies see it as a short read, the mappings as SIGBUS, which the stop
+// handlers cover (so the mapped runs happen in a process of their own that
+// installs them).
 TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
-  const std::size_t records = 3000;
+  const std::size_t records = 10000;
   const std::string bytes = Records(records);
-  for (const std::size_t parts : {1U, 3U}) {
-    SCOPED_TRACE(std::to_string(parts) + " parts");
-    const std::string path = Put("users.dat", bytes);
-    UserFile file;
-    ASSERT_EQ(OpenUserFile(path, file), 0);
-    Collected got(parts);
-    const auto collect = got.Visitor();
-    std::once_flag cut;
-    const int result =
-        ReadUserRecords(file, kRecord, parts, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
-          collect(part, r, n);
-          if (part == 0) {
-            std::call_once(cut, [&] { ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0); });
-          }
-        });
-    EXPECT_EQ(result, 100);
-    ASSERT_LT(got.Parts[0].size(), records / parts * kRecord);
-    // The first part read its first block before the cut. A read in another part
-    // that races with the cut may be handed zeros for the pages being cut
-    // (the kernel's doing, not the reader's): the run ends in 100 all the
-    // same, so only whole records are asked of those parts.
-    EXPECT_EQ(got.Parts[0], bytes.substr(0, got.Parts[0].size()));
-    for (std::size_t part = 1; part < parts; ++part) {
-      EXPECT_EQ(got.Parts[part].size() % kRecord, 0U) << "part " << part;
-      EXPECT_LE(got.Parts[part].size(), records / parts * kRecord + kRecord) << "part " << part;
+  const std::string shrank = "the user file shrank from " + std::to_string(records * kRecord) + " to " +
+                             std::to_string(10 * kRecord) + " bytes while it was read";
+  for (const Mapping map : {Mapping::Never, Mapping::Always}) {
+    for (const std::size_t parts : {1U, 3U}) {
+      SCOPED_TRACE(std::to_string(parts) + " parts, " + Name(map));
+      const std::string path = Put("users.dat", bytes);
+      const auto scan = [&] {
+        if (map != Mapping::Never) {
+          InstallStopHandlers("feteroll_unit_tests");
+        }
+        UserFile file;
+        EXPECT_EQ(OpenUserFile(path, file), 0);
+        Collected got(parts);
+        const auto collect = got.Visitor();
+        std::once_flag cut;
+        const ScanResult result = ReadUserRecords(
+            file, kRecord, Scan(parts, map), [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+              if (part == 0) {
+                std::call_once(cut, [&] { ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0); });
+              }
+              collect(part, r, n);  // a mapped record past the cut reads as zeros
+            });
+        CloseUserFile(file);
+        EXPECT_EQ(result.Error, 100);
+        EXPECT_EQ(result.Reason, shrank);
+        // A read in another part that races with the cut may be handed zeros
+        // for the pages being cut (the kernel's doing, not the reader's), as
+        // a mapping past the cut is: the run ends in 100 all the same, so only
+        // whole records are asked of the other parts, and of the first part
+        // the records before the cut.
+        EXPECT_EQ(got.Parts[0].substr(0, 10 * kRecord), bytes.substr(0, 10 * kRecord));
+        if (map == Mapping::Never) {  // copies stop at the cut, with nothing but the file's records
+          EXPECT_LT(got.Parts[0].size(), records / parts * kRecord);
+          EXPECT_EQ(got.Parts[0], bytes.substr(0, got.Parts[0].size()));
+        }
+        for (std::size_t part = 0; part < parts; ++part) {
+          EXPECT_EQ(got.Parts[part].size() % kRecord, 0U) << "part " << part;
+          EXPECT_LE(got.Parts[part].size(), records / parts * kRecord + kRecord) << "part " << part;
+        }
+        return !::testing::Test::HasFailure();
+      };
+      if (map == Mapping::Never) {
+        scan();
+      } else {
+        EXPECT_EXIT(std::_Exit(scan() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+      }
     }
-    CloseUserFile(file);
   }
+}
+
+// Windows are mapped only where the stop handler covers SIGBUS: not before
+// it is installed, nor when the caller ignores SIGBUS (it stays ignored, and
+// the fault of a cut window would end the run all the same).
+TEST(MappedWindows, WaitForTheStopHandlerOnSigbus) {
+  EXPECT_FALSE(internal::CutWindowsAreCovered());
+  EXPECT_EXIT(
+      {
+        InstallStopHandlers("feteroll_unit_tests");
+        std::_Exit(internal::CutWindowsAreCovered() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGBUS, SIG_IGN);
+        InstallStopHandlers("feteroll_unit_tests");
+        std::_Exit(internal::CutWindowsAreCovered() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Cut after its last block was read, but before the scan ended: every read
@@ -205,12 +272,15 @@ TEST_F(UserFileTest, AFileCutAfterItsLastReadGives100) {
     UserFile file;
     ASSERT_EQ(OpenUserFile(path, file), 0);
     std::atomic<std::size_t> seen{0};
-    const int result = ReadUserRecords(file, kRecord, parts, [&](std::size_t, const std::uint8_t*, std::size_t n) {
-      if (seen += n; seen == records) {
-        ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
-      }
-    });
-    EXPECT_EQ(result, 100);
+    const ScanResult result =
+        ReadUserRecords(file, kRecord, Scan(parts), [&](std::size_t, const std::uint8_t*, std::size_t n) {
+          if (seen += n; seen == records) {
+            ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
+          }
+        });
+    EXPECT_EQ(result.Error, 100);
+    EXPECT_EQ(result.Reason, "the user file shrank from " + std::to_string(records * kRecord) + " to " +
+                                 std::to_string(10 * kRecord) + " bytes while it was read");
     CloseUserFile(file);
   }
 }
@@ -262,17 +332,39 @@ TEST_F(UserFileTest, AStreamIsReadToItsEnd) {
       ::close(readEnd);
     }
     EXPECT_TRUE(file.Stream);
-    EXPECT_EQ(UserFileParts(file, kRecord), 1U);
+    EXPECT_EQ(PlanUserFileScan(file, kRecord).Parts, 1U);
     Collected got(1);
-    EXPECT_EQ(ReadUserRecords(file, kRecord, 4, got.Visitor()), c.Result);
+    EXPECT_EQ(ReadUserRecords(file, kRecord, Scan(4, Mapping::Always), got.Visitor()).Error, c.Result);
     EXPECT_EQ(got.Joined(), Records(c.Records));
     CloseUserFile(file);
   }
 }
 
-// The number of parts, asked from a thread that runs on `cpus` CPUs only.
-std::size_t PartsOn(std::size_t cpus, const UserFile& file) {
-  std::size_t parts = 0;
+// A file of /proc says it holds 0 bytes, yet reading it gives its data: it
+// is read to its end as a stream is.
+TEST_F(UserFileTest, AFileWhoseSizeReadsAsZeroIsReadToItsEnd) {
+  const std::string path = "/proc/self/cmdline";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 0U);
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(path, file), 0);
+  EXPECT_TRUE(file.Stream);
+  std::string got;
+  const ScanResult result = ReadUserRecords(file, 1, Scan(1), [&](std::size_t, const std::uint8_t* r, std::size_t n) {
+    got.append(reinterpret_cast<const char*>(r), n);
+  });
+  EXPECT_EQ(result.Error, 0);
+  EXPECT_EQ(got, bytes);
+  CloseUserFile(file);
+}
+
+// The scan, asked from a thread that runs on `cpus` CPUs only.
+UserFileScan ScanOn(std::size_t cpus, const UserFile& file) {
+  UserFileScan scan;
   std::jthread([&] {
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
@@ -285,13 +377,15 @@ std::size_t PartsOn(std::size_t cpus, const UserFile& file) {
       }
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
-    parts = UserFileParts(file, kRecord);
+    scan = PlanUserFileScan(file, kRecord);
   }).join();
-  return parts;
+  return scan;
 }
 
 // A large file is split by the cores the process may run on; a small one,
-// and any file on one core, is read as one part.
+// and any file on one core, is read as one part. Where a large file is read
+// in at most two parts, they map the windows that huge pages hold; a small
+// file is copied.
 TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
@@ -306,12 +400,19 @@ TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
   ASSERT_EQ(OpenUserFile(small, smallFile), 0);
   ASSERT_EQ(OpenUserFile(large, largeFile), 0);
 
-  EXPECT_EQ(PartsOn(cores, smallFile), 1U);
-  EXPECT_EQ(PartsOn(1, largeFile), 1U);
+  EXPECT_EQ(ScanOn(cores, smallFile).Parts, 1U);
+  EXPECT_EQ(ScanOn(cores, smallFile).Map, Mapping::Never);
+  EXPECT_EQ(ScanOn(1, largeFile).Parts, 1U);
+  EXPECT_EQ(ScanOn(1, largeFile).Map, Mapping::WhileHuge);
   if (cores >= 2) {
-    EXPECT_EQ(PartsOn(2, largeFile), 2U);
-    EXPECT_GE(PartsOn(cores, largeFile), 2U);
-    EXPECT_LE(PartsOn(cores, largeFile), cores);
+    EXPECT_EQ(ScanOn(2, largeFile).Parts, 2U);
+    EXPECT_EQ(ScanOn(2, largeFile).Map, Mapping::WhileHuge);
+    EXPECT_GE(ScanOn(cores, largeFile).Parts, 2U);
+    EXPECT_LE(ScanOn(cores, largeFile).Parts, cores);
+  }
+  if (cores >= 3) {
+    EXPECT_EQ(ScanOn(3, largeFile).Parts, 3U);
+    EXPECT_EQ(ScanOn(3, largeFile).Map, Mapping::Never);
   }
   CloseUserFile(smallFile);
   CloseUserFile(largeFile);
@@ -340,8 +441,8 @@ TEST_F(UserFileTest, PartsAreReadInTheCallingThreadWhenNoThreadCanStart) {
         } catch (const std::system_error&) {
         }
         Collected got(4);
-        const int result = ReadUserRecords(file, kRecord, 4, got.Visitor());
-        std::_Exit(result == 0 && got.Joined() == bytes && got.Visits[3] > 0 ? 0 : 1);
+        const ScanResult result = ReadUserRecords(file, kRecord, Scan(4), got.Visitor());
+        std::_Exit(result.Error == 0 && got.Joined() == bytes && got.Visits[3] > 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   CloseUserFile(file);
