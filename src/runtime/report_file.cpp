@@ -235,10 +235,16 @@ void ReportFile::Replace(ByRename& way, std::string_view bytes) {
   // The data reaches the disk before the name does, so whichever name a
   // crash leaves, it names a whole report: the old one or the new one.
   StopUnlessZero(::fsync(way.New.Fd.Get()));
+  const bool unnamed = !way.New.Named;
   if (const int e = internal::TakeName(way.New, way.At.Folder.Get(), way.At.Name)) {
     struct stat folder {};
     if (e == ENOENT && ::fstat(way.At.Folder.Get(), &folder) == 0 && folder.st_nlink == 0) {
       RunErrorStop(kErrorFolderRemoved);
+    }
+    // An unnamed file the system gives no way to name: a named one, then.
+    if (e == ENOENT && unnamed) {
+      internal::Discard(way.New);
+      return Replace(way, bytes);
     }
     return inPlaceOrStop(Failure{Step::TakeName, e});
   }

@@ -58,8 +58,19 @@ void SetPending(int folder, const std::string& name) {
   g_hasPending = 1;
 }
 
-// The name through which the system lets an unnamed file be linked.
-std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// Links the unnamed file under `name` in the folder: by its descriptor where
+// the system allows that (Linux 6.10 on, or CAP_DAC_READ_SEARCH), else
+// through its name in /proc. 0 or the errno.
+int Link(int fd, int folder, const std::string& name) {
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+  if (errno == EEXIST) {
+    return errno;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
 
 int Hold(int fd, TemporaryFile& file) {
   fd = AboveStandardDescriptors(fd);
@@ -80,11 +91,6 @@ int MakeUnnamed(int folder, mode_t mode, TemporaryFile& file) {
   }
   if (const int e = Hold(fd, file); e != 0) {
     return e;
-  }
-  // Without /proc the file could never be named: a named file it is, then.
-  if (::access(ProcPath(file.Fd.Get()).c_str(), F_OK) != 0) {
-    file.Fd.Reset();
-    return EOPNOTSUPP;
   }
   file.Named = false;
   return 0;
@@ -117,11 +123,11 @@ int TakeName(TemporaryFile& file, int folder, const std::string& name) {
   const HeldSignals held;
   for (int attempt = 0; !file.Named && attempt < kAttempts; ++attempt) {
     const std::string temporary = RandomName();
-    if (::linkat(AT_FDCWD, ProcPath(file.Fd.Get()).c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (const int e = Link(file.Fd.Get(), folder, temporary); e == 0) {
       SetPending(folder, temporary);
       file.Named = true;
-    } else if (errno != EEXIST) {
-      return errno;
+    } else if (e != EEXIST) {
+      return e;
     }
   }
   if (!file.Named) {

@@ -24,15 +24,16 @@ struct TemporaryFile {
 
 // Makes an unnamed file in the folder, mode as for any new file (the umask
 // or the folder's default ACL narrow it). 0, or the errno: EOPNOTSUPP when
-// the folder cannot hold an unnamed file that can later be named.
+// the folder cannot hold an unnamed file.
 int MakeUnnamed(int folder, mode_t mode, TemporaryFile& file);
 // Makes a named temporary file in the folder and records its name for the
 // stops; 0 or the errno.
 int MakeNamed(int folder, mode_t mode, TemporaryFile& file);
 // Gives the file `name` in the folder, replacing what had that name, under
 // held signals: an unnamed file first gets a temporary name, then is renamed.
-// 0, or the errno of the step that failed; on failure no name of the file is
-// left behind.
+// 0, or the errno of the step that failed (ENOENT for an unnamed file that
+// the system gives no way to name, with neither linking by descriptor nor
+// /proc); on failure no name of the file is left behind.
 int TakeName(TemporaryFile& file, int folder, const std::string& name);
 // Closes the file and removes its name, if it has one.
 void Discard(TemporaryFile& file);

@@ -99,14 +99,23 @@ bool WaitsInFlock(pid_t pid) {
 }
 
 TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
-  for (const bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file, as where there is no O_TMPFILE");
+  const struct {
+    const char* name;
+    const char* shim;  // how the system is made to behave, or nothing
+    bool linked;       // the new file was unnamed and got its name by a link
+  } cases[] = {
+      {"unnamed new file", nullptr, true},
+      {"named new file, as where there is no O_TMPFILE", "FETEROLL_SHIM_NO_TMPFILE", false},
+      {"unnamed new file that cannot be linked: a named one instead", "FETEROLL_SHIM_NO_FLINK", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     RunFolder f;
     ASSERT_EQ(::chmod(f.report.c_str(), 0640), 0);
     const ino_t before = StatOf(f.report).st_ino;
     TempDir logs;
     const std::string log = logs.Path("calls");
-    const RunOptions options = unnamed ? Logged(log) : Logged(log, {{"FETEROLL_SHIM_NO_TMPFILE", "1"}});
+    const RunOptions options = c.shim == nullptr ? Logged(log) : Logged(log, {{c.shim, "1"}});
     const RunResult r = RunOn(kToday, f.Args(), options);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(TempDir::Get(f.report), kNewReport);
@@ -120,7 +129,7 @@ TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
     ASSERT_NE(flushed, kNpos) << ::testing::PrintToString(calls);
     ASSERT_NE(renamed, kNpos) << ::testing::PrintToString(calls);
     EXPECT_LT(flushed, renamed);
-    if (unnamed) {
+    if (c.linked) {
       EXPECT_LT(flushed, Find(calls, "linkat "));
       EXPECT_LT(Find(calls, "linkat "), renamed);
     }

@@ -9,6 +9,9 @@
 //                              "renameat FROM TO", "open-unnamed"
 //   FETEROLL_SHIM_NO_TMPFILE=1 an unnamed file (O_TMPFILE) cannot be made:
 //                              EOPNOTSUPP, as on a file system without them
+//   FETEROLL_SHIM_NO_FLINK=1   an unnamed file cannot be linked, neither by
+//                              its descriptor nor through /proc: ENOENT, as
+//                              on an older system without /proc
 //   FETEROLL_SHIM_STALL=fsync  the first fsync logs "stalled" and waits up to
 //                              ten seconds for a signal to end the run
 //                              before it goes on
@@ -113,6 +116,10 @@ int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
 
 int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {
   Log(std::string("linkat ") + newpath);
+  if (Set("FETEROLL_SHIM_NO_FLINK", "1") && ((flags & AT_EMPTY_PATH) != 0 || std::strncmp(oldpath, "/proc/", 6) == 0)) {
+    errno = ENOENT;
+    return -1;
+  }
   return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
