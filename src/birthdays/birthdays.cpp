@@ -57,9 +57,9 @@ inline bool MayBeListed(const std::uint8_t* record, const MonthStartTable& start
   const unsigned month2 = date[2] - unsigned{'0'};
   const unsigned day1 = date[4] - unsigned{'0'};
   const unsigned day2 = date[5] - unsigned{'0'};
-  const bool plain =
-      (static_cast<unsigned>(date[0] >= 5) & static_cast<unsigned>(month1 <= 9) & static_cast<unsigned>(month2 <= 9) &
-       static_cast<unsigned>(day1 <= 9) & static_cast<unsigned>(day2 <= 9)) != 0U;
+  const bool plain = (static_cast<unsigned>(starts.HasPlainDates) & static_cast<unsigned>(date[0] >= 5) &
+                      static_cast<unsigned>(month1 <= 9) & static_cast<unsigned>(month2 <= 9) &
+                      static_cast<unsigned>(day1 <= 9) & static_cast<unsigned>(day2 <= 9)) != 0U;
   const unsigned month = std::min(month1 * 10 + month2, 14U);
   const unsigned index = plain ? month * 100 + day1 * 10 + day2 : 0;
   const bool flagged = (record[kFlagsOffset] & kFlagNotListed) != 0;
@@ -69,7 +69,7 @@ inline bool MayBeListed(const std::uint8_t* record, const MonthStartTable& start
 
 }  // namespace
 
-MonthStartTable MakeMonthStartTable(const ReportWindows& windows) {
+MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates) {
   MonthStartTable starts;
   starts.Windows = windows;
   DateTime today;
@@ -95,7 +95,8 @@ MonthStartTable MakeMonthStartTable(const ReportWindows& windows) {
     first.Year = otherYear;
     starts.OtherYear[month] = PackDateTime(first);
   }
-  for (std::uint16_t month = 0; month < 14; ++month) {
+  starts.HasPlainDates = withPlainDates;
+  for (std::uint16_t month = 0; withPlainDates && month < 14; ++month) {
     for (std::uint16_t day = 0; day < 100; ++day) {
       CalendarSeconds time = 0;
       starts.PlainDateListed[std::size_t{month} * 100 + day] = ListedOn(month, day, starts, time);

@@ -59,14 +59,19 @@ const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place);
 // The scan decides most records from the flags byte and the birth date's
 // digits alone: for a date that begins with two digits, a separator and two
 // more, PlainDateListed[100 * min(month, 14) + day] says whether a user born
-// on it is listed (row 14 stands for months 14 to 99: never).
+// on it is listed (row 14 stands for months 14 to 99: never). Working the
+// table out costs about what it saves on 2,000 records, so a smaller user
+// file, an empty one and a stream (whose length is not known, and which
+// comes no faster than it is decided) are decided record by record.
 struct MonthStartTable {
   ReportWindows Windows;
   std::array<CalendarSeconds, 14> ThisYear{};
   std::array<CalendarSeconds, 14> OtherYear{};
+  bool HasPlainDates = false;
   std::array<bool, std::size_t{15} * 100> PlainDateListed{};
 };
-MonthStartTable MakeMonthStartTable(const ReportWindows& windows);
+constexpr std::uint64_t kRecordsWorthPlainDates = 2000;
+MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates = true);
 
 // The birthday a record's date gives when the user is listed: placed in
 // today's year, or in the other year when only there it falls in this or

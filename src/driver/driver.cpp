@@ -141,7 +141,8 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
     RunErrorStop(kErrorClockOutOfRange);
   }
   run.Windows = ComputeReportWindows(PackDateTime(now));
-  const MonthStartTable starts = MakeMonthStartTable(run.Windows);
+  const MonthStartTable starts = MakeMonthStartTable(
+      run.Windows, !run.Users.Stream && run.Users.Size / kUserRecordSize >= kRecordsWorthPlainDates);
   const UserFileScan scan = PlanUserFileScan(run.Users, kUserRecordSize);
   std::vector<PartTable> tables(scan.Parts);
   for (PartTable& part : tables) {

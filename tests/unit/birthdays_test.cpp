@@ -185,11 +185,18 @@ TEST(CollectBirthdays, ABlockOfRecordsIsDecidedAsOneRecordAtATime) {
     BirthdayTable together;
     ClearBirthdays(together);
     ConsiderRecords(block.data(), records.size(), starts, together);
+    // A small user file's block, decided without the table of plain dates.
+    BirthdayTable withoutTable;
+    ClearBirthdays(withoutTable);
+    ConsiderRecords(block.data(), records.size(), MakeMonthStartTable(WindowsOn(day[0], day[1], day[2]), false),
+                    withoutTable);
     EXPECT_GT(oneByOne.LeftOut, 0);
-    EXPECT_EQ(together.BirthdayCount, oneByOne.BirthdayCount);
-    EXPECT_EQ(together.LeftOut, oneByOne.LeftOut);
-    for (int place = 1; place <= together.BirthdayCount; ++place) {
-      EXPECT_EQ(PlaceOf(together, place).Time, PlaceOf(oneByOne, place).Time) << "place " << place;
+    for (const BirthdayTable* block : {&together, &withoutTable}) {
+      EXPECT_EQ(block->BirthdayCount, oneByOne.BirthdayCount);
+      EXPECT_EQ(block->LeftOut, oneByOne.LeftOut);
+      for (int place = 1; place <= block->BirthdayCount; ++place) {
+        EXPECT_EQ(PlaceOf(*block, place).Time, PlaceOf(oneByOne, place).Time) << "place " << place;
+      }
     }
   }
 }
