@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
 
 namespace feteroll::e2e {
@@ -26,25 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr const char* kToday = "1995-03-10";
 // What RunFolder's user file and template give on that day.
 constexpr const char* kNewReport = "Ada Quill 03/14\r\n";
-const std::string kShortUsers(694 + 1, '\0');
 const std::string kShortRecordError = ShortRecordLine(kShortUsers.size());
-
-std::string Progress() { return Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . "; }
 
 TEST(KeepFiles, ReportNamingAConsoleStreamGoesThroughIt) {
   struct Case {
@@ -468,12 +454,8 @@ TEST(KeepFiles, ClockJustBefore1970IsError102) {
     RunFolder f;
     f.dir.Put("t.tpl", "1 ~!D\r\n");
     RunOptions options;
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // A sanitized build refuses a library loaded ahead of its runtime unless told not to.
-    options.Env = {{"LD_PRELOAD", *library},
-                   {"FAKETIME", c.fake},
-                   {"TZ", "UTC"},
-                   {"ASAN_OPTIONS", std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0"}};
+    options.Env = Preloading(*library);
+    options.Env.insert(options.Env.end(), {{"FAKETIME", c.fake}, {"TZ", "UTC"}});
     const RunResult r = RunChild(kProgram, f.Args(), options);
     EXPECT_EQ(r.ExitCode, c.status) << r.Err;
     EXPECT_EQ(TempDir::Get(f.report), c.report);

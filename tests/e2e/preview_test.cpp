@@ -15,19 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPreview = FETEROLL_PREVIEW_BIN;
-const std::string kUsage =
-    "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n"
-    "       feteroll-preview --check TEMPLATE\n";
-
 TEST(PreviewCommandLine, HelpAndVersionGoToStandardOutput) {
-  RunResult r = RunChild(kPreview, {"--help"});
+  RunResult r = RunChild(kPreviewProgram, {"--help"});
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, kUsage);
+  EXPECT_EQ(r.Out, kPreviewUsage);
   EXPECT_EQ(r.Err, "");
-  r = RunChild(kPreview, {"--version"});
+  r = RunChild(kPreviewProgram, {"--version"});
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, std::string("feteroll-preview ") + FETEROLL_VERSION + "\n");
+  EXPECT_EQ(r.Out, std::string("feteroll-preview ") + kVersion + "\n");
   EXPECT_EQ(r.Err, "");
 }
 
@@ -72,12 +67,12 @@ TEST(PreviewCommandLine, BadDatesTimesAndArgumentCountsAreUsageErrors) {
       {{"1995-03-10", "", u, t}, R"(bad time "")"},
   };
   for (const BadCall& c : cases) {
-    const RunResult r = RunChild(kPreview, c.args);
+    const RunResult r = RunChild(kPreviewProgram, c.args);
     const std::string call = ::testing::PrintToString(c.args);
     EXPECT_EQ(r.ExitCode, 2) << call;
     EXPECT_EQ(r.Out, "") << call;
     if (c.problem.empty()) {
-      EXPECT_EQ(r.Err, kUsage) << call;
+      EXPECT_EQ(r.Err, kPreviewUsage) << call;
       continue;
     }
     // "feteroll-preview: bad date "X": <why>", then the usage line.
@@ -86,7 +81,7 @@ TEST(PreviewCommandLine, BadDatesTimesAndArgumentCountsAreUsageErrors) {
     ASSERT_NE(end, std::string::npos) << call;
     EXPECT_EQ(r.Err.substr(0, head.size()), head) << call;
     EXPECT_GT(end, head.size()) << call << ": the reason is missing";
-    EXPECT_EQ(r.Err.substr(end + 1), kUsage) << call;
+    EXPECT_EQ(r.Err.substr(end + 1), kPreviewUsage) << call;
   }
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -112,7 +107,7 @@ BothRuns RunBoth(const std::string& date, const std::string& time, const std::st
   args.push_back(t);
   BothRuns runs;
   runs.templ = t;
-  runs.preview = RunChild(kPreview, args);
+  runs.preview = RunChild(kPreviewProgram, args);
   // The fixed clock reads "YYYY-MM-DD HH:MM:SS"; HH:MM means second 0.
   const std::string clock = date + " " + (time.empty() ? "00:00:00" : time.size() == 5 ? time + ":00" : time);
   runs.program = RunOn(clock, {u, dir.Path("r.txt"), t});
@@ -215,7 +210,7 @@ TEST(Preview, ReadsAUserFileTheUserMayNotWrite) {
     GTEST_SKIP() << "needs root to run the preview as another user";
   }
   TempDir bin;
-  const std::string preview = CopyForEveryone(bin, kPreview);
+  const std::string preview = CopyForEveryone(bin, kPreviewProgram);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -249,7 +244,7 @@ TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
                                       dir.Put("t.tpl", "4 x\r\n")};
     const std::string how = c.how;
     files[c.index] = how == "missing" ? dir.Path("nowhere/x") : how == "folder" ? dir.path().string() : "";
-    const RunResult r = RunChild(kPreview, {"1995-03-10", "09:00", files[0], files[1]});
+    const RunResult r = RunChild(kPreviewProgram, {"1995-03-10", "09:00", files[0], files[1]});
     const std::string what = c.index == 0 ? "user file" : "template file";
     EXPECT_EQ(r.ExitCode, 5) << what << " " << how;
     EXPECT_EQ(r.Out, "") << what << " " << how;
@@ -261,14 +256,14 @@ TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
   TempDir dir;
   const std::string templ = dir.Put("t.tpl", "4 ~&H\r\n");
   const std::string shortFile = dir.Put("short.dat", std::string(694 + 7, '\0'));
-  RunResult r = RunChild(kPreview, {"1995-03-10", shortFile, templ});
+  RunResult r = RunChild(kPreviewProgram, {"1995-03-10", shortFile, templ});
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(r.Err, ShortRecordLine(694 + 7, "feteroll-preview"));
 
   RunOptions full;
   full.StdoutPath = "/dev/full";
-  r = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
+  r = RunChild(kPreviewProgram, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
   EXPECT_EQ(r.ExitCode, 28);
   EXPECT_EQ(r.Err, RunErrorLine(28, {}, "feteroll-preview"));
 }
@@ -309,8 +304,8 @@ TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
       {{"--check", "nowhere.tpl"}, std::nullopt, 5, "", cannotOpen + "\"nowhere.tpl\": No such file or directory\n"},
       {{"--check", "."}, std::nullopt, 5, "", cannotOpen + "\".\": Is a directory\n"},
       {{"--check", ""}, std::nullopt, 5, "", cannotOpen + "\"\": the name is empty\n"},
-      {{"--check"}, std::nullopt, 2, "", kUsage},
-      {{"--check", "t.tpl", "u.dat"}, "4 x\r\n", 2, "", kUsage},
+      {{"--check"}, std::nullopt, 2, "", kPreviewUsage},
+      {{"--check", "t.tpl", "u.dat"}, "4 x\r\n", 2, "", kPreviewUsage},
   };
   for (const CheckCall& c : cases) {
     TempDir dir;
@@ -319,7 +314,7 @@ TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
     }
     RunOptions in;
     in.Cwd = dir.path().string();
-    const RunResult r = RunChild(kPreview, c.args, in);
+    const RunResult r = RunChild(kPreviewProgram, c.args, in);
     const std::string call = ::testing::PrintToString(c.args);
     EXPECT_EQ(r.ExitCode, c.status) << call;
     EXPECT_EQ(r.Out, c.out) << call;
@@ -333,9 +328,9 @@ TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
 
 // The shipped templates do what they seem to.
 TEST(PreviewCheck, ExampleTemplatesHaveNoFinding) {
-  for (const auto& entry : fs::directory_iterator(fs::path(FETEROLL_SOURCE_DIR) / "examples")) {
+  for (const auto& entry : fs::directory_iterator(fs::path(kSourceDir) / "examples")) {
     if (entry.path().extension() == ".tpl") {
-      const RunResult r = RunChild(kPreview, {"--check", entry.path().string()});
+      const RunResult r = RunChild(kPreviewProgram, {"--check", entry.path().string()});
       EXPECT_EQ(r.ExitCode, 0) << entry.path();
       EXPECT_EQ(r.Out + r.Err, "") << entry.path();
     }

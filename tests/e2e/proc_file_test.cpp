@@ -16,8 +16,6 @@
 namespace feteroll::e2e {
 namespace {
 
-const std::string kPreview = FETEROLL_PREVIEW_BIN;
-
 // A process whose environment is `bytes` (which end in a NUL byte), as
 // /proc/PID/environ gives it back; ended with the test.
 class EnvironmentHolder {
@@ -68,8 +66,8 @@ TEST(ProcUserFile, IsReadToItsEndAndListsItsUsers) {
 
   TempDir dir;
   const std::string templ = dir.Put("t.tpl", "4 ~&R ~#M/~#D\r\n");
-  const RunResult fromProc = RunChild(kPreview, {"1995-03-10", holder.Path(), templ});
-  const RunResult fromFile = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", users), templ});
+  const RunResult fromProc = RunChild(kPreviewProgram, {"1995-03-10", holder.Path(), templ});
+  const RunResult fromFile = RunChild(kPreviewProgram, {"1995-03-10", dir.Put("u.dat", users), templ});
   EXPECT_EQ(fromProc.ExitCode, 0) << fromProc.Err;
   EXPECT_EQ(fromProc.Out, "Cy Fern 03/12\r\nAda Quill 03/14\r\n");
   EXPECT_EQ(fromProc.Out, fromFile.Out);

@@ -19,19 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kSource = FETEROLL_SOURCE_DIR;
-const std::string kPreview = FETEROLL_PREVIEW_BIN;
-
-std::string WithoutCr(std::string s) {
-  std::erase(s, '\r');
-  return s;
-}
-
 // The build tree's folders of feteroll, feteroll-users and feteroll-preview,
 // then the system's.
 std::string BuildPath() {
   std::string path;
-  for (const std::string& program : {kProgram, std::string(FETEROLL_USERS_BIN), kPreview}) {
+  for (const std::string& program : {kProgram, kUsersProgram, kPreviewProgram}) {
     if (!program.empty()) {
       path += fs::path(program).parent_path().string() + ":";
     }
@@ -72,7 +64,7 @@ std::string Section(const std::string& markdown, const std::string& heading) {
 }
 
 TEST(Readme, FirstReportCommandsRunAsWritten) {
-  const std::vector<Block> blocks = FencedBlocks(Section(TempDir::Get(kSource + "/README.md"), "Your first report"));
+  const std::vector<Block> blocks = FencedBlocks(Section(TempDir::Get(kSourceDir + "/README.md"), "Your first report"));
   // One shell runs the command blocks in order, as a reader types them, and
   // marks where each block's output ends.
   std::string script = "set -euo pipefail\n";
@@ -136,9 +128,9 @@ struct BirthdaysHome {
   BirthdaysHome() {
     fs::create_directory(folder);
     const RunResult made =
-        RunChild(FETEROLL_USERS_BIN, {"make", kSource + "/examples/users.txt", (folder / "users.dat").string()});
+        RunChild(kUsersProgram, {"make", kSourceDir + "/examples/users.txt", (folder / "users.dat").string()});
     EXPECT_EQ(made.ExitCode, 0);
-    fs::copy_file(kSource + "/examples/plain.tpl", folder / "birthdays.tpl");
+    fs::copy_file(kSourceDir + "/examples/plain.tpl", folder / "birthdays.tpl");
   }
   RunResult Shell(const std::string& command) const {
     RunOptions options;
@@ -153,7 +145,7 @@ struct BirthdaysHome {
 // The lines of a shipped example file that are neither comments nor empty.
 std::vector<std::string> SettingLines(const std::string& name) {
   std::vector<std::string> lines;
-  std::istringstream in(TempDir::Get(kSource + "/examples/" + name));
+  std::istringstream in(TempDir::Get(kSourceDir + "/examples/" + name));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line[0] != '#') {
       lines.push_back(line);
@@ -168,7 +160,7 @@ TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
   const std::vector<std::string> lines = SettingLines("feteroll.cron");
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0], "PATH=/usr/local/bin:/usr/bin:/bin");
-  EXPECT_THAT(TempDir::Get(kSource + "/README.md"), HasSubstr("\n" + lines[0] + "\n" + lines[1] + "\n"));
+  EXPECT_THAT(TempDir::Get(kSourceDir + "/README.md"), HasSubstr("\n" + lines[0] + "\n" + lines[1] + "\n"));
   // Five time fields, then the command that cron gives to the shell.
   std::istringstream fields(lines[1]);
   std::string field;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
 
 namespace feteroll::e2e {
@@ -50,12 +51,9 @@ std::string ManyUsers() {
 
 // A run with the call-logging library preloaded.
 RunOptions Logged(const std::string& log, std::vector<std::pair<std::string, std::string>> more = {}) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
   RunOptions options;
-  options.Env = {{"LD_PRELOAD", FETEROLL_SHIM},
-                 {"FETEROLL_SHIM_LOG", log},
-                 // A sanitized build refuses a library loaded ahead of its runtime unless told not to.
-                 {"ASAN_OPTIONS", std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0"}};
+  options.Env = Preloading(kSyscallShim);
+  options.Env.emplace_back("FETEROLL_SHIM_LOG", log);
   options.Env.insert(options.Env.end(), more.begin(), more.end());
   return options;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
 
 namespace feteroll::e2e {

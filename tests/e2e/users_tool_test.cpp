@@ -22,9 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsersTool = FETEROLL_USERS_BIN;
-const std::string kSource = FETEROLL_SOURCE_DIR;
-
 // A folder with a list in it, made into users.dat.
 struct ListFolder {
   TempDir dir;
@@ -33,9 +30,9 @@ struct ListFolder {
 
   RunResult Make(const std::string& text) {
     list = dir.Put("users.txt", text);
-    return RunChild(kUsersTool, {"make", list, users});
+    return RunChild(kUsersProgram, {"make", list, users});
   }
-  RunResult List() const { return RunChild(kUsersTool, {"list", users}); }
+  RunResult List() const { return RunChild(kUsersProgram, {"list", users}); }
 };
 
 constexpr const char* kBom = "\xEF\xBB\xBF";
@@ -60,7 +57,7 @@ std::string DataLines(const std::string& list) {
 
 TEST(UsersTool, ListGivesBackTheListItWasMadeFrom) {
   ListFolder f;
-  const RunResult made = f.Make(TempDir::Get(kSource + "/examples/users.txt"));
+  const RunResult made = f.Make(TempDir::Get(kSourceDir + "/examples/users.txt"));
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
   const RunResult listed = f.List();
   EXPECT_EQ(listed.ExitCode, 0);
@@ -287,7 +284,7 @@ std::vector<Listings> ListingsOf1996(const std::string& users, std::size_t count
   namespace chr = std::chrono;
   for (chr::sys_days day{chr::year{1996} / 1 / 1}; day < chr::sys_days{chr::year{1997} / 1 / 1}; day += chr::days{1}) {
     const std::string monthDay = MonthDay(chr::year_month_day{day});
-    const RunResult r = RunChild(FETEROLL_PREVIEW_BIN, {"1996-" + monthDay, users, templ});
+    const RunResult r = RunChild(kPreviewProgram, {"1996-" + monthDay, users, templ});
     EXPECT_EQ(r.ExitCode, 0) << monthDay << r.Err;
     std::istringstream lines(r.Out);
     for (std::string handle, birthday, today; lines >> handle >> birthday;) {
@@ -403,7 +400,7 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
     RunOptions options;
     options.StdoutPath = log;
     options.Append = true;
-    ASSERT_EQ(RunChild(kUsersTool, {"make", list, "/dev/stdout"}, options).ExitCode, 0);
+    ASSERT_EQ(RunChild(kUsersProgram, {"make", list, "/dev/stdout"}, options).ExitCode, 0);
     EXPECT_EQ(TempDir::Get(log).size(), 5U + 694U);
     EXPECT_EQ(TempDir::Get(log).substr(0, 5), "kept\n");
   }
@@ -413,7 +410,7 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
     const std::string node = f.dir.Path("null");
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
     const std::string list = f.dir.Put("users.txt", text);
-    ASSERT_EQ(RunChild(kUsersTool, {"make", list, node}).ExitCode, 0);
+    ASSERT_EQ(RunChild(kUsersProgram, {"make", list, node}).ExitCode, 0);
     struct stat st {};
     ASSERT_EQ(::stat(node.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -434,7 +431,7 @@ TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
   options.Input = list;
   options.Closed = {2};
   options.Limits = {{RLIMIT_FSIZE, 1000}};
-  const RunResult r = RunChild(kUsersTool, {"make", "-", f.users}, options);
+  const RunResult r = RunChild(kUsersProgram, {"make", "-", f.users}, options);
   EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
   EXPECT_EQ(TempDir::Get(f.users), kOldUsers);
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat"}));
@@ -443,10 +440,10 @@ TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
 TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
   ListFolder f;
   const std::string list = f.dir.Put("users.txt", "q|Ada|Port|03-14|0\n");
-  const RunResult r = RunChild(kUsersTool, {"make", list, f.dir.Path("nowhere/users.dat")});
+  const RunResult r = RunChild(kUsersProgram, {"make", list, f.dir.Path("nowhere/users.dat")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_THAT(r.Err, HasSubstr("cannot write " + f.dir.Path("nowhere/users.dat") + ": No such file or directory"));
-  const RunResult self = RunChild(kUsersTool, {"make", list, list});
+  const RunResult self = RunChild(kUsersProgram, {"make", list, list});
   EXPECT_EQ(self.ExitCode, 1);
   EXPECT_EQ(TempDir::Get(list), "q|Ada|Port|03-14|0\n");
   EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.txt"}));
@@ -477,9 +474,9 @@ struct UserFolder {
   std::string Arg(const std::string& name) const { return name == "-" || name[0] == '/' ? name : dir.Path(name); }
   RunResult Make(const std::string& list, const std::string& file, const std::string& from = "") const {
     if (from.empty()) {
-      return RunChild(kUsersTool, {"make", Arg(list), Arg(file)});
+      return RunChild(kUsersProgram, {"make", Arg(list), Arg(file)});
     }
-    return RunChild("/bin/sh", {"-c", "exec '" + kUsersTool + "' make '" + Arg(list) + "' '" + Arg(file) + "' < '" +
+    return RunChild("/bin/sh", {"-c", "exec '" + kUsersProgram + "' make '" + Arg(list) + "' '" + Arg(file) + "' < '" +
                                           Arg(from) + "'"});
   }
 };
@@ -568,7 +565,7 @@ TEST(UsersTool, EmptyListsByteOrderMarksEmptyFilesAndDevicesAreWritten) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Err, "");
   EXPECT_EQ(TempDir::Get(f.users), RecordsAsBytes({{"quill", "Ada", "Port", "03-14", 0}}));
-  const RunResult null = RunChild(kUsersTool, {"make", f.list, "/dev/null"});
+  const RunResult null = RunChild(kUsersProgram, {"make", f.list, "/dev/null"});
   EXPECT_EQ(null.ExitCode, 0) << null.Err;
   EXPECT_EQ(null.Err, "");
 }
@@ -586,7 +583,7 @@ TEST(UsersTool, ListOfAShortFileShowsTheWholeRecordsAndFails) {
 TEST(UsersTool, StandardInputServesAsListAndAsUserFile) {
   ListFolder f;
   const std::string list = f.dir.Put("users.txt", "q|Ada|Port|03-14|0\nr|Bo|Far|12-01|2\n");
-  const std::string tool = kUsersTool;
+  const std::string tool = kUsersProgram;
   const RunResult made = RunChild("/bin/sh", {"-c", "exec '" + tool + "' make - '" + f.users + "' < '" + list + "'"});
   EXPECT_EQ(made.ExitCode, 0);
   EXPECT_THAT(made.Err, HasSubstr("feteroll-users: -:2: warning: flags 2"));
@@ -596,27 +593,27 @@ TEST(UsersTool, StandardInputServesAsListAndAsUserFile) {
 }
 
 TEST(UsersTool, CommandLine) {
-  const RunResult help = RunChild(kUsersTool, {"--help"});
+  const RunResult help = RunChild(kUsersProgram, {"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Out, "usage: feteroll-users make LIST FILE\n       feteroll-users list FILE\n");
-  const RunResult version = RunChild(kUsersTool, {"--version"});
+  const RunResult version = RunChild(kUsersProgram, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_THAT(version.Out, HasSubstr("feteroll-users 2."));
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"make", "a"}, {"list"}, {"list", "a", "b"}, {"make", "a", "b", "c"}, {"show", "a"}}) {
-    const RunResult r = RunChild(kUsersTool, args);
+    const RunResult r = RunChild(kUsersProgram, args);
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(r.Err, help.Out);
   }
-  const RunResult missing = RunChild(kUsersTool, {"list", "/nonexistent/users.dat"});
+  const RunResult missing = RunChild(kUsersProgram, {"list", "/nonexistent/users.dat"});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Err, "feteroll-users: cannot read /nonexistent/users.dat: No such file or directory\n");
   // An answer that cannot be written is a failure, as for the list.
   RunOptions full;
   full.StdoutPath = "/dev/full";
   for (const char* ask : {"--help", "--version"}) {
-    const RunResult r = RunChild(kUsersTool, {ask}, full);
+    const RunResult r = RunChild(kUsersProgram, {ask}, full);
     EXPECT_EQ(r.ExitCode, 1) << ask;
     EXPECT_THAT(r.Err, HasSubstr("No space left on device")) << ask;
   }

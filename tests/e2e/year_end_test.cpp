@@ -22,8 +22,6 @@ namespace {
 
 namespace chr = std::chrono;
 
-const std::string kPreviewProgram = FETEROLL_PREVIEW_BIN;
-
 // Every date token in the header, every birthday with its placed date and a
 // mark of its slot (t today, w this week, m any other listed day), and the
 // count in the footer. Slot 4 serves next week (slot 8 is empty).

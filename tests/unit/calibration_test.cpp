@@ -17,6 +17,7 @@
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "support/listing.h"
 
 namespace feteroll {
 namespace {
@@ -92,19 +93,7 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
 
 std::vector<std::string> Actual(const Calibration& c, chr::sys_days today) {
   const auto now = static_cast<CalendarSeconds>(today.time_since_epoch().count() * 86400 + 12 * 3600);
-  const ReportWindows w = ComputeReportWindows(now);
-  const MonthStartTable starts = MakeMonthStartTable(w);
-  BirthdayTable table;
-  ClearBirthdays(table);
-  for (const auto& record : c.records) {
-    ConsiderRecord(record.data(), starts, table);
-  }
-  SortBirthdays(table);
-  std::vector<std::string> handles;
-  for (int i = 1; i <= table.BirthdayCount; ++i) {
-    handles.emplace_back(View(table.Places[static_cast<std::size_t>(i)].Handle));
-  }
-  return handles;
+  return testing::ListedHandles(ComputeReportWindows(now), c.records);
 }
 
 std::vector<chr::sys_days> RunDays() {
