@@ -1,4 +1,6 @@
-// The real program's command line, console text and exit statuses.
+// The real program's command line, its console text, and the files a run
+// that fails at the start keeps. (Each exit status has a row in
+// exit_status_test.cpp.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,57 +12,6 @@ namespace feteroll::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(CommandLine, WrongArgumentCountIsAUsageError) {
-  TempDir dir;
-  for (const auto& args : std::vector<std::vector<std::string>>{{},
-                                                                {"a"},
-                                                                {"-h"},
-                                                                {"a", dir.Path("r")},
-                                                                {"a", dir.Path("r"), "c", "d"},
-                                                                {"--help", "x"},
-                                                                {"--version", "x"},
-                                                                {"--help", "--version"},
-                                                                {"a", dir.Path("r"), "c", "d", "e"}}) {
-    const RunResult r = RunChild(kProgram, args);
-    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args);
-    EXPECT_EQ(r.Out, Banner() + "Usage: <userfile> <output> <template>\n");
-    EXPECT_EQ(r.Err, "");
-  }
-  EXPECT_TRUE(dir.Entries().empty());
-}
-
-TEST(CommandLine, HelpAndVersionAreAnswersNotErrors) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"--help", Banner() + "Usage: <userfile> <output> <template>\n"},
-      {"--version", Banner()},
-  };
-  for (const auto& [option, out] : cases) {
-    const RunResult r = RunChild(kProgram, {option});
-    EXPECT_EQ(r.ExitCode, 0) << option;
-    EXPECT_EQ(r.Out, out) << option;
-    EXPECT_EQ(r.Err, "") << option;
-  }
-}
-
-TEST(CommandLine, OptionsAmongThreeArgumentsAreFileNames) {
-  RunFolder f;
-  const RunResult r = RunOn("1995-03-10", {"--help", f.report, f.templ});
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Out, Banner() + "* Unable to open user file \"--help\".\n");
-  EXPECT_EQ(r.Err, "feteroll: cannot open user file \"--help\": No such file or directory\n");
-  f.ExpectOldReportAlone();
-}
-
-TEST(CommandLine, SuccessfulRunWritesSevenLines) {
-  RunFolder f;
-  const RunResult r = RunOn("1995-03-10 09:30:00", f.Args());
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
-  EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
-}
 
 TEST(CommandLine, ShippedProgramRunsOnTheSystemClock) {
   RunFolder f;
@@ -86,21 +37,19 @@ TEST(CommandLine, EmptyUserFileGivesHeaderAndFooterOnly) {
 
 // A file in which no line sets a slot is no template: often a report or a
 // list named in its place. The run stops once it is read, with status 5 and
-// one line on stderr, and every file stays as it was: no report is made, and
-// none is created where there was none.
+// one line on stderr, and every file stays as it was: no report is made (nor
+// one created where there was none: a row of the exit status table).
 TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
   const struct {
     const char* name;
     std::string templ;     // what the template argument holds
     bool swapped = false;  // report and template swapped: the template is at the report path
-    bool newReport = false;
   } cases[] = {
       {"an empty template", ""},
       {"comments and slots out of range", "; comment\r\n0 zero\r\n11 x\r\n-3 x\r\n;4 x\r\n\r\n"},
       {"Unix comments", "; one\n; two\n"},
       {"a text list", "# handle|real name|location|birth date|flags\nquill|Ada Quill|Port Tallow|03-14-65|0\n"},
       {"the old report, swapped with the template", "", true},
-      {"an earlier report, into a new report", "Ada Quill 03/14\r\n", false, true},
   };
   for (const auto& c : cases) {
     RunFolder f;
@@ -110,16 +59,11 @@ TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
     } else {
       f.dir.Put("t.tpl", c.templ);
     }
-    if (c.newReport) {
-      args[1] = f.dir.Path("new.txt");
-    }
     const std::string users = TempDir::Get(f.users);
     const std::string templ = TempDir::Get(f.templ);
     const RunResult r = RunOn("1995-03-10", args);
     EXPECT_EQ(r.ExitCode, 5) << c.name;
-    EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . \nUsing template file " +
-                         args[2] + "\n")
-        << c.name;
+    EXPECT_EQ(r.Out, Progress() + "\nUsing template file " + args[2] + "\n") << c.name;
     EXPECT_EQ(r.Err, "feteroll: template file \"" + args[2] +
                          "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the arguments "
                          "in the right order?)\n")
@@ -249,46 +193,6 @@ TEST(CommandLine, OpenFailuresNameTheFileAndTheReasonAndLeaveEveryFile) {
           << c.how << ": " << entry << " was left";
     }
   }
-}
-
-TEST(CommandLine, MissingUserFileCreatesNoReport) {
-  TempDir dir;
-  const std::string templ = dir.Put("t.tpl", "1 x\r\n");
-  const RunResult r = RunOn("1995-03-10", {dir.Path("none.dat"), dir.Path("report.txt"), templ});
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"t.tpl"}));
-}
-
-TEST(CommandLine, ShortUserFileIsRunTimeError100) {
-  RunFolder f;
-  f.dir.Put("users.dat", std::string(694 * 2 + 1, '\0'));
-  const RunResult r = RunOn("1995-03-10", f.Args());
-  EXPECT_EQ(r.ExitCode, 100);
-  EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . ");
-  EXPECT_EQ(r.Err,
-            "feteroll: run-time error 100: the user file ends in a short record: 1389 bytes is not a whole number "
-            "of 694-byte records; are the arguments in the right order?\n");
-  EXPECT_EQ(r.Err, ShortRecordLine(1389));
-  f.ExpectOldReportAlone();
-}
-
-TEST(CommandLine, ConsoleOnAFullDeviceIsError28) {
-  RunFolder f;
-  RunOptions options;
-  options.StdoutPath = "/dev/full";
-  const RunResult r = RunOn("1995-03-10", f.Args(), options);
-  EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, RunErrorLine(28));
-  f.ExpectOldReportAlone();
-}
-
-TEST(CommandLine, ClockOutsideTheReportRangeStops) {
-  RunFolder f;
-  const RunResult r = RunOn("2038-01-01 00:00:01", f.Args());
-  EXPECT_EQ(r.ExitCode, 102);
-  EXPECT_EQ(r.Err, RunErrorLine(102));
-  f.ExpectOldReportAlone();
-  EXPECT_EQ(RunOn("2037-12-31 23:59:59", f.Args()).ExitCode, 0);
 }
 
 TEST(CommandLine, LongPathsAreUsedWhole) {

@@ -382,26 +382,6 @@ TEST(KeepFiles, SmallStackIsEnough) {
   EXPECT_EQ(TempDir::Get(f.report), report);
 }
 
-// A template larger than the address space allowed (a sparse file, so it
-// costs no disk) makes the run's own allocations fail after it has started.
-TEST(KeepFiles, OutOfMemoryIsRunTimeError12) {
-  if (kAddressSanitizer) {
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit lets it start";
-  }
-  for (const std::string& program : {kProgram, kFixedClockProgram}) {
-    SCOPED_TRACE(program);
-    RunFolder f;
-    fs::resize_file(f.templ, std::uintmax_t{64} << 20);
-    RunOptions options;
-    options.Env.emplace_back("FETEROLL_TEST_CLOCK", kToday);
-    options.Limits = {{RLIMIT_AS, rlim_t{16} << 20}};
-    const RunResult r = RunChild(program, f.Args(), options);
-    EXPECT_EQ(r.ExitCode, 12) << "signal " << r.Signal;
-    EXPECT_EQ(r.Err, RunErrorLine(12));
-    f.ExpectOldReportAlone();
-  }
-}
-
 // Limits from too small to load the program at all to enough for the run:
 // whatever the first allocation that fails (even the one that copies the
 // arguments), the run ends with a status and leaves the report, never dies
@@ -418,50 +398,6 @@ TEST(KeepFiles, NoAddressSpaceLimitEndsTheRunBySignal) {
     ASSERT_EQ(r.Signal, 0) << "limit " << limit << ": " << r.Err;
     // 127: the loader could not map the C library, before the program ran.
     ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 12 || r.ExitCode == 127) << "limit " << limit << ": " << r.ExitCode;
-    f.ExpectNoOtherFiles();
-  }
-}
-
-// libfaketime, from the Debian package faketime.
-std::optional<std::string> FakeTimeLibrary() {
-  std::error_code ignored;
-  for (const auto& dir : fs::directory_iterator("/usr/lib", ignored)) {
-    const fs::path library = dir.path() / "faketime/libfaketime.so.1";
-    if (fs::exists(library, ignored)) {
-      return library.string();
-    }
-  }
-  return std::nullopt;
-}
-
-// The shipped program on a faked system clock, in UTC: a moment less than a
-// second before 1970 is still 1969.
-TEST(KeepFiles, ClockJustBefore1970IsError102) {
-  const std::optional<std::string> library = FakeTimeLibrary();
-  if (!library) {
-    GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
-  }
-  struct Case {
-    const char* fake;  // libfaketime's absolute time: a stopped clock
-    int status;
-    const char* report;
-  };
-  for (const Case c :
-       {Case{"1969-12-31 23:59:59.5", 102, RunFolder::kOldReport},
-        Case{"1969-12-31 23:59:59.999", 102, RunFolder::kOldReport}, Case{"1970-01-01 00:00:00", 0, "January 1\r\n"},
-        Case{"1970-01-01 00:00:00.5", 0, "January 1\r\n"}, Case{"2037-12-31 23:59:59.5", 0, "December 31\r\n"}}) {
-    SCOPED_TRACE(c.fake);
-    RunFolder f;
-    f.dir.Put("t.tpl", "1 ~!D\r\n");
-    RunOptions options;
-    options.Env = Preloading(*library);
-    options.Env.insert(options.Env.end(), {{"FAKETIME", c.fake}, {"TZ", "UTC"}});
-    const RunResult r = RunChild(kProgram, f.Args(), options);
-    EXPECT_EQ(r.ExitCode, c.status) << r.Err;
-    EXPECT_EQ(TempDir::Get(f.report), c.report);
-    if (c.status == 102) {
-      EXPECT_EQ(r.Err, RunErrorLine(102));
-    }
     f.ExpectNoOtherFiles();
   }
 }

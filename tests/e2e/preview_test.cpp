@@ -15,17 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PreviewCommandLine, HelpAndVersionGoToStandardOutput) {
-  RunResult r = RunChild(kPreviewProgram, {"--help"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, kPreviewUsage);
-  EXPECT_EQ(r.Err, "");
-  r = RunChild(kPreviewProgram, {"--version"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, std::string("feteroll-preview ") + kVersion + "\n");
-  EXPECT_EQ(r.Err, "");
-}
-
 // A call that is refused before any file is opened: what the first stderr
 // line names ("" when the usage line stands alone).
 struct BadCall {
@@ -201,7 +190,6 @@ TEST(Preview, TemplateThatSetsNoSlotIsRefused) {
   }
 }
 
-// Open failures: status 5, the reason on stderr, nothing on stdout.
 // The preview only reads: a user file the user may read but not write (the
 // installed examples, say) is previewed as for its owner. feteroll itself
 // refuses it.
@@ -228,6 +216,7 @@ TEST(Preview, ReadsAUserFileTheUserMayNotWrite) {
   EXPECT_EQ(r.Err, "");
 }
 
+// Open failures: status 5, the reason on stderr, nothing on stdout.
 TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
   struct Case {
     std::size_t index;  // 0 the user file, 1 the template
@@ -250,22 +239,6 @@ TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
     EXPECT_EQ(r.Out, "") << what << " " << how;
     EXPECT_EQ(r.Err, "feteroll-preview: cannot open " + what + " \"" + files[c.index] + "\": " + c.reason + "\n");
   }
-}
-
-TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
-  TempDir dir;
-  const std::string templ = dir.Put("t.tpl", "4 ~&H\r\n");
-  const std::string shortFile = dir.Put("short.dat", std::string(694 + 7, '\0'));
-  RunResult r = RunChild(kPreviewProgram, {"1995-03-10", shortFile, templ});
-  EXPECT_EQ(r.ExitCode, 100);
-  EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, ShortRecordLine(694 + 7, "feteroll-preview"));
-
-  RunOptions full;
-  full.StdoutPath = "/dev/full";
-  r = RunChild(kPreviewProgram, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
-  EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, RunErrorLine(28, {}, "feteroll-preview"));
 }
 
 // --check in a folder that holds the template alone (as "t.tpl", when the

@@ -378,46 +378,32 @@ TEST(Replace, ReportDeeperThanAWholePathTakesIsStillReplacedByRename) {
   ::close(folders[0]);
 }
 
-// The template is a FIFO the test holds open, so the folder can be moved or
-// removed while the run waits for it.
-TEST(Replace, FolderMovedDuringTheRunStillGetsTheReportAndOneRemovedIsError103) {
-  for (const bool removed : {false, true}) {
-    SCOPED_TRACE(removed ? "removed" : "moved");
-    RunFolder f;
-    const std::string out = f.dir.Path("out");
-    fs::create_directory(out);
-    const std::string report = out + "/report.txt";
-    std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
-    const ino_t before = StatOf(report).st_ino;
-    FedFifo templ(f.dir.Path("slow.tpl"), "4 ~&R ~#M/~#D\r\n", true);
-    RunOptions options;
-    options.OnOutput = [&](pid_t, const std::string& console) {
-      if (console.find("Using template file") != kNpos && fs::exists(out)) {
-        if (removed) {
-          fs::remove_all(out);
-        } else {
-          fs::rename(out, f.dir.Path("moved"));
-        }
-        templ.Release();
-      }
-    };
-    const RunResult r = RunOn(kToday, {f.users, report, f.dir.Path("slow.tpl")}, options);
-    EXPECT_FALSE(fs::exists(out));
-    if (removed) {
-      EXPECT_EQ(r.ExitCode, 103);
-      EXPECT_EQ(r.Err,
-                "feteroll: run-time error 103: the report's folder was removed during the run: there is nowhere to "
-                "write it\n");
-      f.ExpectNoOtherFiles({"slow.tpl"});
-    } else {
-      EXPECT_EQ(r.ExitCode, 0) << r.Err;
-      const std::string moved = f.dir.Path("moved/report.txt");
-      EXPECT_EQ(TempDir::Get(moved), kNewReport);
-      EXPECT_NE(StatOf(moved).st_ino, before);
-      EXPECT_EQ(fs::directory_iterator(f.dir.Path("moved"))->path().filename(), "report.txt");
-      f.ExpectNoOtherFiles({"moved", "slow.tpl"});
+// The template is a FIFO the test holds open, so the folder can be moved
+// while the run waits for it. (One removed instead ends the run in 103: see
+// the exit status table.)
+TEST(Replace, FolderMovedDuringTheRunStillGetsTheReport) {
+  RunFolder f;
+  const std::string out = f.dir.Path("out");
+  fs::create_directory(out);
+  const std::string report = out + "/report.txt";
+  std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+  const ino_t before = StatOf(report).st_ino;
+  FedFifo templ(f.dir.Path("slow.tpl"), "4 ~&R ~#M/~#D\r\n", true);
+  RunOptions options;
+  options.OnOutput = [&](pid_t, const std::string& console) {
+    if (console.find("Using template file") != kNpos && fs::exists(out)) {
+      fs::rename(out, f.dir.Path("moved"));
+      templ.Release();
     }
-  }
+  };
+  const RunResult r = RunOn(kToday, {f.users, report, f.dir.Path("slow.tpl")}, options);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string moved = f.dir.Path("moved/report.txt");
+  EXPECT_EQ(TempDir::Get(moved), kNewReport);
+  EXPECT_NE(StatOf(moved).st_ino, before);
+  EXPECT_EQ(fs::directory_iterator(f.dir.Path("moved"))->path().filename(), "report.txt");
+  f.ExpectNoOtherFiles({"moved", "slow.tpl"});
 }
 
 TEST(Replace, SymbolicLinkToNothingIsRefusedAndItsTargetNotCreated) {

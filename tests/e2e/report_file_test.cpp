@@ -17,43 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program ignores SIGXFSZ itself, so a file size limit fails the write
-// whether the caller ignores the signal or leaves it at its default (which
-// would kill the run with its temporary file still there).
-TEST(ReportFile, FirstWriteOverTheFileSizeLimitIsError27) {
-  for (const bool callerIgnores : {true, false}) {
-    RunFolder f;
-    RunOptions options;
-    options.Limits = {{RLIMIT_FSIZE, 0}};
-    if (callerIgnores) {
-      options.Ignored = {SIGXFSZ};
-    }
-    const RunResult r = RunOn("1995-03-10", f.Args(), options);
-    EXPECT_EQ(r.ExitCode, 27) << "caller ignores SIGXFSZ: " << callerIgnores << ", signal " << r.Signal;
-    EXPECT_EQ(r.Err, RunErrorLine(27));
-    f.ExpectOldReportAlone();
-  }
-}
-
-TEST(ReportFile, LimitReachedPartWayIsError101Or27) {
-  RunFolder f;
-  std::string many;
-  for (int i = 0; i < 150; ++i) {
-    many += Users({{"h" + std::to_string(i), std::string(36, 'n'), "", "03-14", 0}});
-  }
-  f.dir.Put("users.dat", many);
-  f.dir.Put("t.tpl", "4 ~EL200~&R\r\n");
-  for (const unsigned long limit : {1000UL, 202UL * 7}) {
-    RunOptions options;
-    options.Limits = {{RLIMIT_FSIZE, limit}};
-    const RunResult r = RunOn("1995-03-10", f.Args(), options);
-    EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
-    EXPECT_NE(r.Err.find("feteroll: run-time error"), std::string::npos);
-    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
-    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
-  }
-}
-
 // The console's last line end is the last thing that can fail before the
 // report is replaced: a log that reaches the file size limit just there
 // stops the run with the old report in place.
