@@ -195,6 +195,74 @@ TEST(CommandLine, OpenFailuresNameTheFileAndTheReasonAndLeaveEveryFile) {
   }
 }
 
+TEST(CommandLine, EmptyNameIsRefusedBeforeAnyScanning) {
+  const char* const what[] = {"user file", "output text", "template file"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    RunFolder f;
+    f.dir.Put("users.dat", kShortUsers);  // scanning it would stop with error 100
+    std::vector<std::string> args = f.Args();
+    args[i] = "";
+    const RunResult r = RunOn(RunFolder::kToday, args);
+    EXPECT_EQ(r.ExitCode, 5) << what[i];
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open " + what[i] + " \"\".\n");
+    EXPECT_EQ(r.Err, std::string("feteroll: cannot open ") + what[i] + " \"\": the name is empty\n");
+    f.ExpectOldReportAlone();
+  }
+}
+
+// A run whose caller closed a standard descriptor: the user file must not
+// take its number, or the error line would be written into the database.
+TEST(CommandLine, ClosedStandardDescriptorsNeverLeadIntoTheUserFile) {
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {1, 2}, {0, 1, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    RunFolder f;
+    f.dir.Put("users.dat", kShortUsers);
+    RunOptions options;
+    options.Closed = closed;
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    // 100 for the short record, or 9 (EBADF) when the console itself is closed.
+    EXPECT_EQ(r.ExitCode, closed.size() == 1 ? 100 : 9);
+    EXPECT_EQ(TempDir::Get(f.users), kShortUsers);
+    f.ExpectOldReportAlone();
+  }
+  // A closed standard input names no file: /dev/stdin is then missing, not
+  // an empty user file.
+  RunFolder f;
+  RunOptions options;
+  options.Closed = {0};
+  const RunResult r = RunOn(RunFolder::kToday, {"/dev/stdin", f.report, f.templ}, options);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err, "feteroll: cannot open user file \"/dev/stdin\": No such file or directory\n");
+  f.ExpectOldReportAlone();
+}
+
+TEST(CommandLine, RunTimeErrorStartsALineOfItsOwnOnAConsoleSharedWithStdout) {
+  enum class Console { TwoPipes, OnePipe, OneFile };
+  for (const Console console : {Console::TwoPipes, Console::OnePipe, Console::OneFile}) {
+    SCOPED_TRACE(static_cast<int>(console));
+    RunFolder f;
+    f.dir.Put("users.dat", kShortUsers);
+    RunOptions options;
+    options.StderrToStdout = console != Console::TwoPipes;
+    if (console == Console::OneFile) {
+      options.StdoutPath = f.dir.Path("console.log");
+    }
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    EXPECT_EQ(r.ExitCode, 100);
+    const std::string error = ShortRecordLine(kShortUsers.size());
+    switch (console) {
+      case Console::TwoPipes:
+        EXPECT_EQ(r.Out, Progress());
+        EXPECT_EQ(r.Err, error);
+        break;
+      case Console::OnePipe: EXPECT_EQ(r.Out, Progress() + "\n" + error); break;
+      case Console::OneFile: EXPECT_EQ(TempDir::Get(f.dir.Path("console.log")), Progress() + "\n" + error);
+    }
+    f.ExpectOldReportAlone(console == Console::OneFile ? std::vector<std::string>{"console.log"}
+                                                       : std::vector<std::string>{});
+  }
+}
+
 TEST(CommandLine, LongPathsAreUsedWhole) {
   TempDir dir;
   const std::string sub = dir.Path(std::string(40, 'd'));

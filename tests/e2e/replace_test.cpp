@@ -28,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kToday = "1995-03-10";
-constexpr const char* kNewReport = "Ada Quill 03/14\r\n";
 constexpr std::size_t kNpos = std::string::npos;
 
 struct stat StatOf(const std::string& path) {
@@ -105,9 +103,9 @@ TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
     TempDir logs;
     const std::string log = logs.Path("calls");
     const RunOptions options = unnamed ? Logged(log) : Logged(log, {{"FETEROLL_SHIM_NO_TMPFILE", "1"}});
-    const RunResult r = RunOn(kToday, f.Args(), options);
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kNewReport);
     const struct stat after = StatOf(f.report);
     EXPECT_NE(after.st_ino, before);
     EXPECT_EQ(after.st_mode & 07777U, 0640U);
@@ -133,15 +131,15 @@ TEST(Replace, LinkedReportIsTheSameFileLockedReservedWrittenCutAndFlushed) {
   fs::create_hard_link(f.report, other);
   const ino_t before = StatOf(f.report).st_ino;
   TempDir logs;
-  const RunResult r = RunOn(kToday, f.Args(), Logged(logs.Path("calls")));
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), Logged(logs.Path("calls")));
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(TempDir::Get(f.report), kNewReport);
-  EXPECT_EQ(TempDir::Get(other), kNewReport);
+  EXPECT_EQ(TempDir::Get(f.report), RunFolder::kNewReport);
+  EXPECT_EQ(TempDir::Get(other), RunFolder::kNewReport);
   EXPECT_EQ(StatOf(f.report).st_ino, before);
   EXPECT_EQ(fs::hard_link_count(f.report), 2U);
   f.ExpectNoOtherFiles({"sub"});
   const std::vector<std::string> calls = Lines(logs.Path("calls"));
-  const std::string length = std::to_string(std::string(kNewReport).size());
+  const std::string length = std::to_string(std::string(RunFolder::kNewReport).size());
   std::size_t at = 0;
   for (const std::string& step : {std::string("flock"), "fallocate " + length, "pwrite " + length,
                                   "ftruncate " + length, "fsync " + std::to_string(before)}) {
@@ -170,12 +168,12 @@ TEST(Replace, RunsAtOnceOnALinkedReportTakeTurns) {
     untouched = TempDir::Get(f.report) == RunFolder::kOldReport;
     ::flock(held, LOCK_UN);
   };
-  const RunResult r = RunOn(kToday, f.Args(), options);
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
   ::close(held);
   EXPECT_TRUE(waited);
   EXPECT_TRUE(untouched);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+  EXPECT_EQ(TempDir::Get(f.report), RunFolder::kNewReport);
 }
 
 TEST(Replace, FileSizeLimitReachedInPlaceLeavesTheOldReportWhole) {
@@ -185,12 +183,101 @@ TEST(Replace, FileSizeLimitReachedInPlaceLeavesTheOldReportWhole) {
   fs::create_hard_link(f.report, f.dir.Path("other.txt"));
   RunOptions options;
   options.Limits = {{RLIMIT_FSIZE, 1000}};
-  const RunResult r = RunOn(kToday, f.Args(), options);
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
   EXPECT_EQ(r.ExitCode, 27) << r.Err;
   EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
   EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
   f.ExpectNoOtherFiles({"other.txt"});
 }
+
+// A writable report whose name a new file cannot take: it is written in
+// place, and a run that fails before writing leaves it as it was.
+enum class NoRename { UnwritableFolder, StickyFolder, BindMount };
+
+void PrintTo(NoRename how, std::ostream* os) {
+  *os << (how == NoRename::UnwritableFolder ? "unwritable folder"
+          : how == NoRename::StickyFolder   ? "another user's report in a sticky folder"
+                                            : "bind-mounted report");
+}
+
+class ReportThatCannotBeRenamedOver : public ::testing::TestWithParam<NoRename> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root (to run as another user, or to mount)";
+    }
+    // The user file is opened for reading and writing: every user may.
+    fs::permissions(f.users, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(f.report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+    if (GetParam() == NoRename::BindMount) {
+      // In a mount namespace of its own, so no mount outlives the run.
+      mounted = f.dir.Put("mounted.txt", RunFolder::kOldReport);
+      if (RunChild(kUnshare, {"--mount", "--propagation", "private", "mount", "--bind", mounted, f.report}).ExitCode !=
+          0) {
+        GTEST_SKIP() << "mounting is refused here (no CAP_SYS_ADMIN?)";
+      }
+      return;
+    }
+    fs::permissions(f.dir.path(), GetParam() == NoRename::StickyFolder
+                                      ? fs::perms::all | fs::perms::sticky_bit
+                                      : fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    program = CopyForEveryone(bin, kFixedClockProgram);
+    options.Uid = 65534;
+  }
+
+  RunResult Run() {
+    if (GetParam() != NoRename::BindMount) {
+      return RunChild(program, f.Args(), options);
+    }
+    return RunChild(kUnshare,
+                    {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                     R"(mount --bind "$1" "$2" && exec "$0" "$3" "$2" "$4")", kFixedClockProgram, mounted, f.report,
+                     f.users, f.templ},
+                    options);
+  }
+
+  // The report's content: the mounted file's, where the report is a mount.
+  std::string Report() const { return TempDir::Get(mounted.empty() ? f.report : mounted); }
+  std::vector<std::string> Others() const {
+    return mounted.empty() ? std::vector<std::string>{} : std::vector<std::string>{"mounted.txt"};
+  }
+
+  static inline const std::string kUnshare = "/usr/bin/unshare";
+  TempDir bin;
+  RunFolder f;
+  RunOptions options;
+  std::string program;
+  std::string mounted;
+};
+
+TEST_P(ReportThatCannotBeRenamedOver, IsWrittenInPlaceAndKeptOnFailure) {
+  struct stat before {};
+  ASSERT_EQ(::stat(f.report.c_str(), &before), 0);
+  f.dir.Put("users.dat", kShortUsers);
+  RunResult r = Run();
+  EXPECT_EQ(r.ExitCode, 100) << r.Err;
+  EXPECT_EQ(r.Err, ShortRecordLine(kShortUsers.size()));
+  EXPECT_EQ(Report(), RunFolder::kOldReport);
+  f.ExpectOldReportAlone(Others());
+
+  f.dir.Put("users.dat", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}));
+  r = Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
+  EXPECT_EQ(Report(), RunFolder::kNewReport);
+  f.ExpectNoOtherFiles(Others());
+  struct stat after {};
+  ASSERT_EQ(::stat(f.report.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachReason, ReportThatCannotBeRenamedOver,
+                         ::testing::Values(NoRename::UnwritableFolder, NoRename::StickyFolder, NoRename::BindMount));
 
 // A small file system of its own (tmpfs, mounted by root), filled up.
 class FullFileSystem : public ::testing::Test {
@@ -270,7 +357,7 @@ TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereTha
       std::sort(names.begin(), names.end());
       return names;
     }();
-    const RunResult r = RunOn(kToday, {f.users, report, f.templ});
+    const RunResult r = RunOn(RunFolder::kToday, {f.users, report, f.templ});
     EXPECT_EQ(r.ExitCode, c.status) << r.Err;
     if (c.status == 0) {
       EXPECT_EQ(TempDir::Get(report).size(), 6800U);
@@ -304,7 +391,7 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
         ::kill(pid, SIGKILL);
       }
     };
-    const RunResult r = RunOn(kToday, {fifo, f.report, f.templ}, options);
+    const RunResult r = RunOn(RunFolder::kToday, {fifo, f.report, f.templ}, options);
     EXPECT_EQ(r.Signal, SIGKILL);
     f.ExpectOldReportAlone({"users.fifo"});
   }
@@ -328,7 +415,7 @@ TEST(Replace, SignalWhileTheNamedNewFileIsFlushedRemovesIt) {
     sawNewFile = f.dir.Entries().size() == 4;
     ::kill(pid, SIGTERM);
   };
-  const RunResult r = RunOn(kToday, f.Args(), options);
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
   EXPECT_TRUE(sawNewFile);
   EXPECT_EQ(r.Signal, SIGTERM);
   f.ExpectOldReportAlone();
@@ -362,13 +449,13 @@ TEST(Replace, ReportDeeperThanAWholePathTakesIsStillReplacedByRename) {
   const ino_t before = inode();
   RunOptions options;
   options.Cwd = deep;
-  const RunResult r = RunOn(kToday, {f.users, "report.txt", f.templ}, options);
+  const RunResult r = RunOn(RunFolder::kToday, {f.users, "report.txt", f.templ}, options);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   fd = ::openat(folder, "report.txt", O_RDONLY | O_CLOEXEC);
   std::string got(64, '\0');
   got.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fd, got.data(), got.size()))));
   ::close(fd);
-  EXPECT_EQ(got, kNewReport);
+  EXPECT_EQ(got, RunFolder::kNewReport);
   EXPECT_NE(inode(), before);
   EXPECT_EQ(::unlinkat(folder, "report.txt", 0), 0);  // nothing else was left there
   for (std::size_t i = folders.size() - 1; i > 0; --i) {
@@ -396,11 +483,11 @@ TEST(Replace, FolderMovedDuringTheRunStillGetsTheReport) {
       templ.Release();
     }
   };
-  const RunResult r = RunOn(kToday, {f.users, report, f.dir.Path("slow.tpl")}, options);
+  const RunResult r = RunOn(RunFolder::kToday, {f.users, report, f.dir.Path("slow.tpl")}, options);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   const std::string moved = f.dir.Path("moved/report.txt");
-  EXPECT_EQ(TempDir::Get(moved), kNewReport);
+  EXPECT_EQ(TempDir::Get(moved), RunFolder::kNewReport);
   EXPECT_NE(StatOf(moved).st_ino, before);
   EXPECT_EQ(fs::directory_iterator(f.dir.Path("moved"))->path().filename(), "report.txt");
   f.ExpectNoOtherFiles({"moved", "slow.tpl"});
@@ -415,7 +502,7 @@ TEST(Replace, SymbolicLinkToNothingIsRefusedAndItsTargetNotCreated) {
     fs::create_symlink(target, link);
     fs::create_symlink("link.txt", f.dir.Path("link-to-link.txt"));
     for (const std::string& report : {link, f.dir.Path("link-to-link.txt")}) {
-      const RunResult r = RunOn(kToday, {f.users, report, f.templ});
+      const RunResult r = RunOn(RunFolder::kToday, {f.users, report, f.templ});
       EXPECT_EQ(r.ExitCode, 5);
       EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");
       EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + report +
@@ -460,10 +547,10 @@ TEST(Replace, ReportPathReplacesOnlyAFileThatCanBeAReport) {
     SCOPED_TRACE(c.name);
     RunFolder f;
     f.dir.Put("report.txt", c.bytes);
-    const RunResult r = RunOn(kToday, f.Args());
+    const RunResult r = RunOn(RunFolder::kToday, f.Args());
     if (c.refusal.empty()) {
       EXPECT_EQ(r.ExitCode, 0) << r.Err;
-      EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+      EXPECT_EQ(TempDir::Get(f.report), RunFolder::kNewReport);
     } else {
       EXPECT_EQ(r.ExitCode, 5);
       EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + f.report + "\".\n");

@@ -1,13 +1,23 @@
-// What happens to the report file and its neighbours on every failure.
+// The report path: what a run writes there and how it treats the path's
+// kind, links, owner, mode and attributes; and that no failure, an ending
+// signal included, leaves a file behind or changes the old report.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
@@ -34,6 +44,118 @@ TEST(ReportFile, ConsoleThatFailsAtTheLastLineEndKeepsTheOldReport) {
   EXPECT_EQ(r.Err, RunErrorLine(27));
   EXPECT_EQ(TempDir::Get(log).size(), limit);
   f.ExpectOldReportAlone({"log"});
+}
+
+TEST(ReportFile, ReportNamingAConsoleStreamGoesThroughIt) {
+  struct Case {
+    const char* report;  // "/dev/stdout" or "/dev/stderr", sent to the log
+    bool append;         // `>> log`, or `> log`
+    bool missingTemplate;
+  };
+  for (const Case c :
+       {Case{"/dev/stdout", true, false}, Case{"/dev/stderr", true, false}, Case{"/dev/stdout", false, false},
+        Case{"/dev/stdout", true, true}, Case{"/dev/stderr", true, true}}) {
+    SCOPED_TRACE(std::string(c.report) + (c.append ? " >>" : " >") + (c.missingTemplate ? ", template missing" : ""));
+    RunFolder f;
+    const bool viaStderr = std::string(c.report) == "/dev/stderr";
+    const std::string log = f.dir.Put("log", "an old line\n");
+    RunOptions options;
+    (viaStderr ? options.StderrPath : options.StdoutPath) = log;
+    options.Append = c.append;
+    const std::string templ = c.missingTemplate ? f.dir.Path("missing.tpl") : f.templ;
+    const RunResult r = RunOn(RunFolder::kToday, {f.users, c.report, templ}, options);
+    EXPECT_EQ(r.ExitCode, c.missingTemplate ? 5 : 0);
+    const std::string out = c.missingTemplate ? Banner() + "* Unable to open template file \"" + templ + "\".\n"
+                                              : SuccessConsole(c.report, templ);
+    const std::string err =
+        c.missingTemplate ? "feteroll: cannot open template file \"" + templ + "\": No such file or directory\n" : "";
+    const std::string report = c.missingTemplate ? "" : RunFolder::kNewReport;
+    const std::string before = c.append ? "an old line\n" : "";
+    if (viaStderr) {
+      EXPECT_EQ(r.Out, out);
+      EXPECT_EQ(TempDir::Get(log), before + err + report);
+    } else {
+      EXPECT_EQ(TempDir::Get(log), before + out + report);
+      EXPECT_EQ(r.Err, err);
+    }
+    f.ExpectOldReportAlone({"log"});
+  }
+}
+
+// Attribute names and values of a file, in the order the system lists them.
+std::vector<std::pair<std::string, std::string>> Attributes(const std::string& path) {
+  std::string names(4096, '\0');
+  const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  names.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  std::vector<std::pair<std::string, std::string>> all;
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    all.emplace_back(name, value);
+  }
+  return all;
+}
+
+// A new report is made as any new file in its folder is: where the folder
+// has a default ACL, that ACL, not the umask, sets its access, as for a file
+// the shell's `>` makes there.
+TEST(ReportFile, NewReportTakesTheFoldersDefaultAcl) {
+  const std::string setfacl = "/usr/bin/setfacl";
+  if (::access(setfacl.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "setfacl is not installed (Debian package acl)";
+  }
+  RunFolder f;
+  const std::string folder = f.dir.Path("shared");
+  fs::create_directory(folder);
+  const RunResult acl = RunChild(setfacl, {"-d", "-m", "u:1234:rwx,g::rwx,o::r-x", folder});
+  if (acl.ExitCode != 0) {
+    GTEST_SKIP() << "the test folder's file system takes no ACL: " << acl.Err;
+  }
+  const std::string reference = folder + "/by-the-shell";
+  const int fd = ::open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string report = folder + "/report.txt";
+  const RunResult r = RunOn(RunFolder::kToday, {f.users, report, f.templ});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  struct stat made {};
+  struct stat expected {};
+  ASSERT_EQ(::stat(report.c_str(), &made), 0);
+  ASSERT_EQ(::stat(reference.c_str(), &expected), 0);
+  EXPECT_EQ(made.st_mode & 07777, expected.st_mode & 07777);
+  EXPECT_EQ(Attributes(report), Attributes(reference));
+  EXPECT_FALSE(Attributes(report).empty());
+}
+
+TEST(ReportFile, RootReplacingAnotherUsersReportKeepsOwnerModeAndAttributes) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the report to another user";
+  }
+  for (const unsigned mode : {06750U, 02640U}) {
+    SCOPED_TRACE(mode);
+    RunFolder f;
+    ASSERT_EQ(::chown(f.report.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(f.report.c_str(), mode), 0);
+    if (::setxattr(f.report.c_str(), "user.origin", "nightly", 7, 0) != 0) {
+      GTEST_SKIP() << "the test folder's file system keeps no user attributes: " << std::strerror(errno);
+    }
+    const auto attributes = Attributes(f.report);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.report.c_str(), &before), 0);
+    const RunResult r = RunOn(RunFolder::kToday, f.Args());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kNewReport);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.report.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, before.st_ino);  // replaced by a new file, not written in place
+    EXPECT_EQ(st.st_uid, 65534U);
+    EXPECT_EQ(st.st_gid, 65534U);
+    EXPECT_EQ(st.st_mode & 07777U, mode);
+    EXPECT_EQ(Attributes(f.report), attributes);
+    f.ExpectNoOtherFiles();
+  }
 }
 
 TEST(ReportFile, SameFileAsUserFileOrTemplateIsRefused) {
@@ -117,6 +239,52 @@ TEST(ReportFile, EndingSignalsRemoveTheUnfinishedReport) {
     EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
     EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "slow.tpl", "t.tpl", "users.dat"}))
         << strsignal(sig);
+  }
+}
+
+// Opens the writing end of the FIFO as soon as the run has opened its
+// reading end; -1 when the run ended first.
+int WriterOnceTheRunReads(const std::string& fifo, pid_t pid) {
+  for (;;) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO) {
+      return fd;
+    }
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
+      return -1;
+    }
+    ::sched_yield();
+  }
+}
+
+// The user file is a FIFO: the run waits in its open until the test opens
+// the other end, so a SIGTERM sent a growing number of steps later reaches it
+// at every point of the start-up that follows, the making of the temporary
+// report among them.
+TEST(ReportFile, SigtermAtStartUpNeverLeavesTheTemporaryFile) {
+  RunFolder f;
+  const std::string fifo = f.dir.Path("users.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (int run = 0; run < 300; ++run) {
+    RunOptions options;
+    options.OnOutput = [&, fifo, started = false](pid_t pid, const std::string&) mutable {
+      if (started) {
+        return;
+      }
+      started = true;
+      const int fd = WriterOnceTheRunReads(fifo, pid);
+      for (int step = 0; step < run * 4; ++step) {
+        ::sched_yield();
+      }
+      ::kill(pid, SIGTERM);
+      ::close(fd);
+    };
+    const RunResult r = RunOn(RunFolder::kToday, {fifo, f.report, f.templ}, options);
+    ASSERT_EQ(r.Signal, SIGTERM) << "run " << run << ": " << r.Err;
+    ASSERT_EQ(TempDir::Get(f.report), RunFolder::kOldReport) << "run " << run;
+    ASSERT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat", "users.fifo"}))
+        << "run " << run;
   }
 }
 

@@ -1,5 +1,6 @@
-// A user file whose size reads as 0 though it holds data, as the files of
-// /proc do: it is read to its end, as a stream is, not taken as empty.
+// User files that are no plain files: a pipe or a FIFO, and a file whose
+// size reads as 0 though it holds data, as the files of /proc do. Each is
+// read to its end, not taken as empty.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -7,14 +8,59 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
 
 namespace feteroll::e2e {
 namespace {
+
+TEST(StreamUserFile, IsReadToItsEnd) {
+  // Larger than a pipe holds and than one block of the reader, with a
+  // birthday at the start, in the middle and in the last record.
+  std::string users;
+  for (int i = 0; i < 600; ++i) {
+    const char* date = i == 0 ? "03-12" : i == 300 ? "03-14" : i == 599 ? "03-16" : "07-04";
+    users += Users({{"u" + std::to_string(i), "user " + std::to_string(i), "", date, 0}});
+  }
+  const std::string report = "user 0 03/12\r\nuser 300 03/14\r\nuser 599 03/16\r\n";
+  enum class Kind { Regular, Fifo, Pipe };
+  for (const Kind kind : {Kind::Regular, Kind::Fifo, Kind::Pipe}) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (kind == Kind::Regular ? "regular file"
+                                            : kind == Kind::Fifo  ? "FIFO"
+                                                                  : "pipe")
+                                        << (whole ? "" : " ending in a short record"));
+      RunFolder f;
+      const std::string bytes = whole ? users : users + "tail";
+      RunOptions options;
+      std::optional<FedFifo> fifo;
+      std::string name = f.dir.Put("users.dat", bytes);
+      if (kind == Kind::Fifo) {
+        name = f.dir.Path("users.fifo");
+        fifo.emplace(name, bytes);
+      } else if (kind == Kind::Pipe) {
+        name = "/dev/fd/0";
+        options.Input = bytes;
+      }
+      const RunResult r = RunOn(RunFolder::kToday, {name, f.report, f.templ}, options);
+      if (whole) {
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(TempDir::Get(f.report), report);
+      } else {
+        EXPECT_EQ(r.ExitCode, 100);
+        EXPECT_EQ(r.Err, ShortRecordLine(bytes.size()));
+        EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
+      }
+      fifo.reset();
+      f.ExpectNoOtherFiles(kind == Kind::Fifo ? std::vector<std::string>{"users.fifo"} : std::vector<std::string>{});
+    }
+  }
+}
 
 // A process whose environment is `bytes` (which end in a NUL byte), as
 // /proc/PID/environ gives it back; ended with the test.
