@@ -1,11 +1,13 @@
 // An independent model of the whole program for the randomized tests: the
 // documented algorithms written out literally (month-by-month and
 // year-by-year loops, neighbour-exchange sort, std::string texts cut by
-// hand), sharing no code with the program. Given a user file, a template and
-// the clock, it gives the report's bytes.
+// hand), the date windows taken from std::chrono's calendar, sharing no code
+// with the program. Given a user file, a template and the clock, it gives the
+// report's bytes.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,20 +130,8 @@ inline Text Two(std::int64_t v) {
 }
 
 struct Fields {
-  std::uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, Dow = 0;
+  std::uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
 };
-
-inline int Weekday(int day, int month, int year) {
-  if (month < 3) {
-    month += 10;
-    year -= 1;
-  } else {
-    month -= 2;
-  }
-  const int c = year / 100, y = year % 100;
-  int w = (day + (26 * month - 2) / 10 + y + y / 4 + c / 4 - 2 * c) % 7;
-  return w < 0 ? w + 7 : w;
-}
 
 // Only months 0 to 13 reach this model's packing; years before 1970 count
 // back year by year.
@@ -208,7 +198,6 @@ inline Fields Unpack(std::int32_t t) {
   f.Year = static_cast<std::uint16_t>(year);
   f.Month = static_cast<std::uint16_t>(month);
   f.Day = static_cast<std::uint16_t>(days + 1);
-  f.Dow = static_cast<std::uint16_t>(Weekday(f.Day, f.Month, f.Year));
   return f;
 }
 
@@ -357,25 +346,34 @@ inline Text Expand(const State& st, const Text& line) {
   return Pass(st, Pass(st, line));
 }
 
+// The state of a run at the clock (a date from 1970 to 2037) with its date
+// windows, each a midnight, from std::chrono's calendar (whose leap years
+// agree with the program's on every year its clock may show): today and
+// tomorrow, the week from Sunday to Saturday, the week after, the month.
+inline State StateOn(Fields clock) {
+  namespace chr = std::chrono;
+  const chr::year_month_day date{chr::year{clock.Year}, chr::month{clock.Month}, chr::day{clock.Day}};
+  const chr::sys_days today{date};
+  const chr::sys_days sunday = today - (chr::weekday{today} - chr::Sunday);
+  const auto midnight = [](chr::sys_days day) {
+    return static_cast<std::int32_t>(day.time_since_epoch().count() * 86400);
+  };
+  State st;
+  st.Today = midnight(today);
+  st.Tomorrow = midnight(today + chr::days{1});
+  st.WeekStart = midnight(sunday);
+  st.WeekEnd = midnight(sunday + chr::days{6});
+  st.NextStart = midnight(sunday + chr::days{7});
+  st.NextEnd = midnight(sunday + chr::days{13});
+  st.MonthStart = midnight(chr::sys_days{date.year() / date.month() / 1});
+  st.MonthEnd = midnight(chr::sys_days{date.year() / date.month() / chr::last});
+  return st;
+}
+
 // The clock's fields: year, month, day, hour, minute, second. Nothing when no
 // line of the template assigns a slot: such a template is refused.
 inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock) {
-  State st;
-  st.Today = Wrap(static_cast<std::int64_t>(Pack(clock) / 86400) * 86400);
-  st.Tomorrow = Wrap(static_cast<std::int64_t>(st.Today) + 86400);
-  Fields d = Unpack(st.Today);
-  st.WeekStart = Wrap(static_cast<std::int64_t>(st.Today) - d.Dow * 86400);
-  st.WeekEnd = Wrap(static_cast<std::int64_t>(st.WeekStart) + 518400);
-  st.NextStart = Wrap(static_cast<std::int64_t>(st.WeekEnd) + 86400);
-  st.NextEnd = Wrap(static_cast<std::int64_t>(st.NextStart) + 518400);
-  d.Day = 1;
-  st.MonthStart = Pack(d);
-  d.Month = static_cast<std::uint16_t>(d.Month + 1);
-  if (d.Month == 13) {
-    d.Month = 1;
-    d.Year = static_cast<std::uint16_t>(d.Year + 1);
-  }
-  st.MonthEnd = Wrap(static_cast<std::int64_t>(Pack(d)) - 86400);
+  State st = StateOn(clock);
 
   for (std::size_t at = 0; at + 694 <= users.size(); at += 694) {
     const std::string r = users.substr(at, 694);
