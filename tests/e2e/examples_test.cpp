@@ -33,13 +33,13 @@ void PrintTo(const Example& e, std::ostream* os) { *os << e.Name; }
 
 class ShippedExample : public ::testing::TestWithParam<Example> {
  protected:
-  std::string Template() const { return kSourceDir + "/examples/" + GetParam().Name + ".tpl"; }
-  std::string CommittedReport() const {
+  [[nodiscard]] std::string Template() const { return kSourceDir + "/examples/" + GetParam().Name + ".tpl"; }
+  [[nodiscard]] std::string CommittedReport() const {
     return TempDir::Get(kSourceDir + "/examples/" + GetParam().Name + ".report.txt");
   }
   // The example user file, made from its list as the build makes it.
-  std::string MakeUsers(const TempDir& dir) const {
-    const std::string users = dir.Path("users.dat");
+  [[nodiscard]] std::string MakeUsers(const TempDir& dir) const {
+    std::string users = dir.Path("users.dat");
     const RunResult made = RunChild(kUsersProgram, {"make", kSourceDir + "/examples/users.txt", users});
     EXPECT_EQ(made.ExitCode, 0) << made.Err;
     return users;

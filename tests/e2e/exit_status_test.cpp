@@ -3,9 +3,10 @@
 // the run is given, what it prints on standard output and standard error,
 // and what is in its folder after it. No run that fails changes the user
 // file, the template or the old report, or leaves a file behind.
-#include <signal.h>
 #include <sys/resource.h>
+#include <csignal>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,7 +61,7 @@ Call OnFakedClock(RunFolder& f, const std::string& moment) {
     call.Skip = "libfaketime is not installed (Debian package faketime)";
     return call;
   }
-  f.dir.Put("t.tpl", "1 ~!D\r\n");
+  f.Dir.Put("t.tpl", "1 ~!D\r\n");
   call.Options.Env = Preloading(*library);
   call.Options.Env.insert(call.Options.Env.end(), {{"FAKETIME", moment}, {"TZ", "UTC"}});
   return call;
@@ -68,7 +69,7 @@ Call OnFakedClock(RunFolder& f, const std::string& moment) {
 
 // The fixed-clock program at `clock` with a template that shows the day it reads.
 Call OnFixedClock(RunFolder& f, const std::string& clock) {
-  f.dir.Put("t.tpl", "1 ~!D\r\n");
+  f.Dir.Put("t.tpl", "1 ~!D\r\n");
   return At(clock, f.Args());
 }
 
@@ -81,7 +82,7 @@ Call OutOfMemory(RunFolder& f, const std::string& program) {
   if (kAddressSanitizer) {
     call.Skip = "AddressSanitizer reserves terabytes of address space: no address-space limit lets it start";
   }
-  fs::resize_file(f.templ, std::uintmax_t{64} << 20);
+  fs::resize_file(f.Template, std::uintmax_t{64} << 20);
   call.Options.Limits = {{RLIMIT_AS, rlim_t{16} << 20}};
   return call;
 }
@@ -93,8 +94,8 @@ Call OverTheFileSizeLimit(RunFolder& f, rlim_t limit) {
   for (int i = 0; i < 150; ++i) {
     many += Users({{"h" + std::to_string(i), std::string(36, 'n'), "", "03-14", 0}});
   }
-  f.dir.Put("users.dat", many);
-  f.dir.Put("t.tpl", "4 ~EL200~&R\r\n");
+  f.Dir.Put("users.dat", many);
+  f.Dir.Put("t.tpl", "4 ~EL200~&R\r\n");
   Call call = At(RunFolder::kToday, f.Args());
   call.Options.Limits = {{RLIMIT_FSIZE, limit}};
   return call;
@@ -103,11 +104,11 @@ Call OverTheFileSizeLimit(RunFolder& f, rlim_t limit) {
 // The report's folder removed while the run waits for its template, a FIFO
 // the test holds open.
 Call FolderRemovedDuringTheRun(RunFolder& f) {
-  const std::string out = f.dir.Path("out");
+  const std::string out = f.Dir.Path("out");
   fs::create_directory(out);
-  f.dir.Put("out/report.txt", RunFolder::kOldReport);
-  auto templ = std::make_shared<FedFifo>(f.dir.Path("slow.tpl"), "4 ~&R ~#M/~#D\r\n", true);
-  Call call = At(RunFolder::kToday, {f.users, out + "/report.txt", f.dir.Path("slow.tpl")});
+  f.Dir.Put("out/report.txt", RunFolder::kOldReport);
+  auto templ = std::make_shared<FedFifo>(f.Dir.Path("slow.tpl"), "4 ~&R ~#M/~#D\r\n", true);
+  Call call = At(RunFolder::kToday, {f.UserFile, out + "/report.txt", f.Dir.Path("slow.tpl")});
   call.Fed = templ;
   call.Options.OnOutput = [out, templ](pid_t, const std::string& console) {
     if (console.find("Using template file") != std::string::npos && fs::exists(out)) {
@@ -187,7 +188,7 @@ const StatusRow kRows[] = {
     // 1: feteroll-preview --check on a template with a finding, named by its path as given.
     {1, "PreviewCheckFindsEmptySlots",
      [](RunFolder& f) {
-       return Call{kPreviewProgram, {"--check", f.templ}};
+       return Call{kPreviewProgram, {"--check", f.Template}};
      },
      "{template}: no line for today's birthdays: slot 6 is empty\n"
      "{template}: no line for tomorrow's birthdays: slots 5 and 8 are empty, so they take slot 7, which is empty "
@@ -213,17 +214,17 @@ const StatusRow kRows[] = {
      kUsage, ""},
     {2, "TwoArguments",
      [](RunFolder& f) {
-       return Call{kProgram, {"a", f.dir.Path("r")}};
+       return Call{kProgram, {"a", f.Dir.Path("r")}};
      },
      kUsage, ""},
     {2, "FourArguments",
      [](RunFolder& f) {
-       return Call{kProgram, {"a", f.dir.Path("r"), "c", "d"}};
+       return Call{kProgram, {"a", f.Dir.Path("r"), "c", "d"}};
      },
      kUsage, ""},
     {2, "FiveArguments",
      [](RunFolder& f) {
-       return Call{kProgram, {"a", f.dir.Path("r"), "c", "d", "e"}};
+       return Call{kProgram, {"a", f.Dir.Path("r"), "c", "d", "e"}};
      },
      kUsage, ""},
     {2, "HelpAndMore",
@@ -243,7 +244,7 @@ const StatusRow kRows[] = {
      kUsage, ""},
     {2, "PreviewAtATimeThatIsNone",
      [](RunFolder& f) {
-       return Call{kPreviewProgram, {"1995-03-10", "25:00", f.users, f.templ}};
+       return Call{kPreviewProgram, {"1995-03-10", "25:00", f.UserFile, f.Template}};
      },
      "", "feteroll-preview: bad time \"25:00\": there is no such time of day\n" + kPreviewUsage},
 
@@ -251,25 +252,25 @@ const StatusRow kRows[] = {
     // report is made, and none created where there was none.
     {5, "UserFileMissing",
      [](RunFolder& f) {
-       return At(RunFolder::kToday, {f.dir.Path("none.dat"), f.dir.Path("new.txt"), f.templ});
+       return At(RunFolder::kToday, {f.Dir.Path("none.dat"), f.Dir.Path("new.txt"), f.Template});
      },
      Banner() + "* Unable to open user file \"{dir}/none.dat\".\n",
      "feteroll: cannot open user file \"{dir}/none.dat\": No such file or directory\n"},
     {5, "AnOptionAmongThreeArgumentsIsAFileName",
      [](RunFolder& f) {
-       return At(RunFolder::kToday, {"--help", f.report, f.templ});
+       return At(RunFolder::kToday, {"--help", f.Report, f.Template});
      },
      Banner() + "* Unable to open user file \"--help\".\n",
      "feteroll: cannot open user file \"--help\": No such file or directory\n"},
     {5, "TemplateThatSetsNoSlot",
      [](RunFolder& f) {
-       f.dir.Put("t.tpl", RunFolder::kNewReport);  // an earlier report in the template's place
-       return At(RunFolder::kToday, {f.users, f.dir.Path("new.txt"), f.templ});
+       f.Dir.Put("t.tpl", RunFolder::kNewReport);  // an earlier report in the template's place
+       return At(RunFolder::kToday, {f.UserFile, f.Dir.Path("new.txt"), f.Template});
      },
      kReadingTheTemplate, kNoSlot},
     {5, "PreviewOptionAmongItsArgumentsIsAFileName",
      [](RunFolder& f) {
-       return Call{kPreviewProgram, {"1995-03-10", "--help", f.templ}};
+       return Call{kPreviewProgram, {"1995-03-10", "--help", f.Template}};
      },
      "", "feteroll-preview: cannot open user file \"--help\": No such file or directory\n"},
 
@@ -316,7 +317,7 @@ const StatusRow kRows[] = {
      "", RunErrorLine(28)},
     {28, "PreviewOnAFullDevice",
      [](RunFolder& f) {
-       Call call{kPreviewProgram, {"1995-03-10", f.users, f.templ}};
+       Call call{kPreviewProgram, {"1995-03-10", f.UserFile, f.Template}};
        call.Options.StdoutPath = "/dev/full";
        return call;
      },
@@ -325,7 +326,7 @@ const StatusRow kRows[] = {
     // 100: the user file ends in a short record.
     {100, "UserFileEndsInAShortRecord",
      [](RunFolder& f) {
-       f.dir.Put("users.dat", std::string(694 * 2 + 1, '\0'));
+       f.Dir.Put("users.dat", std::string(694 * 2 + 1, '\0'));
        return At(RunFolder::kToday, f.Args());
      },
      Progress(),
@@ -333,15 +334,15 @@ const StatusRow kRows[] = {
      "694-byte records; are the arguments in the right order?\n"},
     {100, "PreviewOfAUserFileThatEndsInAShortRecord",
      [](RunFolder& f) {
-       f.dir.Put("users.dat", std::string(694 + 7, '\0'));
-       return Call{kPreviewProgram, {"1995-03-10", f.users, f.templ}};
+       f.Dir.Put("users.dat", std::string(694 + 7, '\0'));
+       return Call{kPreviewProgram, {"1995-03-10", f.UserFile, f.Template}};
      },
      "", ShortRecordLine(694 + 7, "feteroll-preview")},
 
     // 101: a write to the report stores fewer bytes than asked.
     {101, "ReportOverTheFileSizeLimit", [](RunFolder& f) { return OverTheFileSizeLimit(f, 1000); },
      SuccessConsole("{report}", "{template}"), RunErrorLine(101)},
-    {101, "ReportOverAFileSizeLimitAtALineEnd", [](RunFolder& f) { return OverTheFileSizeLimit(f, 202 * 7); },
+    {101, "ReportOverAFileSizeLimitAtALineEnd", [](RunFolder& f) { return OverTheFileSizeLimit(f, rlim_t{202} * 7); },
      SuccessConsole("{report}", "{template}"), RunErrorLine(101)},
 
     // 102: a clock outside 1970-01-01 to 2037-12-31, at both ends, on the
@@ -371,7 +372,7 @@ const StatusRow kRows[] = {
 // The text with the folder's paths in place of their names.
 std::string Filled(std::string text, const RunFolder& f) {
   const std::pair<std::string, std::string> names[] = {
-      {"{users}", f.users}, {"{report}", f.report}, {"{template}", f.templ}, {"{dir}", f.dir.path().string()}};
+      {"{users}", f.UserFile}, {"{report}", f.Report}, {"{template}", f.Template}, {"{dir}", f.Dir.Root().string()}};
   for (const auto& [name, path] : names) {
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + path.size())) {
       text.replace(at, name.size(), path);
@@ -389,16 +390,16 @@ TEST_P(ExitStatus, IsTheOneTheTableNames) {
   if (!call.Skip.empty()) {
     GTEST_SKIP() << call.Skip;
   }
-  const std::string users = TempDir::Get(f.users);
-  const std::string templ = TempDir::Get(f.templ);
+  const std::string users = TempDir::Get(f.UserFile);
+  const std::string templ = TempDir::Get(f.Template);
   const RunResult r = RunChild(call.Program, call.Args, call.Options);
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitCode, row.Status);
   EXPECT_EQ(r.Out, Filled(row.Out, f));
   EXPECT_EQ(r.Err, Filled(row.Err, f));
-  EXPECT_EQ(TempDir::Get(f.users), users);
-  EXPECT_EQ(TempDir::Get(f.templ), templ);
-  EXPECT_EQ(TempDir::Get(f.report), row.Report);
+  EXPECT_EQ(TempDir::Get(f.UserFile), users);
+  EXPECT_EQ(TempDir::Get(f.Template), templ);
+  EXPECT_EQ(TempDir::Get(f.Report), row.Report);
   f.ExpectNoOtherFiles(row.Left);
 }
 

@@ -1,9 +1,9 @@
 #include "e2e/fed_fifo.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <array>
 #include <stdexcept>

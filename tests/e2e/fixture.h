@@ -79,31 +79,32 @@ inline std::vector<std::pair<std::string, std::string>> Preloading(const std::st
 }
 
 struct RunFolder {
-  TempDir dir;
-  std::string users;
-  std::string report;
-  std::string templ;
+  TempDir Dir;
+  // The paths of the folder's three files.
+  std::string UserFile;
+  std::string Report;
+  std::string Template;
   static constexpr const char* kOldReport = "the old report\r\n";
   // A day on which the folder's files list their one user, and the report they give then.
   static constexpr const char* kToday = "1995-03-10";
   static constexpr const char* kNewReport = "Ada Quill 03/14\r\n";
 
   RunFolder()
-      : users(dir.Put("users.dat", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}))),
-        report(dir.Put("report.txt", kOldReport)),
-        templ(dir.Put("t.tpl", "4 ~&R ~#M/~#D\r\n")) {}
+      : UserFile(Dir.Put("users.dat", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}))),
+        Report(Dir.Put("report.txt", kOldReport)),
+        Template(Dir.Put("t.tpl", "4 ~&R ~#M/~#D\r\n")) {}
 
-  std::vector<std::string> Args() const { return {users, report, templ}; }
+  [[nodiscard]] std::vector<std::string> Args() const { return {UserFile, Report, Template}; }
 
   // The folder holds its three files and `more`, nothing else (no temporary file).
   void ExpectNoOtherFiles(std::vector<std::string> more = {}) const {
     more.insert(more.end(), {"report.txt", "t.tpl", "users.dat"});
     std::sort(more.begin(), more.end());
-    EXPECT_EQ(dir.Entries(), more);
+    EXPECT_EQ(Dir.Entries(), more);
   }
   // The old report is untouched and nothing else was left in the folder.
   void ExpectOldReportAlone(std::vector<std::string> more = {}) const {
-    EXPECT_EQ(TempDir::Get(report), kOldReport);
+    EXPECT_EQ(TempDir::Get(Report), kOldReport);
     ExpectNoOtherFiles(std::move(more));
   }
 };
@@ -112,9 +113,9 @@ struct RunFolder {
 // folder lies.
 inline std::string CopyForEveryone(const TempDir& bin, const std::string& program) {
   namespace fs = std::filesystem;
-  const std::string copy = bin.Path(fs::path(program).filename().string());
+  std::string copy = bin.Path(fs::path(program).filename().string());
   fs::copy_file(program, copy);
-  fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+  fs::permissions(bin.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   return copy;
 }

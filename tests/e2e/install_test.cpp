@@ -32,11 +32,11 @@ const std::vector<std::string> kExampleSources = {
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
-    const RunResult r = RunChild(kCmake, {"--install", kBuildDir, "--prefix", prefix_.path().string()});
+    const RunResult r = RunChild(kCmake, {"--install", kBuildDir, "--prefix", prefix_.Root().string()});
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   }
-  std::string Path(const std::string& relative) const { return (prefix_.path() / relative).string(); }
-  std::string Get(const std::string& relative) const { return TempDir::Get(Path(relative)); }
+  [[nodiscard]] std::string Path(const std::string& relative) const { return (prefix_.Root() / relative).string(); }
+  [[nodiscard]] std::string Get(const std::string& relative) const { return TempDir::Get(Path(relative)); }
   static std::string Gunzip(const std::string& path) {
     const RunResult r = RunChild(kGzip, {"-dc", path});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -204,7 +204,7 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
   }
   for (const std::string& page : kManPages) {
     const RunResult groff = RunChild(
-        "/bin/sh", {"-c", "\"$0\" -dc \"$1\" | groff -man -ww -z", kGzip, Path("share/man/man1/" + page + ".gz")});
+        "/bin/sh", {"-c", R"("$0" -dc "$1" | groff -man -ww -z)", kGzip, Path("share/man/man1/" + page + ".gz")});
     EXPECT_EQ(groff.ExitCode, 0) << page << ": " << groff.Err;
     EXPECT_EQ(groff.Err, "") << page;
   }
@@ -229,10 +229,10 @@ TEST(Uninstall, ReadmeCommandRemovesEveryInstalledFile) {
 
   TempDir prefix;
   const RunResult installed =
-      RunChild(kCmake, {"--install", kBuildDir, "--prefix", prefix.path().string(), "--component", "Unspecified"});
+      RunChild(kCmake, {"--install", kBuildDir, "--prefix", prefix.Root().string(), "--component", "Unspecified"});
   ASSERT_EQ(installed.ExitCode, 0) << installed.Out << installed.Err;
   std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.Root())) {
     if (!entry.is_directory()) {
       files.insert(entry.path().string());
     }
@@ -247,7 +247,7 @@ TEST(Uninstall, ReadmeCommandRemovesEveryInstalledFile) {
   const RunResult removed = RunChild("/bin/sh", {"-c", command});
   EXPECT_EQ(removed.ExitCode, 0) << command << ": " << removed.Err;
   fs::remove(manifest);
-  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.Root())) {
     EXPECT_TRUE(entry.is_directory()) << entry.path() << " is left";
   }
 }

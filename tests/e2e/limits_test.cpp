@@ -18,16 +18,16 @@ TEST(Limits, SmallStackIsEnough) {
     users +=
         Users({{"u" + std::to_string(i), "user " + std::to_string(i), "", "03-" + std::to_string(10 + i % 20), 0}});
   }
-  f.dir.Put("users.dat", users);
+  f.Dir.Put("users.dat", users);
   const RunResult unlimited = RunOn(RunFolder::kToday, f.Args());
   ASSERT_EQ(unlimited.ExitCode, 0) << unlimited.Err;
-  const std::string report = TempDir::Get(f.report);
-  f.dir.Put("report.txt", RunFolder::kOldReport);
+  const std::string report = TempDir::Get(f.Report);
+  f.Dir.Put("report.txt", RunFolder::kOldReport);
   RunOptions options;
   options.Limits = {{RLIMIT_STACK, 131072}};
   const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
   EXPECT_EQ(r.ExitCode, 0) << "signal " << r.Signal << ": " << r.Err;
-  EXPECT_EQ(TempDir::Get(f.report), report);
+  EXPECT_EQ(TempDir::Get(f.Report), report);
 }
 
 // Limits from too small to load the program at all to enough for the run:

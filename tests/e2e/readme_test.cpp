@@ -83,7 +83,7 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
 
   TempDir home;
   RunOptions options;
-  options.Env = {{"HOME", home.path().string()}, {"PATH", BuildPath()}};
+  options.Env = {{"HOME", home.Root().string()}, {"PATH", BuildPath()}};
   const RunResult r = RunChild("/bin/bash", {"-c", script}, options);
   std::vector<std::string> outputs;
   std::size_t from = 0;
@@ -106,7 +106,7 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
     ++warnings;
   }
   EXPECT_EQ(warnings, 1U) << r.Err;
-  const fs::path folder = home.path() / "birthdays";
+  const fs::path folder = home.Root() / "birthdays";
   EXPECT_EQ(fs::file_size(folder / "users.dat"), 5U * 694U);
   const std::string report = TempDir::Get((folder / "report.txt").string());
   EXPECT_TRUE(report.ends_with(" birthdays.\r\n")) << report;
@@ -122,23 +122,23 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
 
 // A home folder laid out as the README's first report leaves it.
 struct BirthdaysHome {
-  TempDir home;
-  fs::path folder = home.path() / "birthdays";
+  TempDir Home;
+  fs::path Folder = Home.Root() / "birthdays";
 
   BirthdaysHome() {
-    fs::create_directory(folder);
+    fs::create_directory(Folder);
     const RunResult made =
-        RunChild(kUsersProgram, {"make", kSourceDir + "/examples/users.txt", (folder / "users.dat").string()});
+        RunChild(kUsersProgram, {"make", kSourceDir + "/examples/users.txt", (Folder / "users.dat").string()});
     EXPECT_EQ(made.ExitCode, 0);
-    fs::copy_file(kSourceDir + "/examples/plain.tpl", folder / "birthdays.tpl");
+    fs::copy_file(kSourceDir + "/examples/plain.tpl", Folder / "birthdays.tpl");
   }
-  RunResult Shell(const std::string& command) const {
+  [[nodiscard]] RunResult Shell(const std::string& command) const {
     RunOptions options;
-    options.Env = {{"HOME", home.path().string()}, {"PATH", BuildPath()}};
+    options.Env = {{"HOME", Home.Root().string()}, {"PATH", BuildPath()}};
     return RunChild("/bin/sh", {"-c", command}, options);
   }
   void ExpectReport() const {
-    EXPECT_TRUE(TempDir::Get((folder / "report.txt").string()).ends_with(" birthdays.\r\n"));
+    EXPECT_TRUE(TempDir::Get((Folder / "report.txt").string()).ends_with(" birthdays.\r\n"));
   }
 };
 
@@ -179,7 +179,7 @@ TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
   h.ExpectReport();
   // Each run's console lines follow a line with its date and time.
   const std::string log =
-      std::regex_replace(TempDir::Get((h.folder / "feteroll.log").string()),
+      std::regex_replace(TempDir::Get((h.Folder / "feteroll.log").string()),
                          std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\n)"), "<date>\n");
   const std::string console = SuccessConsole("report.txt", "birthdays.tpl");
   EXPECT_EQ(log, "<date>\n" + console + "<date>\n" + console);
@@ -197,7 +197,7 @@ TEST(DailyRun, SystemdServiceWritesTheReport) {
   }
   ASSERT_EQ(folder.rfind("%h/", 0), 0U) << folder;
   BirthdaysHome h;
-  folder.replace(0, 2, h.home.path().string());
+  folder.replace(0, 2, h.Home.Root().string());
   const RunResult r = h.Shell("cd '" + folder + "' && exec " + command);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_THAT(r.Out, HasSubstr("Outputting to file report.txt"));

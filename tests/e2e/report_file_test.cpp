@@ -3,12 +3,12 @@
 // signal included, leaves a file behind or changes the old report.
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 // stops the run with the old report in place.
 TEST(ReportFile, ConsoleThatFailsAtTheLastLineEndKeepsTheOldReport) {
   RunFolder f;
-  const std::string console = SuccessConsole(f.report, f.templ);
+  const std::string console = SuccessConsole(f.Report, f.Template);
   const rlim_t limit = 4096;
-  const std::string log = f.dir.Put("log", std::string(limit - (console.size() - 1), 'x'));
+  const std::string log = f.Dir.Put("log", std::string(limit - (console.size() - 1), 'x'));
   RunOptions options;
   options.StdoutPath = log;
   options.Append = true;
@@ -48,29 +48,29 @@ TEST(ReportFile, ConsoleThatFailsAtTheLastLineEndKeepsTheOldReport) {
 
 TEST(ReportFile, ReportNamingAConsoleStreamGoesThroughIt) {
   struct Case {
-    const char* report;  // "/dev/stdout" or "/dev/stderr", sent to the log
-    bool append;         // `>> log`, or `> log`
-    bool missingTemplate;
+    const char* Report;  // "/dev/stdout" or "/dev/stderr", sent to the log
+    bool Append;         // `>> log`, or `> log`
+    bool MissingTemplate;
   };
   for (const Case c :
        {Case{"/dev/stdout", true, false}, Case{"/dev/stderr", true, false}, Case{"/dev/stdout", false, false},
         Case{"/dev/stdout", true, true}, Case{"/dev/stderr", true, true}}) {
-    SCOPED_TRACE(std::string(c.report) + (c.append ? " >>" : " >") + (c.missingTemplate ? ", template missing" : ""));
+    SCOPED_TRACE(std::string(c.Report) + (c.Append ? " >>" : " >") + (c.MissingTemplate ? ", template missing" : ""));
     RunFolder f;
-    const bool viaStderr = std::string(c.report) == "/dev/stderr";
-    const std::string log = f.dir.Put("log", "an old line\n");
+    const bool viaStderr = std::string(c.Report) == "/dev/stderr";
+    const std::string log = f.Dir.Put("log", "an old line\n");
     RunOptions options;
     (viaStderr ? options.StderrPath : options.StdoutPath) = log;
-    options.Append = c.append;
-    const std::string templ = c.missingTemplate ? f.dir.Path("missing.tpl") : f.templ;
-    const RunResult r = RunOn(RunFolder::kToday, {f.users, c.report, templ}, options);
-    EXPECT_EQ(r.ExitCode, c.missingTemplate ? 5 : 0);
-    const std::string out = c.missingTemplate ? Banner() + "* Unable to open template file \"" + templ + "\".\n"
-                                              : SuccessConsole(c.report, templ);
+    options.Append = c.Append;
+    const std::string templ = c.MissingTemplate ? f.Dir.Path("missing.tpl") : f.Template;
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, c.Report, templ}, options);
+    EXPECT_EQ(r.ExitCode, c.MissingTemplate ? 5 : 0);
+    const std::string out = c.MissingTemplate ? Banner() + "* Unable to open template file \"" + templ + "\".\n"
+                                              : SuccessConsole(c.Report, templ);
     const std::string err =
-        c.missingTemplate ? "feteroll: cannot open template file \"" + templ + "\": No such file or directory\n" : "";
-    const std::string report = c.missingTemplate ? "" : RunFolder::kNewReport;
-    const std::string before = c.append ? "an old line\n" : "";
+        c.MissingTemplate ? "feteroll: cannot open template file \"" + templ + "\": No such file or directory\n" : "";
+    const std::string report = c.MissingTemplate ? "" : RunFolder::kNewReport;
+    const std::string before = c.Append ? "an old line\n" : "";
     if (viaStderr) {
       EXPECT_EQ(r.Out, out);
       EXPECT_EQ(TempDir::Get(log), before + err + report);
@@ -107,7 +107,7 @@ TEST(ReportFile, NewReportTakesTheFoldersDefaultAcl) {
     GTEST_SKIP() << "setfacl is not installed (Debian package acl)";
   }
   RunFolder f;
-  const std::string folder = f.dir.Path("shared");
+  const std::string folder = f.Dir.Path("shared");
   fs::create_directory(folder);
   const RunResult acl = RunChild(setfacl, {"-d", "-m", "u:1234:rwx,g::rwx,o::r-x", folder});
   if (acl.ExitCode != 0) {
@@ -118,7 +118,7 @@ TEST(ReportFile, NewReportTakesTheFoldersDefaultAcl) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   const std::string report = folder + "/report.txt";
-  const RunResult r = RunOn(RunFolder::kToday, {f.users, report, f.templ});
+  const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   struct stat made {};
   struct stat expected {};
@@ -136,79 +136,79 @@ TEST(ReportFile, RootReplacingAnotherUsersReportKeepsOwnerModeAndAttributes) {
   for (const unsigned mode : {06750U, 02640U}) {
     SCOPED_TRACE(mode);
     RunFolder f;
-    ASSERT_EQ(::chown(f.report.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(f.report.c_str(), mode), 0);
-    if (::setxattr(f.report.c_str(), "user.origin", "nightly", 7, 0) != 0) {
+    ASSERT_EQ(::chown(f.Report.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(f.Report.c_str(), mode), 0);
+    if (::setxattr(f.Report.c_str(), "user.origin", "nightly", 7, 0) != 0) {
       GTEST_SKIP() << "the test folder's file system keeps no user attributes: " << std::strerror(errno);
     }
-    const auto attributes = Attributes(f.report);
+    const auto attributes = Attributes(f.Report);
     struct stat before {};
-    ASSERT_EQ(::stat(f.report.c_str(), &before), 0);
+    ASSERT_EQ(::stat(f.Report.c_str(), &before), 0);
     const RunResult r = RunOn(RunFolder::kToday, f.Args());
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kNewReport);
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
     struct stat st {};
-    ASSERT_EQ(::stat(f.report.c_str(), &st), 0);
+    ASSERT_EQ(::stat(f.Report.c_str(), &st), 0);
     EXPECT_NE(st.st_ino, before.st_ino);  // replaced by a new file, not written in place
     EXPECT_EQ(st.st_uid, 65534U);
     EXPECT_EQ(st.st_gid, 65534U);
     EXPECT_EQ(st.st_mode & 07777U, mode);
-    EXPECT_EQ(Attributes(f.report), attributes);
+    EXPECT_EQ(Attributes(f.Report), attributes);
     f.ExpectNoOtherFiles();
   }
 }
 
 TEST(ReportFile, SameFileAsUserFileOrTemplateIsRefused) {
   RunFolder f;
-  fs::create_hard_link(f.users, f.dir.Path("users-hard"));
-  fs::create_symlink("users.dat", f.dir.Path("users-soft"));
-  fs::create_symlink(f.templ, f.dir.Path("t-soft"));
-  const std::string usersBefore = TempDir::Get(f.users);
-  const std::string templBefore = TempDir::Get(f.templ);
-  for (const std::string& report : {f.users, f.dir.Path("users-hard"), f.dir.Path("users-soft"), f.templ,
-                                    f.dir.Path("t-soft"), f.dir.Path("./users.dat")}) {
-    const RunResult r = RunOn("1995-03-10", {f.users, report, f.templ});
+  fs::create_hard_link(f.UserFile, f.Dir.Path("users-hard"));
+  fs::create_symlink("users.dat", f.Dir.Path("users-soft"));
+  fs::create_symlink(f.Template, f.Dir.Path("t-soft"));
+  const std::string usersBefore = TempDir::Get(f.UserFile);
+  const std::string templBefore = TempDir::Get(f.Template);
+  for (const std::string& report : {f.UserFile, f.Dir.Path("users-hard"), f.Dir.Path("users-soft"), f.Template,
+                                    f.Dir.Path("t-soft"), f.Dir.Path("./users.dat")}) {
+    const RunResult r = RunOn("1995-03-10", {f.UserFile, report, f.Template});
     EXPECT_EQ(r.ExitCode, 5) << report;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");
   }
-  EXPECT_EQ(TempDir::Get(f.users), usersBefore);
-  EXPECT_EQ(TempDir::Get(f.templ), templBefore);
-  EXPECT_TRUE(fs::is_symlink(f.dir.Path("users-soft")));
-  EXPECT_EQ(f.dir.Entries().size(), 6U);  // no temporary file left anywhere
+  EXPECT_EQ(TempDir::Get(f.UserFile), usersBefore);
+  EXPECT_EQ(TempDir::Get(f.Template), templBefore);
+  EXPECT_TRUE(fs::is_symlink(f.Dir.Path("users-soft")));
+  EXPECT_EQ(f.Dir.Entries().size(), 6U);  // no temporary file left anywhere
 }
 
 TEST(ReportFile, SymbolicLinkToTheReportStaysALink) {
   RunFolder f;
-  fs::create_symlink("report.txt", f.dir.Path("current"));
-  const RunResult r = RunOn("1995-03-10", {f.users, f.dir.Path("current"), f.templ});
+  fs::create_symlink("report.txt", f.Dir.Path("current"));
+  const RunResult r = RunOn("1995-03-10", {f.UserFile, f.Dir.Path("current"), f.Template});
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_TRUE(fs::is_symlink(f.dir.Path("current")));
-  EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
+  EXPECT_TRUE(fs::is_symlink(f.Dir.Path("current")));
+  EXPECT_EQ(TempDir::Get(f.Report), "Ada Quill 03/14\r\n");
 }
 
 TEST(ReportFile, ExistingReportKeepsItsPermissions) {
   RunFolder f;
-  fs::permissions(f.report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(f.Report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(RunOn("1995-03-10", f.Args()).ExitCode, 0);
-  EXPECT_EQ(fs::status(f.report).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(f.Report).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // A new report gets 0666 less the umask (the tests run with the caller's umask).
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ASSERT_EQ(RunOn("1995-03-10", {f.users, f.dir.Path("fresh.txt"), f.templ}).ExitCode, 0);
-  EXPECT_EQ(static_cast<unsigned>(fs::status(f.dir.Path("fresh.txt")).permissions()), 0666U & ~mask);
+  ASSERT_EQ(RunOn("1995-03-10", {f.UserFile, f.Dir.Path("fresh.txt"), f.Template}).ExitCode, 0);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(f.Dir.Path("fresh.txt")).permissions()), 0666U & ~mask);
 }
 
 TEST(ReportFile, DevicesAndFifosAreWrittenDirectly) {
   RunFolder f;
-  EXPECT_EQ(RunOn("1995-03-10", {f.users, "/dev/null", f.templ}).ExitCode, 0);
-  const std::string fifo = f.dir.Path("pipe");
+  EXPECT_EQ(RunOn("1995-03-10", {f.UserFile, "/dev/null", f.Template}).ExitCode, 0);
+  const std::string fifo = f.Dir.Path("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string seen;
   std::thread reader([&] {
     std::ifstream in(fifo, std::ios::binary);
     seen.assign(std::istreambuf_iterator<char>(in), {});
   });
-  const RunResult r = RunOn("1995-03-10", {f.users, fifo, f.templ});
+  const RunResult r = RunOn("1995-03-10", {f.UserFile, fifo, f.Template});
   reader.join();
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(seen, "Ada Quill 03/14\r\n");
@@ -221,23 +221,23 @@ TEST(ReportFile, DevicesAndFifosAreWrittenDirectly) {
 TEST(ReportFile, EndingSignalsRemoveTheUnfinishedReport) {
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGRTMIN + 1, SIGRTMAX}) {
     RunFolder f;
-    const FedFifo slow(f.dir.Path("slow.tpl"), "4 ~&R", true);
+    const FedFifo slow(f.Dir.Path("slow.tpl"), "4 ~&R", true);
     RunOptions options;
     options.Limits = {{RLIMIT_CORE, 0}};  // SIGQUIT dumps no core into the build folder
     bool sent = false;
     bool sawOnlyItsFiles = false;
     options.OnOutput = [&](pid_t pid, const std::string& out) {
       if (!sent && out.find("Using template file") != std::string::npos) {
-        sawOnlyItsFiles = f.dir.Entries().size() == 4;
+        sawOnlyItsFiles = f.Dir.Entries().size() == 4;
         ::kill(pid, sig);
         sent = true;
       }
     };
-    const RunResult r = RunOn("1995-03-10", {f.users, f.report, f.dir.Path("slow.tpl")}, options);
+    const RunResult r = RunOn("1995-03-10", {f.UserFile, f.Report, f.Dir.Path("slow.tpl")}, options);
     EXPECT_TRUE(sawOnlyItsFiles) << strsignal(sig);
     EXPECT_EQ(r.Signal, sig) << strsignal(sig) << ": " << r.Err;
-    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
-    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "slow.tpl", "t.tpl", "users.dat"}))
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
+    EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"report.txt", "slow.tpl", "t.tpl", "users.dat"}))
         << strsignal(sig);
   }
 }
@@ -264,7 +264,7 @@ int WriterOnceTheRunReads(const std::string& fifo, pid_t pid) {
 // report among them.
 TEST(ReportFile, SigtermAtStartUpNeverLeavesTheTemporaryFile) {
   RunFolder f;
-  const std::string fifo = f.dir.Path("users.fifo");
+  const std::string fifo = f.Dir.Path("users.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (int run = 0; run < 300; ++run) {
     RunOptions options;
@@ -280,10 +280,10 @@ TEST(ReportFile, SigtermAtStartUpNeverLeavesTheTemporaryFile) {
       ::kill(pid, SIGTERM);
       ::close(fd);
     };
-    const RunResult r = RunOn(RunFolder::kToday, {fifo, f.report, f.templ}, options);
+    const RunResult r = RunOn(RunFolder::kToday, {fifo, f.Report, f.Template}, options);
     ASSERT_EQ(r.Signal, SIGTERM) << "run " << run << ": " << r.Err;
-    ASSERT_EQ(TempDir::Get(f.report), RunFolder::kOldReport) << "run " << run;
-    ASSERT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat", "users.fifo"}))
+    ASSERT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport) << "run " << run;
+    ASSERT_EQ(f.Dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat", "users.fifo"}))
         << "run " << run;
   }
 }

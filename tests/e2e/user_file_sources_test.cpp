@@ -1,11 +1,11 @@
 // User files that are no plain files: a pipe or a FIFO, and a file whose
 // size reads as 0 though it holds data, as the files of /proc do. Each is
 // read to its end, not taken as empty.
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <optional>
@@ -39,22 +39,22 @@ TEST(StreamUserFile, IsReadToItsEnd) {
       const std::string bytes = whole ? users : users + "tail";
       RunOptions options;
       std::optional<FedFifo> fifo;
-      std::string name = f.dir.Put("users.dat", bytes);
+      std::string name = f.Dir.Put("users.dat", bytes);
       if (kind == Kind::Fifo) {
-        name = f.dir.Path("users.fifo");
+        name = f.Dir.Path("users.fifo");
         fifo.emplace(name, bytes);
       } else if (kind == Kind::Pipe) {
         name = "/dev/fd/0";
         options.Input = bytes;
       }
-      const RunResult r = RunOn(RunFolder::kToday, {name, f.report, f.templ}, options);
+      const RunResult r = RunOn(RunFolder::kToday, {name, f.Report, f.Template}, options);
       if (whole) {
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_EQ(TempDir::Get(f.report), report);
+        EXPECT_EQ(TempDir::Get(f.Report), report);
       } else {
         EXPECT_EQ(r.ExitCode, 100);
         EXPECT_EQ(r.Err, ShortRecordLine(bytes.size()));
-        EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
+        EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
       }
       fifo.reset();
       f.ExpectNoOtherFiles(kind == Kind::Fifo ? std::vector<std::string>{"users.fifo"} : std::vector<std::string>{});
@@ -74,6 +74,7 @@ class EnvironmentHolder {
       at = end + 1;
     }
     std::vector<char*> envp;
+    envp.reserve(strings.size());
     for (std::string& s : strings) {
       envp.push_back(s.data());
     }
@@ -124,7 +125,7 @@ TEST(ProcUserFile, IsReadToItsEndAndListsItsUsers) {
 // kept; taken as empty, it would have been replaced by an empty listing.
 TEST(ProcUserFile, ThatEndsInAShortRecordStopsWith100) {
   RunFolder f;
-  const RunResult r = RunOn("1995-03-10", {"/proc/self/comm", f.report, f.templ});
+  const RunResult r = RunOn("1995-03-10", {"/proc/self/comm", f.Report, f.Template});
   EXPECT_EQ(r.ExitCode, 100);
   EXPECT_EQ(r.Err, ShortRecordLine(std::string("feteroll-fixed-clock").substr(0, 15).size() + 1));
   f.ExpectOldReportAlone();

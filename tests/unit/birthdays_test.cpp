@@ -21,6 +21,7 @@ ReportWindows WindowsOn(int year, int month, int day) {
 // The handles of the users listed on the windows' day, in table order.
 std::vector<std::string> Listed(const ReportWindows& w, const std::vector<UserFields>& users) {
   std::vector<UserRecordBytes> records;
+  records.reserve(users.size());
   for (const UserFields& user : users) {
     records.push_back(MakeUserRecord(user));
   }
