@@ -4,8 +4,8 @@
 // and what is in its folder after it. No run that fails changes the user
 // file, the template or the old report, or leaves a file behind.
 #include <sys/resource.h>
-#include <csignal>
 
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <functional>

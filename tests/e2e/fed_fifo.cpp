@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <csignal>
 
 #include <array>
+#include <csignal>
 #include <stdexcept>
 
 namespace feteroll::e2e {
