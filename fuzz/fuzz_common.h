@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/report.h"
+#include "support/model.h"
 
 namespace feteroll::fuzz {
 
@@ -22,12 +23,13 @@ inline void Check(bool ok, const char* what) {
 }
 
 // Thursday 1995-12-28, 10:00: the weeks run over the year end.
+constexpr model::Fields kFixedClock{1995, 12, 28, 10, 0, 0};
 inline ReportWindows FixedWindows() {
   DateTime now;
-  now.Year = 1995;
-  now.Month = 12;
-  now.Day = 28;
-  now.Hour = 10;
+  now.Year = kFixedClock.Year;
+  now.Month = kFixedClock.Month;
+  now.Day = kFixedClock.Day;
+  now.Hour = kFixedClock.Hour;
   return ComputeReportWindows(PackDateTime(now));
 }
 

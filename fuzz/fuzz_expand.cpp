@@ -48,16 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(out == input, "a line without a tilde changed");
   }
 
-  model::State st;
-  st.Today = windows.Today;
-  st.Tomorrow = windows.Tomorrow;
-  st.MonthStart = windows.MonthStart;
-  st.MonthEnd = windows.MonthEnd;
-  st.WeekStart = windows.WeekStart;
-  st.WeekEnd = windows.WeekEnd;
-  st.NextStart = windows.NextWeekStart;
-  st.NextEnd = windows.NextWeekEnd;
-  st.Table[1] = {model::Cut(realName, 36), model::Cut(handle, 36), model::Cut(location, 30), windows.Tomorrow,
+  // The model's own windows on the same day: the date tokens check the program's.
+  model::State st = model::StateOn(fuzz::kFixedClock);
+  st.Table[1] = {model::Cut(realName, 36), model::Cut(handle, 36), model::Cut(location, 30), st.Tomorrow,
                  model::Cut(birthDate)};
   st.Count = 1;
   st.Index = 1;

@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ReportWindows windows = fuzz::FixedWindows();
   const std::optional<std::string> first = ProgramReport(templ, windows);
   fuzz::Check(first == ProgramReport(templ, windows), "same input, different report");
-  fuzz::Check(first == model::Report(Users(), templ, {1995, 12, 28, 10, 0, 0, 0}), "report differs from the model");
+  fuzz::Check(first == model::Report(Users(), templ, fuzz::kFixedClock), "report differs from the model");
   return 0;
 }

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // User texts may hold CR and LF bytes, which pass into the report as they
   // are, so its lines are not told apart here: the model checks the bytes.
   fuzz::Check(report.empty() || report.substr(report.size() - 2) == "\r\n", "report ends without CR LF");
-  const model::Fields clock{now.Year, now.Month, now.Day, 0, 0, 0, 0};
+  const model::Fields clock{now.Year, now.Month, now.Day, 0, 0, 0};
   fuzz::Check(report == model::Report(users, kTemplate, clock), "listing differs from the model");
   return 0;
 }

@@ -1,4 +1,6 @@
-// The real program's command line, console text and exit statuses.
+// The real program's command line, its console text, and the files a run
+// that fails at the start keeps. (Each exit status has a row in
+// exit_status_test.cpp.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,64 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CommandLine, WrongArgumentCountIsAUsageError) {
-  TempDir dir;
-  for (const auto& args : std::vector<std::vector<std::string>>{{},
-                                                                {"a"},
-                                                                {"-h"},
-                                                                {"a", dir.Path("r")},
-                                                                {"a", dir.Path("r"), "c", "d"},
-                                                                {"--help", "x"},
-                                                                {"--version", "x"},
-                                                                {"--help", "--version"},
-                                                                {"a", dir.Path("r"), "c", "d", "e"}}) {
-    const RunResult r = RunChild(kProgram, args);
-    EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args);
-    EXPECT_EQ(r.Out, Banner() + "Usage: <userfile> <output> <template>\n");
-    EXPECT_EQ(r.Err, "");
-  }
-  EXPECT_TRUE(dir.Entries().empty());
-}
-
-TEST(CommandLine, HelpAndVersionAreAnswersNotErrors) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"--help", Banner() + "Usage: <userfile> <output> <template>\n"},
-      {"--version", Banner()},
-  };
-  for (const auto& [option, out] : cases) {
-    const RunResult r = RunChild(kProgram, {option});
-    EXPECT_EQ(r.ExitCode, 0) << option;
-    EXPECT_EQ(r.Out, out) << option;
-    EXPECT_EQ(r.Err, "") << option;
-  }
-}
-
-TEST(CommandLine, OptionsAmongThreeArgumentsAreFileNames) {
-  RunFolder f;
-  const RunResult r = RunOn("1995-03-10", {"--help", f.report, f.templ});
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Out, Banner() + "* Unable to open user file \"--help\".\n");
-  EXPECT_EQ(r.Err, "feteroll: cannot open user file \"--help\": No such file or directory\n");
-  f.ExpectOldReportAlone();
-}
-
-TEST(CommandLine, SuccessfulRunWritesSevenLines) {
-  RunFolder f;
-  const RunResult r = RunOn("1995-03-10 09:30:00", f.Args());
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
-  EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
-}
-
 TEST(CommandLine, ShippedProgramRunsOnTheSystemClock) {
   RunFolder f;
-  f.dir.Put("t.tpl", "1 ~!D\r\n");
+  f.Dir.Put("t.tpl", "1 ~!D\r\n");
   const RunResult r = RunChild(kProgram, f.Args());
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
-  const std::string report = TempDir::Get(f.report);
+  EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template));
+  const std::string report = TempDir::Get(f.Report);
   ASSERT_GE(report.size(), 2U);
   EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
   EXPECT_NE(report, RunFolder::kOldReport);
@@ -76,56 +27,49 @@ TEST(CommandLine, ShippedProgramRunsOnTheSystemClock) {
 
 TEST(CommandLine, EmptyUserFileGivesHeaderAndFooterOnly) {
   RunFolder f;
-  f.dir.Put("users.dat", "");
-  f.dir.Put("t.tpl", "1 head ~&T\r\n4 ~&R\r\n9 foot ~&T\r\n");
+  f.Dir.Put("users.dat", "");
+  f.Dir.Put("t.tpl", "1 head ~&T\r\n4 ~&R\r\n9 foot ~&T\r\n");
   const RunResult r = RunOn("1995-03-10", f.Args());
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
-  EXPECT_EQ(TempDir::Get(f.report), "head 0\r\nfoot 0\r\n");
+  EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template));
+  EXPECT_EQ(TempDir::Get(f.Report), "head 0\r\nfoot 0\r\n");
 }
 
 // A file in which no line sets a slot is no template: often a report or a
 // list named in its place. The run stops once it is read, with status 5 and
-// one line on stderr, and every file stays as it was: no report is made, and
-// none is created where there was none.
+// one line on stderr, and every file stays as it was: no report is made (nor
+// one created where there was none: a row of the exit status table).
 TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
   const struct {
-    const char* name;
-    std::string templ;     // what the template argument holds
-    bool swapped = false;  // report and template swapped: the template is at the report path
-    bool newReport = false;
+    const char* Name;
+    std::string Templ;     // what the template argument holds
+    bool Swapped = false;  // report and template swapped: the template is at the report path
   } cases[] = {
       {"an empty template", ""},
       {"comments and slots out of range", "; comment\r\n0 zero\r\n11 x\r\n-3 x\r\n;4 x\r\n\r\n"},
       {"Unix comments", "; one\n; two\n"},
       {"a text list", "# handle|real name|location|birth date|flags\nquill|Ada Quill|Port Tallow|03-14-65|0\n"},
       {"the old report, swapped with the template", "", true},
-      {"an earlier report, into a new report", "Ada Quill 03/14\r\n", false, true},
   };
   for (const auto& c : cases) {
     RunFolder f;
     std::vector<std::string> args = f.Args();
-    if (c.swapped) {
+    if (c.Swapped) {
       std::swap(args[1], args[2]);
     } else {
-      f.dir.Put("t.tpl", c.templ);
+      f.Dir.Put("t.tpl", c.Templ);
     }
-    if (c.newReport) {
-      args[1] = f.dir.Path("new.txt");
-    }
-    const std::string users = TempDir::Get(f.users);
-    const std::string templ = TempDir::Get(f.templ);
+    const std::string users = TempDir::Get(f.UserFile);
+    const std::string templ = TempDir::Get(f.Template);
     const RunResult r = RunOn("1995-03-10", args);
-    EXPECT_EQ(r.ExitCode, 5) << c.name;
-    EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . \nUsing template file " +
-                         args[2] + "\n")
-        << c.name;
+    EXPECT_EQ(r.ExitCode, 5) << c.Name;
+    EXPECT_EQ(r.Out, Progress() + "\nUsing template file " + args[2] + "\n") << c.Name;
     EXPECT_EQ(r.Err, "feteroll: template file \"" + args[2] +
                          "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the arguments "
                          "in the right order?)\n")
-        << c.name;
-    EXPECT_EQ(TempDir::Get(f.users), users) << c.name;
-    EXPECT_EQ(TempDir::Get(f.templ), templ) << c.name;
+        << c.Name;
+    EXPECT_EQ(TempDir::Get(f.UserFile), users) << c.Name;
+    EXPECT_EQ(TempDir::Get(f.Template), templ) << c.Name;
     f.ExpectOldReportAlone();
   }
 }
@@ -134,11 +78,11 @@ TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
 // such a report is empty, and replaces the old one.
 TEST(CommandLine, TemplateThatOnlyEmptiesASlotGivesAnEmptyReport) {
   RunFolder f;
-  f.dir.Put("t.tpl", "; nothing but an empty slot\r\n3 \r\n");
+  f.Dir.Put("t.tpl", "; nothing but an empty slot\r\n3 \r\n");
   const RunResult r = RunOn("1995-03-10", f.Args());
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
-  EXPECT_EQ(TempDir::Get(f.report), "");
+  EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template));
+  EXPECT_EQ(TempDir::Get(f.Report), "");
 }
 
 // A template's lines end at LF when it holds no CR (a Unix text file), else
@@ -148,10 +92,10 @@ TEST(CommandLine, TemplateThatOnlyEmptiesASlotGivesAnEmptyReport) {
 TEST(CommandLine, TemplatesOfEitherLineEndGiveTheSameReport) {
   const std::string same = "head\r\nAda Quill\r\nfoot\r\n";  // for Ada Quill, born 03-14
   const struct {
-    const char* name;
-    std::string bytes;
-    std::string report;
-    bool warned;
+    const char* Name;
+    std::string Bytes;
+    std::string Report;
+    bool Warned;
   } cases[] = {
       {"Unix", "1 head\n4 ~&R\n9 foot\n", same, false},
       {"Unix, no LF at the end", "1 head\n; note\n\n4 ~&R\n9 foot", same, false},
@@ -167,45 +111,45 @@ TEST(CommandLine, TemplatesOfEitherLineEndGiveTheSameReport) {
   };
   for (const auto& c : cases) {
     RunFolder f;
-    f.dir.Put("t.tpl", c.bytes);
+    f.Dir.Put("t.tpl", c.Bytes);
     const RunResult r = RunOn("1995-03-10", f.Args());
-    EXPECT_EQ(r.ExitCode, 0) << c.name;
-    EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ)) << c.name;
-    EXPECT_EQ(TempDir::Get(f.report), c.report) << c.name;
-    const std::string warning = "feteroll: warning: template file \"" + f.templ +
+    EXPECT_EQ(r.ExitCode, 0) << c.Name;
+    EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template)) << c.Name;
+    EXPECT_EQ(TempDir::Get(f.Report), c.Report) << c.Name;
+    const std::string warning = "feteroll: warning: template file \"" + f.Template +
                                 "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines "
                                 "that end in LF alone run together\n";
-    EXPECT_EQ(r.Err, c.warned ? warning : "") << c.name;
+    EXPECT_EQ(r.Err, c.Warned ? warning : "") << c.Name;
   }
 }
 
 // One argument made unusable, and the reason the run gives for it.
 struct OpenFailure {
-  std::size_t index;  // 0 the user file, 1 the report, 2 the template
-  const char* how;
-  const char* reason;
+  std::size_t Index;  // 0 the user file, 1 the report, 2 the template
+  const char* How;
+  const char* Reason;
 };
 
 // Makes what `how` names in the folder and gives the argument that names it.
 std::string Broken(const RunFolder& f, const std::string& how) {
   if (how == "missing") {
-    return f.dir.Path("nowhere/x");
+    return f.Dir.Path("nowhere/x");
   }
   if (how == "folder") {
-    fs::create_directory(f.dir.Path("sub"));
-    return f.dir.Path("sub");
+    fs::create_directory(f.Dir.Path("sub"));
+    return f.Dir.Path("sub");
   }
   if (how == "empty") {
     return "";
   }
-  const std::string& target = how.find("user file") != std::string::npos ? f.users : f.templ;
+  const std::string& target = how.find("user file") != std::string::npos ? f.UserFile : f.Template;
   if (how.rfind("a hard link", 0) == 0) {
-    fs::create_hard_link(target, f.dir.Path("link"));
-    return f.dir.Path("link");
+    fs::create_hard_link(target, f.Dir.Path("link"));
+    return f.Dir.Path("link");
   }
   if (how.rfind("a symlink", 0) == 0) {
-    fs::create_symlink(target, f.dir.Path("link"));
-    return f.dir.Path("link");
+    fs::create_symlink(target, f.Dir.Path("link"));
+    return f.Dir.Path("link");
   }
   return target;  // the very name
 }
@@ -231,64 +175,92 @@ TEST(CommandLine, OpenFailuresNameTheFileAndTheReasonAndLeaveEveryFile) {
   };
   for (const OpenFailure& c : cases) {
     RunFolder f;
-    const std::string users = TempDir::Get(f.users);
-    const std::string templ = TempDir::Get(f.templ);
+    const std::string users = TempDir::Get(f.UserFile);
+    const std::string templ = TempDir::Get(f.Template);
     std::vector<std::string> args = f.Args();
-    args[c.index] = Broken(f, c.how);
-    const std::string name = std::string(what[c.index]) + " \"" + args[c.index] + "\"";
+    args[c.Index] = Broken(f, c.How);
+    const std::string name = std::string(what[c.Index]) + " \"" + args[c.Index] + "\"";
     const RunResult r = RunOn("1995-03-10", args);
-    EXPECT_EQ(r.ExitCode, 5) << c.how;
-    EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n") << c.how;
-    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": " + c.reason + "\n") << c.how;
-    EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport) << c.how;
-    EXPECT_EQ(TempDir::Get(f.users), users) << c.how;
-    EXPECT_EQ(TempDir::Get(f.templ), templ) << c.how;
-    for (const std::string& entry : f.dir.Entries()) {
+    EXPECT_EQ(r.ExitCode, 5) << c.How;
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n") << c.How;
+    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": " + c.Reason + "\n") << c.How;
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport) << c.How;
+    EXPECT_EQ(TempDir::Get(f.UserFile), users) << c.How;
+    EXPECT_EQ(TempDir::Get(f.Template), templ) << c.How;
+    for (const std::string& entry : f.Dir.Entries()) {
       EXPECT_TRUE(entry == "report.txt" || entry == "t.tpl" || entry == "users.dat" || entry == "sub" ||
                   entry == "link")
-          << c.how << ": " << entry << " was left";
+          << c.How << ": " << entry << " was left";
     }
   }
 }
 
-TEST(CommandLine, MissingUserFileCreatesNoReport) {
-  TempDir dir;
-  const std::string templ = dir.Put("t.tpl", "1 x\r\n");
-  const RunResult r = RunOn("1995-03-10", {dir.Path("none.dat"), dir.Path("report.txt"), templ});
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"t.tpl"}));
+TEST(CommandLine, EmptyNameIsRefusedBeforeAnyScanning) {
+  const char* const what[] = {"user file", "output text", "template file"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    RunFolder f;
+    f.Dir.Put("users.dat", kShortUsers);  // scanning it would stop with error 100
+    std::vector<std::string> args = f.Args();
+    args[i] = "";
+    const RunResult r = RunOn(RunFolder::kToday, args);
+    EXPECT_EQ(r.ExitCode, 5) << what[i];
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open " + what[i] + " \"\".\n");
+    EXPECT_EQ(r.Err, std::string("feteroll: cannot open ") + what[i] + " \"\": the name is empty\n");
+    f.ExpectOldReportAlone();
+  }
 }
 
-TEST(CommandLine, ShortUserFileIsRunTimeError100) {
-  RunFolder f;
-  f.dir.Put("users.dat", std::string(694 * 2 + 1, '\0'));
-  const RunResult r = RunOn("1995-03-10", f.Args());
-  EXPECT_EQ(r.ExitCode, 100);
-  EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . ");
-  EXPECT_EQ(r.Err,
-            "feteroll: run-time error 100: the user file ends in a short record: 1389 bytes is not a whole number "
-            "of 694-byte records; are the arguments in the right order?\n");
-  EXPECT_EQ(r.Err, ShortRecordLine(1389));
-  f.ExpectOldReportAlone();
-}
-
-TEST(CommandLine, ConsoleOnAFullDeviceIsError28) {
+// A run whose caller closed a standard descriptor: the user file must not
+// take its number, or the error line would be written into the database.
+TEST(CommandLine, ClosedStandardDescriptorsNeverLeadIntoTheUserFile) {
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{2}, {1, 2}, {0, 1, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    RunFolder f;
+    f.Dir.Put("users.dat", kShortUsers);
+    RunOptions options;
+    options.Closed = closed;
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    // 100 for the short record, or 9 (EBADF) when the console itself is closed.
+    EXPECT_EQ(r.ExitCode, closed.size() == 1 ? 100 : 9);
+    EXPECT_EQ(TempDir::Get(f.UserFile), kShortUsers);
+    f.ExpectOldReportAlone();
+  }
+  // A closed standard input names no file: /dev/stdin is then missing, not
+  // an empty user file.
   RunFolder f;
   RunOptions options;
-  options.StdoutPath = "/dev/full";
-  const RunResult r = RunOn("1995-03-10", f.Args(), options);
-  EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, RunErrorLine(28));
+  options.Closed = {0};
+  const RunResult r = RunOn(RunFolder::kToday, {"/dev/stdin", f.Report, f.Template}, options);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err, "feteroll: cannot open user file \"/dev/stdin\": No such file or directory\n");
   f.ExpectOldReportAlone();
 }
 
-TEST(CommandLine, ClockOutsideTheReportRangeStops) {
-  RunFolder f;
-  const RunResult r = RunOn("2038-01-01 00:00:01", f.Args());
-  EXPECT_EQ(r.ExitCode, 102);
-  EXPECT_EQ(r.Err, RunErrorLine(102));
-  f.ExpectOldReportAlone();
-  EXPECT_EQ(RunOn("2037-12-31 23:59:59", f.Args()).ExitCode, 0);
+TEST(CommandLine, RunTimeErrorStartsALineOfItsOwnOnAConsoleSharedWithStdout) {
+  enum class Console { TwoPipes, OnePipe, OneFile };
+  for (const Console console : {Console::TwoPipes, Console::OnePipe, Console::OneFile}) {
+    SCOPED_TRACE(static_cast<int>(console));
+    RunFolder f;
+    f.Dir.Put("users.dat", kShortUsers);
+    RunOptions options;
+    options.StderrToStdout = console != Console::TwoPipes;
+    if (console == Console::OneFile) {
+      options.StdoutPath = f.Dir.Path("console.log");
+    }
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    EXPECT_EQ(r.ExitCode, 100);
+    const std::string error = ShortRecordLine(kShortUsers.size());
+    switch (console) {
+      case Console::TwoPipes:
+        EXPECT_EQ(r.Out, Progress());
+        EXPECT_EQ(r.Err, error);
+        break;
+      case Console::OnePipe: EXPECT_EQ(r.Out, Progress() + "\n" + error); break;
+      case Console::OneFile: EXPECT_EQ(TempDir::Get(f.Dir.Path("console.log")), Progress() + "\n" + error);
+    }
+    f.ExpectOldReportAlone(console == Console::OneFile ? std::vector<std::string>{"console.log"}
+                                                       : std::vector<std::string>{});
+  }
 }
 
 TEST(CommandLine, LongPathsAreUsedWhole) {
@@ -329,8 +301,8 @@ class Unprivileged : public ::testing::Test {
   }
   // The folder and its files, open to everyone to read and write.
   static void OpenToAll(const RunFolder& folder) {
-    fs::permissions(folder.dir.path(), fs::perms::all);
-    for (const std::string& p : {folder.users, folder.report, folder.templ}) {
+    fs::permissions(folder.Dir.Root(), fs::perms::all);
+    for (const std::string& p : {folder.UserFile, folder.Report, folder.Template}) {
       fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read | fs::perms::others_write);
     }
@@ -349,11 +321,11 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
   constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
   const std::string denied = "Permission denied";
   const struct {
-    std::size_t index;
-    const char* what;
-    bool newReport;   // a report not yet there, in a folder of these permissions
-    fs::perms perms;  // of the file, or of the folder for a new report
-    std::string reason;
+    std::size_t Index;
+    const char* What;
+    bool NewReport;   // a report not yet there, in a folder of these permissions
+    fs::perms Perms;  // of the file, or of the folder for a new report
+    std::string Reason;
   } cases[] = {
       // feteroll asks for write access to the user file, and says why.
       {0, "user file", false, kReadOnly,
@@ -368,47 +340,47 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
     RunFolder g;
     OpenToAll(g);
     std::vector<std::string> args = g.Args();
-    if (c.newReport) {
-      args[1] = g.dir.Path("new.txt");
-      fs::permissions(g.dir.path(), c.perms);
+    if (c.NewReport) {
+      args[1] = g.Dir.Path("new.txt");
+      fs::permissions(g.Dir.Root(), c.Perms);
     } else {
-      fs::permissions(args[c.index], c.perms);
+      fs::permissions(args[c.Index], c.Perms);
     }
     const RunResult r = RunAsOther(args);
-    const std::string name = std::string(c.what) + " \"" + args[c.index] + "\"";
+    const std::string name = std::string(c.What) + " \"" + args[c.Index] + "\"";
     EXPECT_EQ(r.ExitCode, 5) << name;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n");
-    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": " + c.reason + "\n");
+    EXPECT_EQ(r.Err, "feteroll: cannot open " + name + ": " + c.Reason + "\n");
     g.ExpectOldReportAlone();
   }
 }
 
 TEST_F(Unprivileged, ReportInAnUnwritableFolderIsWrittenInPlace) {
-  fs::permissions(f.dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(f.Dir.Root(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const RunResult r = RunAsOther();
   EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-  EXPECT_EQ(r.Out, SuccessConsole(f.report, f.templ));
-  EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
+  EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template));
+  EXPECT_EQ(TempDir::Get(f.Report), "Ada Quill 03/14\r\n");
+  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
 }
 
 // Root's report, open to everyone to write, in a folder everyone may write:
 // a new file could not be given root as its owner, so the report is written
 // in place and stays root's, with its mode.
 TEST_F(Unprivileged, AnotherUsersWritableReportKeepsItsOwnerAndModeInPlace) {
-  ASSERT_EQ(::chmod(f.report.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(f.Report.c_str(), 0666), 0);
   struct stat before {};
-  ASSERT_EQ(::stat(f.report.c_str(), &before), 0);
+  ASSERT_EQ(::stat(f.Report.c_str(), &before), 0);
   const RunResult r = RunAsOther();
   EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-  EXPECT_EQ(TempDir::Get(f.report), "Ada Quill 03/14\r\n");
+  EXPECT_EQ(TempDir::Get(f.Report), "Ada Quill 03/14\r\n");
   struct stat after {};
-  ASSERT_EQ(::stat(f.report.c_str(), &after), 0);
+  ASSERT_EQ(::stat(f.Report.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_uid, 0U);
   EXPECT_EQ(after.st_gid, 0U);
   EXPECT_EQ(after.st_mode & 07777U, 0666U);
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
+  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"report.txt", "t.tpl", "users.dat"}));
 }
 
 }  // namespace

@@ -9,14 +9,6 @@
 namespace feteroll::e2e {
 namespace {
 
-const std::string kSource = FETEROLL_SOURCE_DIR;
-const std::string kPreview = FETEROLL_PREVIEW_BIN;
-
-std::string WithoutCr(std::string s) {
-  std::erase(s, '\r');
-  return s;
-}
-
 // The template's lines without its comments.
 std::string SlotLines(const std::string& templ) {
   const std::string text = WithoutCr(templ);
@@ -41,12 +33,14 @@ void PrintTo(const Example& e, std::ostream* os) { *os << e.Name; }
 
 class ShippedExample : public ::testing::TestWithParam<Example> {
  protected:
-  std::string Template() const { return kSource + "/examples/" + GetParam().Name + ".tpl"; }
-  std::string CommittedReport() const { return TempDir::Get(kSource + "/examples/" + GetParam().Name + ".report.txt"); }
+  [[nodiscard]] std::string Template() const { return kSourceDir + "/examples/" + GetParam().Name + ".tpl"; }
+  [[nodiscard]] std::string CommittedReport() const {
+    return TempDir::Get(kSourceDir + "/examples/" + GetParam().Name + ".report.txt");
+  }
   // The example user file, made from its list as the build makes it.
-  std::string MakeUsers(const TempDir& dir) const {
-    const std::string users = dir.Path("users.dat");
-    const RunResult made = RunChild(FETEROLL_USERS_BIN, {"make", kSource + "/examples/users.txt", users});
+  [[nodiscard]] std::string MakeUsers(const TempDir& dir) const {
+    std::string users = dir.Path("users.dat");
+    const RunResult made = RunChild(kUsersProgram, {"make", kSourceDir + "/examples/users.txt", users});
     EXPECT_EQ(made.ExitCode, 0) << made.Err;
     return users;
   }
@@ -60,7 +54,7 @@ TEST_P(ShippedExample, ReproducesItsReportAndTheReadme) {
   const std::string report = TempDir::Get(dir.Path("report.txt"));
   EXPECT_EQ(report, CommittedReport());
 
-  const std::string readme = TempDir::Get(kSource + "/README.md");
+  const std::string readme = TempDir::Get(kSourceDir + "/README.md");
   if (GetParam().ReadmeShowsReport) {
     EXPECT_NE(readme.find(WithoutCr(report)), std::string::npos) << "README lacks the report";
   }
@@ -71,9 +65,9 @@ TEST_P(ShippedExample, ReproducesItsReportAndTheReadme) {
 
 TEST_P(ShippedExample, ReadmeNamesThePreviewThatReproducesIt) {
   const std::string command = std::string("feteroll-preview 2026-03-11 users.dat ") + GetParam().Name + ".tpl";
-  EXPECT_NE(TempDir::Get(kSource + "/README.md").find(command), std::string::npos) << command;
+  EXPECT_NE(TempDir::Get(kSourceDir + "/README.md").find(command), std::string::npos) << command;
   TempDir dir;
-  const RunResult r = RunChild(kPreview, {"2026-03-11", MakeUsers(dir), Template()});
+  const RunResult r = RunChild(kPreviewProgram, {"2026-03-11", MakeUsers(dir), Template()});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, CommittedReport());
   EXPECT_EQ(r.Err, "");

@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kSource = FETEROLL_SOURCE_DIR;
 const std::string kDoc = "share/doc/feteroll/";
 const std::string kExamples = kDoc + "examples/";
 
@@ -33,14 +32,13 @@ const std::vector<std::string> kExampleSources = {
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
-    const RunResult r =
-        RunChild(FETEROLL_CMAKE, {"--install", FETEROLL_BUILD_DIR, "--prefix", prefix_.path().string()});
+    const RunResult r = RunChild(kCmake, {"--install", kBuildDir, "--prefix", prefix_.Root().string()});
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   }
-  std::string Path(const std::string& relative) const { return (prefix_.path() / relative).string(); }
-  std::string Get(const std::string& relative) const { return TempDir::Get(Path(relative)); }
+  [[nodiscard]] std::string Path(const std::string& relative) const { return (prefix_.Root() / relative).string(); }
+  [[nodiscard]] std::string Get(const std::string& relative) const { return TempDir::Get(Path(relative)); }
   static std::string Gunzip(const std::string& path) {
-    const RunResult r = RunChild(FETEROLL_GZIP, {"-dc", path});
+    const RunResult r = RunChild(kGzip, {"-dc", path});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     return r.Out;
   }
@@ -80,10 +78,10 @@ TEST_F(Installed, HoldsExactlyThePackageFilesWithTheirModes) {
 
 TEST_F(Installed, ExamplesAreTheShippedFiles) {
   for (const std::string& name : kExampleSources) {
-    EXPECT_EQ(Get(kExamples + name), TempDir::Get(kSource + "/examples/" + name)) << name;
+    EXPECT_EQ(Get(kExamples + name), TempDir::Get(kSourceDir + "/examples/" + name)) << name;
   }
   // The README names where they are after either way of installing.
-  const std::string readme = TempDir::Get(kSource + "/README.md");
+  const std::string readme = TempDir::Get(kSourceDir + "/README.md");
   for (const std::string prefix : {"/usr/", "/usr/local/"}) {
     EXPECT_THAT(readme, HasSubstr(prefix + kExamples.substr(0, kExamples.size() - 1))) << prefix;
   }
@@ -103,13 +101,13 @@ TEST_F(Installed, ManPagesAndChangelogAreCompressedReproducibly) {
     EXPECT_EQ(gz[3] & 0x08, 0) << installed << " holds a file name";
     EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << installed << " holds a time stamp";
     EXPECT_EQ(gz[8], '\x02') << installed << " is not compressed with -9";
-    EXPECT_EQ(Gunzip(Path(installed)), TempDir::Get(kSource + source)) << installed;
+    EXPECT_EQ(Gunzip(Path(installed)), TempDir::Get(kSourceDir + source)) << installed;
   }
 }
 
 TEST_F(Installed, ChangelogStartsWithThisVersion) {
   const std::string changelog = Gunzip(Path(kDoc + "changelog.gz"));
-  EXPECT_EQ(changelog.rfind(std::string("feteroll (") + FETEROLL_VERSION + ") ", 0), 0U) << changelog;
+  EXPECT_EQ(changelog.rfind(std::string("feteroll (") + kVersion + ") ", 0), 0U) << changelog;
 }
 
 // The machine-readable copyright file carries the licence of LICENSE, word
@@ -119,7 +117,7 @@ TEST_F(Installed, CopyrightIsMachineReadableAndHoldsTheLicense) {
   EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0U);
   EXPECT_THAT(copyright, HasSubstr("\nFiles: *\nCopyright: 2026 The FETEROLL developers\nLicense: Expat\n"));
 
-  const std::string license = TempDir::Get(kSource + "/LICENSE");
+  const std::string license = TempDir::Get(kSourceDir + "/LICENSE");
   EXPECT_THAT(license, HasSubstr("\nCopyright (c) 2026 The FETEROLL developers\n"));
   const std::string terms = license.substr(license.find("Permission is hereby granted"));
   std::string paragraph = "\nLicense: Expat\n";
@@ -205,8 +203,8 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
     GTEST_SKIP() << "groff is not installed (Debian package groff-base): the man pages were not rendered";
   }
   for (const std::string& page : kManPages) {
-    const RunResult groff = RunChild("/bin/sh", {"-c", "\"$0\" -dc \"$1\" | groff -man -ww -z", FETEROLL_GZIP,
-                                                 Path("share/man/man1/" + page + ".gz")});
+    const RunResult groff = RunChild(
+        "/bin/sh", {"-c", R"("$0" -dc "$1" | groff -man -ww -z)", kGzip, Path("share/man/man1/" + page + ".gz")});
     EXPECT_EQ(groff.ExitCode, 0) << page << ": " << groff.Err;
     EXPECT_EQ(groff.Err, "") << page;
   }
@@ -217,12 +215,12 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
 // install names its component, so that its manifest is its own and not the one
 // the other install tests write at the same time.
 TEST(Uninstall, ReadmeCommandRemovesEveryInstalledFile) {
-  const std::string readme = TempDir::Get(kSource + "/README.md");
+  const std::string readme = TempDir::Get(kSourceDir + "/README.md");
   const std::size_t start = readme.find("`xargs ");
   ASSERT_NE(start, std::string::npos) << "the README does not say how to uninstall";
   std::string command = readme.substr(start + 1, readme.find('`', start + 1) - start - 1);
   const std::string readmeManifest = "build/release/install_manifest.txt";
-  const std::string manifest = std::string(FETEROLL_BUILD_DIR) + "/install_manifest_Unspecified.txt";
+  const std::string manifest = std::string(kBuildDir) + "/install_manifest_Unspecified.txt";
   const std::size_t manifestAt = command.find(readmeManifest);
   const std::size_t sudoAt = command.find("sudo ");
   ASSERT_TRUE(manifestAt != std::string::npos && sudoAt < manifestAt) << command;
@@ -230,11 +228,11 @@ TEST(Uninstall, ReadmeCommandRemovesEveryInstalledFile) {
   command.erase(sudoAt, 5);
 
   TempDir prefix;
-  const RunResult installed = RunChild(FETEROLL_CMAKE, {"--install", FETEROLL_BUILD_DIR, "--prefix",
-                                                        prefix.path().string(), "--component", "Unspecified"});
+  const RunResult installed =
+      RunChild(kCmake, {"--install", kBuildDir, "--prefix", prefix.Root().string(), "--component", "Unspecified"});
   ASSERT_EQ(installed.ExitCode, 0) << installed.Out << installed.Err;
   std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.Root())) {
     if (!entry.is_directory()) {
       files.insert(entry.path().string());
     }
@@ -249,7 +247,7 @@ TEST(Uninstall, ReadmeCommandRemovesEveryInstalledFile) {
   const RunResult removed = RunChild("/bin/sh", {"-c", command});
   EXPECT_EQ(removed.ExitCode, 0) << command << ": " << removed.Err;
   fs::remove(manifest);
-  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.Root())) {
     EXPECT_TRUE(entry.is_directory()) << entry.path() << " is left";
   }
 }

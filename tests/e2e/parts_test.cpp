@@ -30,7 +30,7 @@ TEST(PartedScan, JoinsThePartsInFileOrder) {
   const RunResult r = RunOn("1995-03-10 08:00:00", args);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_NE(r.Out.find("\n* 40 more chosen users were left out: the birthday table holds 200.\n"), std::string::npos);
-  EXPECT_EQ(std::optional(TempDir::Get(args[1])), model::Report(users, templ, {1995, 3, 10, 8, 0, 0, 0}));
+  EXPECT_EQ(std::optional(TempDir::Get(args[1])), model::Report(users, templ, {1995, 3, 10, 8, 0, 0}));
 }
 
 }  // namespace

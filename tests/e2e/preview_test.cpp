@@ -15,27 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPreview = FETEROLL_PREVIEW_BIN;
-const std::string kUsage =
-    "usage: feteroll-preview DATE [TIME] USERFILE TEMPLATE\n"
-    "       feteroll-preview --check TEMPLATE\n";
-
-TEST(PreviewCommandLine, HelpAndVersionGoToStandardOutput) {
-  RunResult r = RunChild(kPreview, {"--help"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, kUsage);
-  EXPECT_EQ(r.Err, "");
-  r = RunChild(kPreview, {"--version"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, std::string("feteroll-preview ") + FETEROLL_VERSION + "\n");
-  EXPECT_EQ(r.Err, "");
-}
-
 // A call that is refused before any file is opened: what the first stderr
 // line names ("" when the usage line stands alone).
 struct BadCall {
-  std::vector<std::string> args;
-  std::string problem;
+  std::vector<std::string> Args;
+  std::string Problem;
 };
 
 TEST(PreviewCommandLine, BadDatesTimesAndArgumentCountsAreUsageErrors) {
@@ -72,21 +56,21 @@ TEST(PreviewCommandLine, BadDatesTimesAndArgumentCountsAreUsageErrors) {
       {{"1995-03-10", "", u, t}, R"(bad time "")"},
   };
   for (const BadCall& c : cases) {
-    const RunResult r = RunChild(kPreview, c.args);
-    const std::string call = ::testing::PrintToString(c.args);
+    const RunResult r = RunChild(kPreviewProgram, c.Args);
+    const std::string call = ::testing::PrintToString(c.Args);
     EXPECT_EQ(r.ExitCode, 2) << call;
     EXPECT_EQ(r.Out, "") << call;
-    if (c.problem.empty()) {
-      EXPECT_EQ(r.Err, kUsage) << call;
+    if (c.Problem.empty()) {
+      EXPECT_EQ(r.Err, kPreviewUsage) << call;
       continue;
     }
     // "feteroll-preview: bad date "X": <why>", then the usage line.
-    const std::string head = "feteroll-preview: " + c.problem + ": ";
+    const std::string head = "feteroll-preview: " + c.Problem + ": ";
     const std::size_t end = r.Err.find('\n');
     ASSERT_NE(end, std::string::npos) << call;
     EXPECT_EQ(r.Err.substr(0, head.size()), head) << call;
     EXPECT_GT(end, head.size()) << call << ": the reason is missing";
-    EXPECT_EQ(r.Err.substr(end + 1), kUsage) << call;
+    EXPECT_EQ(r.Err.substr(end + 1), kPreviewUsage) << call;
   }
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -94,10 +78,10 @@ TEST(PreviewCommandLine, BadDatesTimesAndArgumentCountsAreUsageErrors) {
 // Runs the preview on `date` [time] and the fixed-clock program at the same
 // moment on the same files, and gives both results and the program's report.
 struct BothRuns {
-  std::string templ;  // the template's path
-  RunResult preview;
-  RunResult program;
-  std::string report;
+  std::string Templ;  // the template's path
+  RunResult Preview;
+  RunResult Program;
+  std::string Report;
 };
 
 BothRuns RunBoth(const std::string& date, const std::string& time, const std::string& users, const std::string& templ) {
@@ -111,12 +95,12 @@ BothRuns RunBoth(const std::string& date, const std::string& time, const std::st
   args.push_back(u);
   args.push_back(t);
   BothRuns runs;
-  runs.templ = t;
-  runs.preview = RunChild(kPreview, args);
+  runs.Templ = t;
+  runs.Preview = RunChild(kPreviewProgram, args);
   // The fixed clock reads "YYYY-MM-DD HH:MM:SS"; HH:MM means second 0.
   const std::string clock = date + " " + (time.empty() ? "00:00:00" : time.size() == 5 ? time + ":00" : time);
-  runs.program = RunOn(clock, {u, dir.Path("r.txt"), t});
-  runs.report = TempDir::Get(dir.Path("r.txt"));
+  runs.Program = RunOn(clock, {u, dir.Path("r.txt"), t});
+  runs.Report = TempDir::Get(dir.Path("r.txt"));
   return runs;
 }
 
@@ -132,11 +116,11 @@ TEST(Preview, EdgeDatesAndTimeFormsGiveTheProgramsReport) {
   };
   for (const auto& [date, time] : moments) {
     const BothRuns runs = RunBoth(date, time, users, templ);
-    EXPECT_EQ(runs.preview.ExitCode, 0) << date << " " << time << ": " << runs.preview.Err;
-    EXPECT_EQ(runs.program.ExitCode, 0) << date << " " << time;
-    EXPECT_NE(runs.report, "") << date << " " << time;
-    EXPECT_EQ(runs.preview.Out, runs.report) << date << " " << time;
-    EXPECT_EQ(runs.preview.Err, "") << date << " " << time;
+    EXPECT_EQ(runs.Preview.ExitCode, 0) << date << " " << time << ": " << runs.Preview.Err;
+    EXPECT_EQ(runs.Program.ExitCode, 0) << date << " " << time;
+    EXPECT_NE(runs.Report, "") << date << " " << time;
+    EXPECT_EQ(runs.Preview.Out, runs.Report) << date << " " << time;
+    EXPECT_EQ(runs.Preview.Err, "") << date << " " << time;
   }
 }
 
@@ -145,15 +129,15 @@ TEST(Preview, EdgeDatesAndTimeFormsGiveTheProgramsReport) {
 // and every line there names the preview.
 std::string PreviewStderr(const BothRuns& runs) {
   std::string err;
-  const std::size_t at = runs.program.Out.find("\n* ");
+  const std::size_t at = runs.Program.Out.find("\n* ");
   if (at != std::string::npos) {
-    err = "feteroll-preview: " + runs.program.Out.substr(at + 3, runs.program.Out.find('\n', at + 1) - at - 2);
+    err = "feteroll-preview: " + runs.Program.Out.substr(at + 3, runs.Program.Out.find('\n', at + 1) - at - 2);
   }
-  for (std::size_t line = 0; line < runs.program.Err.size();) {
-    const std::size_t end = runs.program.Err.find('\n', line);
-    const std::string text = runs.program.Err.substr(line, end == std::string::npos ? end : end + 1 - line);
+  for (std::size_t line = 0; line < runs.Program.Err.size();) {
+    const std::size_t end = runs.Program.Err.find('\n', line);
+    const std::string text = runs.Program.Err.substr(line, end == std::string::npos ? end : end + 1 - line);
     err += text.rfind("feteroll: ", 0) == 0 ? "feteroll-preview: " + text.substr(10) : text;
-    line = end == std::string::npos ? runs.program.Err.size() : end + 1;
+    line = end == std::string::npos ? runs.Program.Err.size() : end + 1;
   }
   return err;
 }
@@ -169,10 +153,10 @@ TEST(Preview, RandomDatesAndInputsGiveTheFixedClockProgramsReport) {
     const std::string time = i % 3 == 0 ? text.substr(11) : i % 3 == 1 ? text.substr(11, 5) : "";
     const BothRuns runs = RunBoth(text.substr(0, 10), time, users, templ);
     // Both refuse a template that sets no slot, the preview printing nothing.
-    ASSERT_EQ(runs.program.ExitCode, model::Report(users, templ, clock) ? 0 : 5) << "case " << i;
-    ASSERT_EQ(runs.preview.ExitCode, runs.program.ExitCode) << "case " << i << ": " << runs.preview.Err;
-    ASSERT_EQ(runs.preview.Out, runs.report) << "case " << i << " on " << text.substr(0, 10) << " " << time;
-    ASSERT_EQ(runs.preview.Err, PreviewStderr(runs)) << "case " << i;
+    ASSERT_EQ(runs.Program.ExitCode, model::Report(users, templ, clock) ? 0 : 5) << "case " << i;
+    ASSERT_EQ(runs.Preview.ExitCode, runs.Program.ExitCode) << "case " << i << ": " << runs.Preview.Err;
+    ASSERT_EQ(runs.Preview.Out, runs.Report) << "case " << i << " on " << text.substr(0, 10) << " " << time;
+    ASSERT_EQ(runs.Preview.Err, PreviewStderr(runs)) << "case " << i;
   }
 }
 
@@ -182,31 +166,30 @@ TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
     users += Users({{"u" + std::to_string(i), "", "", "03-20", 0}});
   }
   const BothRuns runs = RunBoth("1995-03-10", "", users, "4 ~&H\n9 ~&T\r\n");
-  ASSERT_EQ(runs.preview.ExitCode, 0);
-  EXPECT_EQ(runs.preview.Out, runs.report);
-  EXPECT_EQ(runs.preview.Err,
+  ASSERT_EQ(runs.Preview.ExitCode, 0);
+  EXPECT_EQ(runs.Preview.Out, runs.Report);
+  EXPECT_EQ(runs.Preview.Err,
             "feteroll-preview: 30 more chosen users were left out: the birthday table holds 200.\n"
             "feteroll-preview: warning: template file \"" +
-                runs.templ +
+                runs.Templ +
                 "\" mixes line ends: it holds a CR, so only CR or CR LF ends its lines, and lines that end in "
                 "LF alone run together\n");
-  EXPECT_EQ(runs.preview.Err, PreviewStderr(runs));
+  EXPECT_EQ(runs.Preview.Err, PreviewStderr(runs));
 }
 
 TEST(Preview, TemplateThatSetsNoSlotIsRefused) {
   for (const std::string templ : {"", "; only a comment\n", "the old report\r\n"}) {
     const BothRuns runs = RunBoth("1995-03-10", "", Users({{"h", "", "", "03-14", 0}}), templ);
-    EXPECT_EQ(runs.preview.ExitCode, 5) << templ;
-    EXPECT_EQ(runs.preview.Out, "") << templ;
-    EXPECT_EQ(runs.preview.Err, "feteroll-preview: template file \"" + runs.templ +
+    EXPECT_EQ(runs.Preview.ExitCode, 5) << templ;
+    EXPECT_EQ(runs.Preview.Out, "") << templ;
+    EXPECT_EQ(runs.Preview.Err, "feteroll-preview: template file \"" + runs.Templ +
                                     "\" sets no slot: no line of it begins with a slot number from 1 to 10 (are the "
                                     "arguments in the right order?)\n")
         << templ;
-    EXPECT_EQ(runs.preview.Err, PreviewStderr(runs)) << templ;
+    EXPECT_EQ(runs.Preview.Err, PreviewStderr(runs)) << templ;
   }
 }
 
-// Open failures: status 5, the reason on stderr, nothing on stdout.
 // The preview only reads: a user file the user may read but not write (the
 // installed examples, say) is previewed as for its owner. feteroll itself
 // refuses it.
@@ -215,9 +198,9 @@ TEST(Preview, ReadsAUserFileTheUserMayNotWrite) {
     GTEST_SKIP() << "needs root to run the preview as another user";
   }
   TempDir bin;
-  const std::string preview = CopyForEveryone(bin, kPreview);
+  const std::string preview = CopyForEveryone(bin, kPreviewProgram);
   TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+  fs::permissions(dir.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   const std::string users = dir.Put("u.dat", Users({{"h", "Ada", "", "03-14", 0}}));
   const std::string templ = dir.Put("t.tpl", "4 ~&R\r\n");
@@ -233,11 +216,12 @@ TEST(Preview, ReadsAUserFileTheUserMayNotWrite) {
   EXPECT_EQ(r.Err, "");
 }
 
+// Open failures: status 5, the reason on stderr, nothing on stdout.
 TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
   struct Case {
-    std::size_t index;  // 0 the user file, 1 the template
-    const char* how;
-    const char* reason;
+    std::size_t Index;  // 0 the user file, 1 the template
+    const char* How;
+    const char* Reason;
   };
   const Case cases[] = {
       {0, "missing", "No such file or directory"}, {0, "folder", "Is a directory"}, {0, "empty", "the name is empty"},
@@ -247,41 +231,25 @@ TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
     TempDir dir;
     std::vector<std::string> files = {dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})),
                                       dir.Put("t.tpl", "4 x\r\n")};
-    const std::string how = c.how;
-    files[c.index] = how == "missing" ? dir.Path("nowhere/x") : how == "folder" ? dir.path().string() : "";
-    const RunResult r = RunChild(kPreview, {"1995-03-10", "09:00", files[0], files[1]});
-    const std::string what = c.index == 0 ? "user file" : "template file";
+    const std::string how = c.How;
+    files[c.Index] = how == "missing" ? dir.Path("nowhere/x") : how == "folder" ? dir.Root().string() : "";
+    const RunResult r = RunChild(kPreviewProgram, {"1995-03-10", "09:00", files[0], files[1]});
+    const std::string what = c.Index == 0 ? "user file" : "template file";
     EXPECT_EQ(r.ExitCode, 5) << what << " " << how;
     EXPECT_EQ(r.Out, "") << what << " " << how;
-    EXPECT_EQ(r.Err, "feteroll-preview: cannot open " + what + " \"" + files[c.index] + "\": " + c.reason + "\n");
+    EXPECT_EQ(r.Err, "feteroll-preview: cannot open " + what + " \"" + files[c.Index] + "\": " + c.Reason + "\n");
   }
-}
-
-TEST(Preview, RunTimeErrorsStopAsTheProgramDoes) {
-  TempDir dir;
-  const std::string templ = dir.Put("t.tpl", "4 ~&H\r\n");
-  const std::string shortFile = dir.Put("short.dat", std::string(694 + 7, '\0'));
-  RunResult r = RunChild(kPreview, {"1995-03-10", shortFile, templ});
-  EXPECT_EQ(r.ExitCode, 100);
-  EXPECT_EQ(r.Out, "");
-  EXPECT_EQ(r.Err, ShortRecordLine(694 + 7, "feteroll-preview"));
-
-  RunOptions full;
-  full.StdoutPath = "/dev/full";
-  r = RunChild(kPreview, {"1995-03-10", dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})), templ}, full);
-  EXPECT_EQ(r.ExitCode, 28);
-  EXPECT_EQ(r.Err, RunErrorLine(28, {}, "feteroll-preview"));
 }
 
 // --check in a folder that holds the template alone (as "t.tpl", when the
 // case has one): its findings on stdout, named by the path as given, and no
 // file written or changed.
 struct CheckCall {
-  std::vector<std::string> args;
-  std::optional<std::string> templ;
-  int status;
-  std::string out;
-  std::string err;
+  std::vector<std::string> Args;
+  std::optional<std::string> Templ;
+  int Status;
+  std::string Out;
+  std::string Err;
 };
 
 TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
@@ -309,33 +277,33 @@ TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
       {{"--check", "nowhere.tpl"}, std::nullopt, 5, "", cannotOpen + "\"nowhere.tpl\": No such file or directory\n"},
       {{"--check", "."}, std::nullopt, 5, "", cannotOpen + "\".\": Is a directory\n"},
       {{"--check", ""}, std::nullopt, 5, "", cannotOpen + "\"\": the name is empty\n"},
-      {{"--check"}, std::nullopt, 2, "", kUsage},
-      {{"--check", "t.tpl", "u.dat"}, "4 x\r\n", 2, "", kUsage},
+      {{"--check"}, std::nullopt, 2, "", kPreviewUsage},
+      {{"--check", "t.tpl", "u.dat"}, "4 x\r\n", 2, "", kPreviewUsage},
   };
   for (const CheckCall& c : cases) {
     TempDir dir;
-    if (c.templ) {
-      dir.Put("t.tpl", *c.templ);
+    if (c.Templ) {
+      dir.Put("t.tpl", *c.Templ);
     }
     RunOptions in;
-    in.Cwd = dir.path().string();
-    const RunResult r = RunChild(kPreview, c.args, in);
-    const std::string call = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.ExitCode, c.status) << call;
-    EXPECT_EQ(r.Out, c.out) << call;
-    EXPECT_EQ(r.Err, c.err) << call;
-    EXPECT_EQ(dir.Entries(), c.templ ? std::vector<std::string>{"t.tpl"} : std::vector<std::string>{}) << call;
-    if (c.templ) {
-      EXPECT_EQ(TempDir::Get(dir.Path("t.tpl")), *c.templ) << call;
+    in.Cwd = dir.Root().string();
+    const RunResult r = RunChild(kPreviewProgram, c.Args, in);
+    const std::string call = ::testing::PrintToString(c.Args);
+    EXPECT_EQ(r.ExitCode, c.Status) << call;
+    EXPECT_EQ(r.Out, c.Out) << call;
+    EXPECT_EQ(r.Err, c.Err) << call;
+    EXPECT_EQ(dir.Entries(), c.Templ ? std::vector<std::string>{"t.tpl"} : std::vector<std::string>{}) << call;
+    if (c.Templ) {
+      EXPECT_EQ(TempDir::Get(dir.Path("t.tpl")), *c.Templ) << call;
     }
   }
 }
 
 // The shipped templates do what they seem to.
 TEST(PreviewCheck, ExampleTemplatesHaveNoFinding) {
-  for (const auto& entry : fs::directory_iterator(fs::path(FETEROLL_SOURCE_DIR) / "examples")) {
+  for (const auto& entry : fs::directory_iterator(fs::path(kSourceDir) / "examples")) {
     if (entry.path().extension() == ".tpl") {
-      const RunResult r = RunChild(kPreview, {"--check", entry.path().string()});
+      const RunResult r = RunChild(kPreviewProgram, {"--check", entry.path().string()});
       EXPECT_EQ(r.ExitCode, 0) << entry.path();
       EXPECT_EQ(r.Out + r.Err, "") << entry.path();
     }

@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -40,6 +40,7 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> p;
+  p.reserve(texts.size());
   for (std::string& t : texts) {
     p.push_back(t.data());
   }
@@ -213,8 +214,8 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::Put(const std::string& name, const std::string& bytes) const {
-  const std::string path = Path(name);
+std::string TempDir::Put(const std::string& name, const std::string& bytes) {
+  std::string path = Path(name);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   return path;
 }

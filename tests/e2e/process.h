@@ -49,12 +49,14 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-  std::string Put(const std::string& name, const std::string& bytes) const;
+  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  // Writes the bytes to `name` in the folder; its path.
+  std::string Put(const std::string& name, const std::string& bytes);
   static std::string Get(const std::string& path);
   // Names of the entries, sorted.
-  std::vector<std::string> Entries() const;
-  const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::vector<std::string> Entries() const;
+  // The folder itself.
+  [[nodiscard]] const std::filesystem::path& Root() const { return path_; }
 
  private:
   std::filesystem::path path_;

@@ -19,19 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kSource = FETEROLL_SOURCE_DIR;
-const std::string kPreview = FETEROLL_PREVIEW_BIN;
-
-std::string WithoutCr(std::string s) {
-  std::erase(s, '\r');
-  return s;
-}
-
 // The build tree's folders of feteroll, feteroll-users and feteroll-preview,
 // then the system's.
 std::string BuildPath() {
   std::string path;
-  for (const std::string& program : {kProgram, std::string(FETEROLL_USERS_BIN), kPreview}) {
+  for (const std::string& program : {kProgram, kUsersProgram, kPreviewProgram}) {
     if (!program.empty()) {
       path += fs::path(program).parent_path().string() + ":";
     }
@@ -72,7 +64,7 @@ std::string Section(const std::string& markdown, const std::string& heading) {
 }
 
 TEST(Readme, FirstReportCommandsRunAsWritten) {
-  const std::vector<Block> blocks = FencedBlocks(Section(TempDir::Get(kSource + "/README.md"), "Your first report"));
+  const std::vector<Block> blocks = FencedBlocks(Section(TempDir::Get(kSourceDir + "/README.md"), "Your first report"));
   // One shell runs the command blocks in order, as a reader types them, and
   // marks where each block's output ends.
   std::string script = "set -euo pipefail\n";
@@ -91,7 +83,7 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
 
   TempDir home;
   RunOptions options;
-  options.Env = {{"HOME", home.path().string()}, {"PATH", BuildPath()}};
+  options.Env = {{"HOME", home.Root().string()}, {"PATH", BuildPath()}};
   const RunResult r = RunChild("/bin/bash", {"-c", script}, options);
   std::vector<std::string> outputs;
   std::size_t from = 0;
@@ -114,7 +106,7 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
     ++warnings;
   }
   EXPECT_EQ(warnings, 1U) << r.Err;
-  const fs::path folder = home.path() / "birthdays";
+  const fs::path folder = home.Root() / "birthdays";
   EXPECT_EQ(fs::file_size(folder / "users.dat"), 5U * 694U);
   const std::string report = TempDir::Get((folder / "report.txt").string());
   EXPECT_TRUE(report.ends_with(" birthdays.\r\n")) << report;
@@ -130,30 +122,30 @@ TEST(Readme, FirstReportCommandsRunAsWritten) {
 
 // A home folder laid out as the README's first report leaves it.
 struct BirthdaysHome {
-  TempDir home;
-  fs::path folder = home.path() / "birthdays";
+  TempDir Home;
+  fs::path Folder = Home.Root() / "birthdays";
 
   BirthdaysHome() {
-    fs::create_directory(folder);
+    fs::create_directory(Folder);
     const RunResult made =
-        RunChild(FETEROLL_USERS_BIN, {"make", kSource + "/examples/users.txt", (folder / "users.dat").string()});
+        RunChild(kUsersProgram, {"make", kSourceDir + "/examples/users.txt", (Folder / "users.dat").string()});
     EXPECT_EQ(made.ExitCode, 0);
-    fs::copy_file(kSource + "/examples/plain.tpl", folder / "birthdays.tpl");
+    fs::copy_file(kSourceDir + "/examples/plain.tpl", Folder / "birthdays.tpl");
   }
-  RunResult Shell(const std::string& command) const {
+  [[nodiscard]] RunResult Shell(const std::string& command) const {
     RunOptions options;
-    options.Env = {{"HOME", home.path().string()}, {"PATH", BuildPath()}};
+    options.Env = {{"HOME", Home.Root().string()}, {"PATH", BuildPath()}};
     return RunChild("/bin/sh", {"-c", command}, options);
   }
   void ExpectReport() const {
-    EXPECT_TRUE(TempDir::Get((folder / "report.txt").string()).ends_with(" birthdays.\r\n"));
+    EXPECT_TRUE(TempDir::Get((Folder / "report.txt").string()).ends_with(" birthdays.\r\n"));
   }
 };
 
 // The lines of a shipped example file that are neither comments nor empty.
 std::vector<std::string> SettingLines(const std::string& name) {
   std::vector<std::string> lines;
-  std::istringstream in(TempDir::Get(kSource + "/examples/" + name));
+  std::istringstream in(TempDir::Get(kSourceDir + "/examples/" + name));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line[0] != '#') {
       lines.push_back(line);
@@ -168,7 +160,7 @@ TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
   const std::vector<std::string> lines = SettingLines("feteroll.cron");
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0], "PATH=/usr/local/bin:/usr/bin:/bin");
-  EXPECT_THAT(TempDir::Get(kSource + "/README.md"), HasSubstr("\n" + lines[0] + "\n" + lines[1] + "\n"));
+  EXPECT_THAT(TempDir::Get(kSourceDir + "/README.md"), HasSubstr("\n" + lines[0] + "\n" + lines[1] + "\n"));
   // Five time fields, then the command that cron gives to the shell.
   std::istringstream fields(lines[1]);
   std::string field;
@@ -187,7 +179,7 @@ TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
   h.ExpectReport();
   // Each run's console lines follow a line with its date and time.
   const std::string log =
-      std::regex_replace(TempDir::Get((h.folder / "feteroll.log").string()),
+      std::regex_replace(TempDir::Get((h.Folder / "feteroll.log").string()),
                          std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\n)"), "<date>\n");
   const std::string console = SuccessConsole("report.txt", "birthdays.tpl");
   EXPECT_EQ(log, "<date>\n" + console + "<date>\n" + console);
@@ -205,7 +197,7 @@ TEST(DailyRun, SystemdServiceWritesTheReport) {
   }
   ASSERT_EQ(folder.rfind("%h/", 0), 0U) << folder;
   BirthdaysHome h;
-  folder.replace(0, 2, h.home.path().string());
+  folder.replace(0, 2, h.Home.Root().string());
   const RunResult r = h.Shell("cd '" + folder + "' && exec " + command);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_THAT(r.Out, HasSubstr("Outputting to file report.txt"));

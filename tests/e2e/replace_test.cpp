@@ -2,7 +2,6 @@
 // what a full file system, a size limit, another run, a moved or removed
 // folder, a kill or a link to nothing leave of the old report.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
 
 namespace feteroll::e2e {
@@ -27,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kToday = "1995-03-10";
-constexpr const char* kNewReport = "Ada Quill 03/14\r\n";
 constexpr std::size_t kNpos = std::string::npos;
 
 struct stat StatOf(const std::string& path) {
@@ -50,12 +49,9 @@ std::string ManyUsers() {
 
 // A run with the call-logging library preloaded.
 RunOptions Logged(const std::string& log, std::vector<std::pair<std::string, std::string>> more = {}) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
   RunOptions options;
-  options.Env = {{"LD_PRELOAD", FETEROLL_SHIM},
-                 {"FETEROLL_SHIM_LOG", log},
-                 // A sanitized build refuses a library loaded ahead of its runtime unless told not to.
-                 {"ASAN_OPTIONS", std::string(asan == nullptr ? "" : asan) + ":verify_asan_link_order=0"}};
+  options.Env = Preloading(kSyscallShim);
+  options.Env.emplace_back("FETEROLL_SHIM_LOG", log);
   options.Env.insert(options.Env.end(), more.begin(), more.end());
   return options;
 }
@@ -111,15 +107,15 @@ TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunFolder f;
-    ASSERT_EQ(::chmod(f.report.c_str(), 0640), 0);
-    const ino_t before = StatOf(f.report).st_ino;
+    ASSERT_EQ(::chmod(f.Report.c_str(), 0640), 0);
+    const ino_t before = StatOf(f.Report).st_ino;
     TempDir logs;
     const std::string log = logs.Path("calls");
     const RunOptions options = c.shim == nullptr ? Logged(log) : Logged(log, {{c.shim, "1"}});
-    const RunResult r = RunOn(kToday, f.Args(), options);
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(TempDir::Get(f.report), kNewReport);
-    const struct stat after = StatOf(f.report);
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+    const struct stat after = StatOf(f.Report);
     EXPECT_NE(after.st_ino, before);
     EXPECT_EQ(after.st_mode & 07777U, 0640U);
     f.ExpectNoOtherFiles();
@@ -138,21 +134,21 @@ TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
 
 TEST(Replace, LinkedReportIsTheSameFileLockedReservedWrittenCutAndFlushed) {
   RunFolder f;
-  f.dir.Put("report.txt", std::string(1000, 'x') + "\r\n");  // longer than the new report
-  fs::create_directory(f.dir.Path("sub"));
-  const std::string other = f.dir.Path("sub/other-name.txt");
-  fs::create_hard_link(f.report, other);
-  const ino_t before = StatOf(f.report).st_ino;
+  f.Dir.Put("report.txt", std::string(1000, 'x') + "\r\n");  // longer than the new report
+  fs::create_directory(f.Dir.Path("sub"));
+  const std::string other = f.Dir.Path("sub/other-name.txt");
+  fs::create_hard_link(f.Report, other);
+  const ino_t before = StatOf(f.Report).st_ino;
   TempDir logs;
-  const RunResult r = RunOn(kToday, f.Args(), Logged(logs.Path("calls")));
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), Logged(logs.Path("calls")));
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(TempDir::Get(f.report), kNewReport);
-  EXPECT_EQ(TempDir::Get(other), kNewReport);
-  EXPECT_EQ(StatOf(f.report).st_ino, before);
-  EXPECT_EQ(fs::hard_link_count(f.report), 2U);
+  EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+  EXPECT_EQ(TempDir::Get(other), RunFolder::kNewReport);
+  EXPECT_EQ(StatOf(f.Report).st_ino, before);
+  EXPECT_EQ(fs::hard_link_count(f.Report), 2U);
   f.ExpectNoOtherFiles({"sub"});
   const std::vector<std::string> calls = Lines(logs.Path("calls"));
-  const std::string length = std::to_string(std::string(kNewReport).size());
+  const std::string length = std::to_string(std::string(RunFolder::kNewReport).size());
   std::size_t at = 0;
   for (const std::string& step : {std::string("flock"), "fallocate " + length, "pwrite " + length,
                                   "ftruncate " + length, "fsync " + std::to_string(before)}) {
@@ -165,8 +161,8 @@ TEST(Replace, LinkedReportIsTheSameFileLockedReservedWrittenCutAndFlushed) {
 // so two runs at once never leave a mix of both reports.
 TEST(Replace, RunsAtOnceOnALinkedReportTakeTurns) {
   RunFolder f;
-  fs::create_hard_link(f.report, f.dir.Path("other.txt"));
-  const int held = ::open(f.report.c_str(), O_RDONLY | O_CLOEXEC);
+  fs::create_hard_link(f.Report, f.Dir.Path("other.txt"));
+  const int held = ::open(f.Report.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   bool waited = false;
   bool untouched = false;
@@ -178,30 +174,119 @@ TEST(Replace, RunsAtOnceOnALinkedReportTakeTurns) {
       return;
     }
     waited = WaitsInFlock(pid);
-    untouched = TempDir::Get(f.report) == RunFolder::kOldReport;
+    untouched = TempDir::Get(f.Report) == RunFolder::kOldReport;
     ::flock(held, LOCK_UN);
   };
-  const RunResult r = RunOn(kToday, f.Args(), options);
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
   ::close(held);
   EXPECT_TRUE(waited);
   EXPECT_TRUE(untouched);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+  EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
 }
 
 TEST(Replace, FileSizeLimitReachedInPlaceLeavesTheOldReportWhole) {
   RunFolder f;
-  f.dir.Put("users.dat", ManyUsers());
-  f.dir.Put("t.tpl", kLongTemplate);
-  fs::create_hard_link(f.report, f.dir.Path("other.txt"));
+  f.Dir.Put("users.dat", ManyUsers());
+  f.Dir.Put("t.tpl", kLongTemplate);
+  fs::create_hard_link(f.Report, f.Dir.Path("other.txt"));
   RunOptions options;
   options.Limits = {{RLIMIT_FSIZE, 1000}};
-  const RunResult r = RunOn(kToday, f.Args(), options);
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
   EXPECT_EQ(r.ExitCode, 27) << r.Err;
   EXPECT_EQ(r.Err, "feteroll: run-time error 27: File too large\n");
-  EXPECT_EQ(TempDir::Get(f.report), RunFolder::kOldReport);
+  EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
   f.ExpectNoOtherFiles({"other.txt"});
 }
+
+// A writable report whose name a new file cannot take: it is written in
+// place, and a run that fails before writing leaves it as it was.
+enum class NoRename { UnwritableFolder, StickyFolder, BindMount };
+
+void PrintTo(NoRename how, std::ostream* os) {
+  *os << (how == NoRename::UnwritableFolder ? "unwritable folder"
+          : how == NoRename::StickyFolder   ? "another user's report in a sticky folder"
+                                            : "bind-mounted report");
+}
+
+class ReportThatCannotBeRenamedOver : public ::testing::TestWithParam<NoRename> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root (to run as another user, or to mount)";
+    }
+    // The user file is opened for reading and writing: every user may.
+    fs::permissions(f.UserFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(f.Report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+    if (GetParam() == NoRename::BindMount) {
+      // In a mount namespace of its own, so no mount outlives the run.
+      mounted = f.Dir.Put("mounted.txt", RunFolder::kOldReport);
+      if (RunChild(kUnshare, {"--mount", "--propagation", "private", "mount", "--bind", mounted, f.Report}).ExitCode !=
+          0) {
+        GTEST_SKIP() << "mounting is refused here (no CAP_SYS_ADMIN?)";
+      }
+      return;
+    }
+    fs::permissions(f.Dir.Root(), GetParam() == NoRename::StickyFolder
+                                      ? fs::perms::all | fs::perms::sticky_bit
+                                      : fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    program = CopyForEveryone(bin, kFixedClockProgram);
+    options.Uid = 65534;
+  }
+
+  RunResult Run() {
+    if (GetParam() != NoRename::BindMount) {
+      return RunChild(program, f.Args(), options);
+    }
+    return RunChild(kUnshare,
+                    {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                     R"(mount --bind "$1" "$2" && exec "$0" "$3" "$2" "$4")", kFixedClockProgram, mounted, f.Report,
+                     f.UserFile, f.Template},
+                    options);
+  }
+
+  // The report's content: the mounted file's, where the report is a mount.
+  [[nodiscard]] std::string Report() const { return TempDir::Get(mounted.empty() ? f.Report : mounted); }
+  [[nodiscard]] std::vector<std::string> Others() const {
+    return mounted.empty() ? std::vector<std::string>{} : std::vector<std::string>{"mounted.txt"};
+  }
+
+  static inline const std::string kUnshare = "/usr/bin/unshare";
+  TempDir bin;
+  RunFolder f;
+  RunOptions options;
+  std::string program;
+  std::string mounted;
+};
+
+TEST_P(ReportThatCannotBeRenamedOver, IsWrittenInPlaceAndKeptOnFailure) {
+  struct stat before {};
+  ASSERT_EQ(::stat(f.Report.c_str(), &before), 0);
+  f.Dir.Put("users.dat", kShortUsers);
+  RunResult r = Run();
+  EXPECT_EQ(r.ExitCode, 100) << r.Err;
+  EXPECT_EQ(r.Err, ShortRecordLine(kShortUsers.size()));
+  EXPECT_EQ(Report(), RunFolder::kOldReport);
+  f.ExpectOldReportAlone(Others());
+
+  f.Dir.Put("users.dat", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}));
+  r = Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template));
+  EXPECT_EQ(Report(), RunFolder::kNewReport);
+  f.ExpectNoOtherFiles(Others());
+  struct stat after {};
+  ASSERT_EQ(::stat(f.Report.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachReason, ReportThatCannotBeRenamedOver,
+                         ::testing::Values(NoRename::UnwritableFolder, NoRename::StickyFolder, NoRename::BindMount));
 
 // A small file system of its own (tmpfs, mounted by root), filled up.
 class FullFileSystem : public ::testing::Test {
@@ -240,26 +325,26 @@ class FullFileSystem : public ::testing::Test {
   }
 
   RunFolder f;
-  std::string point = f.dir.Path("fs");
+  std::string point = f.Dir.Path("fs");
   bool mounted = false;
 };
 
 TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereThatNeedsNoRoom) {
   const struct {
-    const char* name;
-    bool noInode;  // else no space
-    bool linked;
-    int status;
+    const char* Name;
+    bool NoInode;  // else no space
+    bool Linked;
+    int Status;
   } cases[] = {
       {"no inode left, one name", true, false, 28},
       {"no space left, one name", false, false, 28},
       {"no space left, two names", false, true, 28},
       {"no inode left, two names: written in place", true, true, 0},
   };
-  f.dir.Put("users.dat", ManyUsers());
-  f.dir.Put("t.tpl", kLongTemplate);
+  f.Dir.Put("users.dat", ManyUsers());
+  f.Dir.Put("t.tpl", kLongTemplate);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     if (mounted) {
       ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
     }
@@ -268,11 +353,11 @@ TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereTha
     }
     const std::string report = point + "/report.txt";
     std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
-    if (c.linked) {
+    if (c.Linked) {
       fs::create_hard_link(report, point + "/other.txt");
     }
     const ino_t before = StatOf(report).st_ino;
-    Fill(c.noInode);
+    Fill(c.NoInode);
     const std::vector<std::string> entries = [&] {
       std::vector<std::string> names;
       for (const auto& e : fs::directory_iterator(point)) {
@@ -281,9 +366,9 @@ TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereTha
       std::sort(names.begin(), names.end());
       return names;
     }();
-    const RunResult r = RunOn(kToday, {f.users, report, f.templ});
-    EXPECT_EQ(r.ExitCode, c.status) << r.Err;
-    if (c.status == 0) {
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template});
+    EXPECT_EQ(r.ExitCode, c.Status) << r.Err;
+    if (c.Status == 0) {
       EXPECT_EQ(TempDir::Get(report).size(), 6800U);
       EXPECT_EQ(StatOf(report).st_ino, before);
     } else {
@@ -306,7 +391,7 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
   for (const bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file, as where there is no O_TMPFILE");
     RunFolder f;
-    const std::string fifo = f.dir.Path("users.fifo");
+    const std::string fifo = f.Dir.Path("users.fifo");
     const FedFifo users(fifo, Users({{"a", "A", "", "03-14", 0}}), true);
     TempDir logs;
     RunOptions options = unnamed ? RunOptions{} : Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}});
@@ -315,7 +400,7 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
         ::kill(pid, SIGKILL);
       }
     };
-    const RunResult r = RunOn(kToday, {fifo, f.report, f.templ}, options);
+    const RunResult r = RunOn(RunFolder::kToday, {fifo, f.Report, f.Template}, options);
     EXPECT_EQ(r.Signal, SIGKILL);
     f.ExpectOldReportAlone({"users.fifo"});
   }
@@ -336,10 +421,10 @@ TEST(Replace, SignalWhileTheNamedNewFileIsFlushedRemovesIt) {
     while (Find(Lines(log), "stalled") == kNpos && !Exited(pid)) {
       ::sched_yield();
     }
-    sawNewFile = f.dir.Entries().size() == 4;
+    sawNewFile = f.Dir.Entries().size() == 4;
     ::kill(pid, SIGTERM);
   };
-  const RunResult r = RunOn(kToday, f.Args(), options);
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
   EXPECT_TRUE(sawNewFile);
   EXPECT_EQ(r.Signal, SIGTERM);
   f.ExpectOldReportAlone();
@@ -350,7 +435,7 @@ TEST(Replace, SignalWhileTheNamedNewFileIsFlushedRemovesIt) {
 TEST(Replace, ReportDeeperThanAWholePathTakesIsStillReplacedByRename) {
   RunFolder f;
   const std::string step(200, 'd');
-  std::string deep = f.dir.path().string();
+  std::string deep = f.Dir.Root().string();
   // Each folder held open, to work in it and to remove it at the end: no
   // path to it can be handed to the system whole.
   std::vector<int> folders{::open(deep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
@@ -373,13 +458,13 @@ TEST(Replace, ReportDeeperThanAWholePathTakesIsStillReplacedByRename) {
   const ino_t before = inode();
   RunOptions options;
   options.Cwd = deep;
-  const RunResult r = RunOn(kToday, {f.users, "report.txt", f.templ}, options);
+  const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, "report.txt", f.Template}, options);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   fd = ::openat(folder, "report.txt", O_RDONLY | O_CLOEXEC);
   std::string got(64, '\0');
   got.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fd, got.data(), got.size()))));
   ::close(fd);
-  EXPECT_EQ(got, kNewReport);
+  EXPECT_EQ(got, RunFolder::kNewReport);
   EXPECT_NE(inode(), before);
   EXPECT_EQ(::unlinkat(folder, "report.txt", 0), 0);  // nothing else was left there
   for (std::size_t i = folders.size() - 1; i > 0; --i) {
@@ -389,58 +474,44 @@ TEST(Replace, ReportDeeperThanAWholePathTakesIsStillReplacedByRename) {
   ::close(folders[0]);
 }
 
-// The template is a FIFO the test holds open, so the folder can be moved or
-// removed while the run waits for it.
-TEST(Replace, FolderMovedDuringTheRunStillGetsTheReportAndOneRemovedIsError103) {
-  for (const bool removed : {false, true}) {
-    SCOPED_TRACE(removed ? "removed" : "moved");
-    RunFolder f;
-    const std::string out = f.dir.Path("out");
-    fs::create_directory(out);
-    const std::string report = out + "/report.txt";
-    std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
-    const ino_t before = StatOf(report).st_ino;
-    FedFifo templ(f.dir.Path("slow.tpl"), "4 ~&R ~#M/~#D\r\n", true);
-    RunOptions options;
-    options.OnOutput = [&](pid_t, const std::string& console) {
-      if (console.find("Using template file") != kNpos && fs::exists(out)) {
-        if (removed) {
-          fs::remove_all(out);
-        } else {
-          fs::rename(out, f.dir.Path("moved"));
-        }
-        templ.Release();
-      }
-    };
-    const RunResult r = RunOn(kToday, {f.users, report, f.dir.Path("slow.tpl")}, options);
-    EXPECT_FALSE(fs::exists(out));
-    if (removed) {
-      EXPECT_EQ(r.ExitCode, 103);
-      EXPECT_EQ(r.Err,
-                "feteroll: run-time error 103: the report's folder was removed during the run: there is nowhere to "
-                "write it\n");
-      f.ExpectNoOtherFiles({"slow.tpl"});
-    } else {
-      EXPECT_EQ(r.ExitCode, 0) << r.Err;
-      const std::string moved = f.dir.Path("moved/report.txt");
-      EXPECT_EQ(TempDir::Get(moved), kNewReport);
-      EXPECT_NE(StatOf(moved).st_ino, before);
-      EXPECT_EQ(fs::directory_iterator(f.dir.Path("moved"))->path().filename(), "report.txt");
-      f.ExpectNoOtherFiles({"moved", "slow.tpl"});
+// The template is a FIFO the test holds open, so the folder can be moved
+// while the run waits for it. (One removed instead ends the run in 103: see
+// the exit status table.)
+TEST(Replace, FolderMovedDuringTheRunStillGetsTheReport) {
+  RunFolder f;
+  const std::string out = f.Dir.Path("out");
+  fs::create_directory(out);
+  const std::string report = out + "/report.txt";
+  std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+  const ino_t before = StatOf(report).st_ino;
+  FedFifo templ(f.Dir.Path("slow.tpl"), "4 ~&R ~#M/~#D\r\n", true);
+  RunOptions options;
+  options.OnOutput = [&](pid_t, const std::string& console) {
+    if (console.find("Using template file") != kNpos && fs::exists(out)) {
+      fs::rename(out, f.Dir.Path("moved"));
+      templ.Release();
     }
-  }
+  };
+  const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Dir.Path("slow.tpl")}, options);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string moved = f.Dir.Path("moved/report.txt");
+  EXPECT_EQ(TempDir::Get(moved), RunFolder::kNewReport);
+  EXPECT_NE(StatOf(moved).st_ino, before);
+  EXPECT_EQ(fs::directory_iterator(f.Dir.Path("moved"))->path().filename(), "report.txt");
+  f.ExpectNoOtherFiles({"moved", "slow.tpl"});
 }
 
 TEST(Replace, SymbolicLinkToNothingIsRefusedAndItsTargetNotCreated) {
   for (const std::string& target : {std::string("missing.txt"), std::string("sub/missing.txt")}) {
     SCOPED_TRACE(target);
     RunFolder f;
-    fs::create_directory(f.dir.Path("sub"));
-    const std::string link = f.dir.Path("link.txt");
+    fs::create_directory(f.Dir.Path("sub"));
+    const std::string link = f.Dir.Path("link.txt");
     fs::create_symlink(target, link);
-    fs::create_symlink("link.txt", f.dir.Path("link-to-link.txt"));
-    for (const std::string& report : {link, f.dir.Path("link-to-link.txt")}) {
-      const RunResult r = RunOn(kToday, {f.users, report, f.templ});
+    fs::create_symlink("link.txt", f.Dir.Path("link-to-link.txt"));
+    for (const std::string& report : {link, f.Dir.Path("link-to-link.txt")}) {
+      const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template});
       EXPECT_EQ(r.ExitCode, 5);
       EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");
       EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + report +
@@ -448,7 +519,7 @@ TEST(Replace, SymbolicLinkToNothingIsRefusedAndItsTargetNotCreated) {
     }
     EXPECT_EQ(fs::read_symlink(link), target);
     f.ExpectOldReportAlone({"link-to-link.txt", "link.txt", "sub"});
-    EXPECT_TRUE(fs::is_empty(f.dir.Path("sub")));
+    EXPECT_TRUE(fs::is_empty(f.Dir.Path("sub")));
   }
 }
 
@@ -468,9 +539,9 @@ TEST(Replace, ReportPathReplacesOnlyAFileThatCanBeAReport) {
   const std::string tooLarge =
       "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left as it is";
   const struct {
-    const char* name;
-    std::string bytes;
-    std::string refusal;  // empty: replaced
+    const char* Name;
+    std::string Bytes;
+    std::string Refusal;  // empty: replaced
   } cases[] = {
       {"an empty file", "", ""},
       {"an earlier report", "Ada Quill 03/14\r\nBo 03/15\r\n", ""},
@@ -482,18 +553,18 @@ TEST(Replace, ReportPathReplacesOnlyAFileThatCanBeAReport) {
       {"a line of text without an end", "notes", notAReport},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     RunFolder f;
-    f.dir.Put("report.txt", c.bytes);
-    const RunResult r = RunOn(kToday, f.Args());
-    if (c.refusal.empty()) {
+    f.Dir.Put("report.txt", c.Bytes);
+    const RunResult r = RunOn(RunFolder::kToday, f.Args());
+    if (c.Refusal.empty()) {
       EXPECT_EQ(r.ExitCode, 0) << r.Err;
-      EXPECT_EQ(TempDir::Get(f.report), kNewReport);
+      EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
     } else {
       EXPECT_EQ(r.ExitCode, 5);
-      EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + f.report + "\".\n");
-      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.report + "\": " + c.refusal + "\n");
-      EXPECT_EQ(TempDir::Get(f.report), c.bytes);
+      EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + f.Report + "\".\n");
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report + "\": " + c.Refusal + "\n");
+      EXPECT_EQ(TempDir::Get(f.Report), c.Bytes);
     }
     f.ExpectNoOtherFiles();
   }

@@ -32,13 +32,13 @@ TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
     RunFolder folder;
     int cutDuringScan = 0;
     for (int attempt = 0; attempt < kAttempts && cutDuringScan == 0; ++attempt) {
-      ASSERT_EQ(::truncate(folder.users.c_str(), kRecords * static_cast<off_t>(kUserRecordSize)), 0);
+      ASSERT_EQ(::truncate(folder.UserFile.c_str(), kRecords * static_cast<off_t>(kUserRecordSize)), 0);
       bool cut = false;
       RunOptions options;
       options.OnOutput = [&](pid_t, const std::string& out) {
         if (!cut && out.find("Compiling") != std::string::npos) {
           cut = true;
-          ASSERT_EQ(::truncate(folder.users.c_str(), kCut * static_cast<off_t>(kUserRecordSize)), 0);
+          ASSERT_EQ(::truncate(folder.UserFile.c_str(), kCut * static_cast<off_t>(kUserRecordSize)), 0);
         }
       };
       RunResult r;
@@ -59,7 +59,7 @@ TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
         EXPECT_EQ(r.Err, shrank);
         folder.ExpectOldReportAlone();
       } else {
-        folder.dir.Put("report.txt", RunFolder::kOldReport);
+        folder.Dir.Put("report.txt", RunFolder::kOldReport);
       }
     }
     EXPECT_GT(cutDuringScan, 0) << "no cut landed during the scan in " << kAttempts << " runs";

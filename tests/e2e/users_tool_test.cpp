@@ -22,20 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kUsersTool = FETEROLL_USERS_BIN;
-const std::string kSource = FETEROLL_SOURCE_DIR;
-
 // A folder with a list in it, made into users.dat.
 struct ListFolder {
-  TempDir dir;
-  std::string list;
-  std::string users = dir.Path("users.dat");
+  TempDir Dir;
+  std::string ListFile;
+  std::string UserFile = Dir.Path("users.dat");
 
   RunResult Make(const std::string& text) {
-    list = dir.Put("users.txt", text);
-    return RunChild(kUsersTool, {"make", list, users});
+    ListFile = Dir.Put("users.txt", text);
+    return RunChild(kUsersProgram, {"make", ListFile, UserFile});
   }
-  RunResult List() const { return RunChild(kUsersTool, {"list", users}); }
+  [[nodiscard]] RunResult List() const { return RunChild(kUsersProgram, {"list", UserFile}); }
 };
 
 constexpr const char* kBom = "\xEF\xBB\xBF";
@@ -60,22 +57,22 @@ std::string DataLines(const std::string& list) {
 
 TEST(UsersTool, ListGivesBackTheListItWasMadeFrom) {
   ListFolder f;
-  const RunResult made = f.Make(TempDir::Get(kSource + "/examples/users.txt"));
+  const RunResult made = f.Make(TempDir::Get(kSourceDir + "/examples/users.txt"));
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
   const RunResult listed = f.List();
   EXPECT_EQ(listed.ExitCode, 0);
   EXPECT_EQ(listed.Err, "");
-  EXPECT_EQ(listed.Out, DataLines(TempDir::Get(f.list)));
+  EXPECT_EQ(listed.Out, DataLines(TempDir::Get(f.ListFile)));
 
-  const std::string first = TempDir::Get(f.users);
+  const std::string first = TempDir::Get(f.UserFile);
   ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
-  EXPECT_EQ(TempDir::Get(f.users), first);
+  EXPECT_EQ(TempDir::Get(f.UserFile), first);
 }
 
 TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
   ListFolder f;
   ASSERT_EQ(f.Make("quill|Ada Quill|Port Tallow|03-14-65|1\n").ExitCode, 0);
-  const std::string bytes = TempDir::Get(f.users);
+  const std::string bytes = TempDir::Get(f.UserFile);
   ASSERT_EQ(bytes.size(), 694U);
   std::string expected(694, '\0');
   expected.replace(0, 6, Prefixed("quill"));
@@ -85,9 +82,9 @@ TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
   expected[457] = '\x01';
   EXPECT_EQ(bytes, expected);
 
-  const std::string templ = f.dir.Put("t.tpl", "6 ~&H|~&R|~&L|~#M/~#D\r\n");
-  ASSERT_EQ(RunOn("1995-03-14", {f.users, f.dir.Path("report.txt"), templ}).ExitCode, 0);
-  EXPECT_EQ(TempDir::Get(f.dir.Path("report.txt")), "quill|Ada Quill|Port Tallow|03/14\r\n");
+  const std::string templ = f.Dir.Put("t.tpl", "6 ~&H|~&R|~&L|~#M/~#D\r\n");
+  ASSERT_EQ(RunOn("1995-03-14", {f.UserFile, f.Dir.Path("report.txt"), templ}).ExitCode, 0);
+  EXPECT_EQ(TempDir::Get(f.Dir.Path("report.txt")), "quill|Ada Quill|Port Tallow|03/14\r\n");
 }
 
 // Texts a list cannot hold as they are: list escapes them, make undoes it.
@@ -100,13 +97,13 @@ TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
       {"trailing ", " leading", "\xff\xfe high", "12/31", 2},
       {"\\x41", "x\\", "#not first", "01-01", 0},
   });
-  f.dir.Put("users.dat", original);
+  f.Dir.Put("users.dat", original);
   const RunResult listed = f.List();
   ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
   EXPECT_EQ(listed.Out.find('\r'), std::string::npos);
   EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 5);
   ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
-  EXPECT_EQ(TempDir::Get(f.users), original);
+  EXPECT_EQ(TempDir::Get(f.UserFile), original);
 }
 
 // A user file from elsewhere: bytes between the fields, and length bytes
@@ -123,9 +120,9 @@ TEST(UsersTool, ForeignFileListsToAFileFeterollReadsTheSame) {
   record[105] = static_cast<char>(40);  // a location of 40: the report shows 30
   record.replace(232, 11, Prefixed("03-14-1965"));
   record[457] = '\x05';
-  f.dir.Put("users.dat", record);
-  const std::string templ = f.dir.Put("t.tpl", "6 ~&H|~&R|~&L|~#M/~#D/~#Y\r\n");
-  ASSERT_EQ(RunOn("1995-03-14", {f.users, f.dir.Path("before.txt"), templ}).ExitCode, 0);
+  f.Dir.Put("users.dat", record);
+  const std::string templ = f.Dir.Put("t.tpl", "6 ~&H|~&R|~&L|~#M/~#D/~#Y\r\n");
+  ASSERT_EQ(RunOn("1995-03-14", {f.UserFile, f.Dir.Path("before.txt"), templ}).ExitCode, 0);
 
   const RunResult listed = f.List();
   EXPECT_EQ(listed.ExitCode, 0);
@@ -134,15 +131,15 @@ TEST(UsersTool, ForeignFileListsToAFileFeterollReadsTheSame) {
   EXPECT_EQ(listed.Out,
             record.substr(1, 36) + "|" + record.substr(38, 50) + "|" + record.substr(106, 40) + "|03-14-1965|5\n");
   ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
-  const std::string made = TempDir::Get(f.users);
+  const std::string made = TempDir::Get(f.UserFile);
   EXPECT_EQ(made.substr(1, 36), record.substr(1, 36));
   EXPECT_EQ(made.substr(37, 51), record.substr(37, 51));
   EXPECT_EQ(made.substr(105, 41), record.substr(105, 41));
   EXPECT_EQ(made.substr(232, 11), record.substr(232, 11));
   EXPECT_EQ(made[457], record[457]);
-  ASSERT_EQ(RunOn("1995-03-14", {f.users, f.dir.Path("after.txt"), templ}).ExitCode, 0);
-  EXPECT_EQ(TempDir::Get(f.dir.Path("after.txt")), TempDir::Get(f.dir.Path("before.txt")));
-  EXPECT_NE(TempDir::Get(f.dir.Path("after.txt")), "");
+  ASSERT_EQ(RunOn("1995-03-14", {f.UserFile, f.Dir.Path("after.txt"), templ}).ExitCode, 0);
+  EXPECT_EQ(TempDir::Get(f.Dir.Path("after.txt")), TempDir::Get(f.Dir.Path("before.txt")));
+  EXPECT_NE(TempDir::Get(f.Dir.Path("after.txt")), "");
 }
 
 struct LineCase {
@@ -164,11 +161,11 @@ TEST_P(ListLineWarnings, NameTheLineAndWhatTheReportShows) {
   if (GetParam().Warning.empty()) {
     EXPECT_EQ(r.Err, "");
   } else {
-    EXPECT_EQ(r.Err.rfind("feteroll-users: " + f.list + ":3: warning: ", 0), 0U) << r.Err;
+    EXPECT_EQ(r.Err.rfind("feteroll-users: " + f.ListFile + ":3: warning: ", 0), 0U) << r.Err;
     EXPECT_THAT(r.Err, HasSubstr(GetParam().Warning));
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
   }
-  EXPECT_EQ(TempDir::Get(f.users).size(), 2 * 694U);
+  EXPECT_EQ(TempDir::Get(f.UserFile).size(), 2 * 694U);
 }
 
 const std::string kName40(40, 'n');
@@ -194,7 +191,7 @@ const std::vector<LineCase> kLineCases = {
     {"quill", "1 field, 5 expected"},
     {"ivo|Ivo Lantern|Saltmere|03-11-90|2", "flags 2 have the bit of value 2 set"},
     {"ivo|Ivo|Saltmere|03-11-90|3", "flags 3 have the bit of value 2 set"},
-    {"q\\u|Ada|Port|03-14|0", "\"\\u\" is no escape"},
+    {"q\\u|Ada|Port|03-14|0", R"("\u" is no escape)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ListLineWarnings, ::testing::ValuesIn(kLineCases));
@@ -279,7 +276,7 @@ std::string MonthDay(std::chrono::year_month_day d) {
 }
 
 // Users u0, u1, ... of the user file, as the preview lists them on each day of 1996.
-std::vector<Listings> ListingsOf1996(const std::string& users, std::size_t count, const TempDir& dir) {
+std::vector<Listings> ListingsOf1996(const std::string& users, std::size_t count, TempDir& dir) {
   const std::string line = "~&H ~#Y-~#M-~#D";
   const std::string templ = dir.Put(
       "t.tpl", "4 " + line + "\r\n5 " + line + "\r\n6 " + line + " today\r\n7 " + line + "\r\n8 " + line + "\r\n");
@@ -287,7 +284,7 @@ std::vector<Listings> ListingsOf1996(const std::string& users, std::size_t count
   namespace chr = std::chrono;
   for (chr::sys_days day{chr::year{1996} / 1 / 1}; day < chr::sys_days{chr::year{1997} / 1 / 1}; day += chr::days{1}) {
     const std::string monthDay = MonthDay(chr::year_month_day{day});
-    const RunResult r = RunChild(FETEROLL_PREVIEW_BIN, {"1996-" + monthDay, users, templ});
+    const RunResult r = RunChild(kPreviewProgram, {"1996-" + monthDay, users, templ});
     EXPECT_EQ(r.ExitCode, 0) << monthDay << r.Err;
     std::istringstream lines(r.Out);
     for (std::string handle, birthday, today; lines >> handle >> birthday;) {
@@ -311,14 +308,14 @@ TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
   }
   const RunResult made = f.Make(list);
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
-  const std::vector<Listings> listings = ListingsOf1996(f.users, kDateCases.size(), f.dir);
+  const std::vector<Listings> listings = ListingsOf1996(f.UserFile, kDateCases.size(), f.Dir);
   static const std::vector<std::string> kMonths = {"January",   "February", "March",    "April",
                                                    "May",       "June",     "July",     "August",
                                                    "September", "October",  "November", "December"};
   for (std::size_t row = 0; row < kDateCases.size(); ++row) {
     const DateCase& c = kDateCases[row];
     SCOPED_TRACE("birth date \"" + c.Date + "\"");
-    const std::string prefix = "feteroll-users: " + f.list + ":" + std::to_string(row + 1) + ": warning: ";
+    const std::string prefix = "feteroll-users: " + f.ListFile + ":" + std::to_string(row + 1) + ": warning: ";
     std::string warning;
     for (std::size_t at = made.Err.find(prefix); at != std::string::npos; at = made.Err.find(prefix, at + 1)) {
       EXPECT_EQ(warning, "") << "a second warning";
@@ -351,7 +348,7 @@ TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
 
 TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
   ListFolder f;
-  f.dir.Put("users.dat", kOldUsers);
+  f.Dir.Put("users.dat", kOldUsers);
   const RunResult r = f.Make(
       "ok|Ok|Here|03-14|0\n"
       "a|b|c|03-14|0|extra\n"
@@ -359,28 +356,28 @@ TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
       "a|b|c|03-14|two\n"
       "a|b|c|03-14|-1\n");
   EXPECT_EQ(r.ExitCode, 1);
-  const std::string where = "feteroll-users: " + f.list + ":";
+  const std::string where = "feteroll-users: " + f.ListFile + ":";
   EXPECT_THAT(r.Err, HasSubstr(where + "2: 6 fields where a line holds 5"));
   EXPECT_THAT(r.Err, HasSubstr(where + "3: flags \"256\" are no number from 0 to 255"));
   EXPECT_THAT(r.Err, HasSubstr(where + "4: flags \"two\""));
   EXPECT_THAT(r.Err, HasSubstr(where + "5: flags \"-1\""));
-  EXPECT_THAT(r.Err, HasSubstr(f.users + " not written: 4 lines"));
-  EXPECT_EQ(TempDir::Get(f.users), kOldUsers);
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat", "users.txt"}));
+  EXPECT_THAT(r.Err, HasSubstr(f.UserFile + " not written: 4 lines"));
+  EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
+  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"users.dat", "users.txt"}));
 }
 
 TEST(UsersTool, ReplacedFileKeepsItsModeAndLinksStayLinks) {
   ListFolder f;
-  f.dir.Put("real.dat", kOldUsers);
-  ::chmod(f.dir.Path("real.dat").c_str(), 0640);
-  fs::create_symlink("real.dat", f.users);
+  f.Dir.Put("real.dat", kOldUsers);
+  ::chmod(f.Dir.Path("real.dat").c_str(), 0640);
+  fs::create_symlink("real.dat", f.UserFile);
   ASSERT_EQ(f.Make("q|Ada|Port|03-14|0\n").ExitCode, 0);
-  EXPECT_TRUE(fs::is_symlink(f.users));
-  EXPECT_EQ(TempDir::Get(f.dir.Path("real.dat")).size(), 694U);
+  EXPECT_TRUE(fs::is_symlink(f.UserFile));
+  EXPECT_EQ(TempDir::Get(f.Dir.Path("real.dat")).size(), 694U);
   struct stat st {};
-  ASSERT_EQ(::stat(f.dir.Path("real.dat").c_str(), &st), 0);
+  ASSERT_EQ(::stat(f.Dir.Path("real.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640U);
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"real.dat", "users.dat", "users.txt"}));
+  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"real.dat", "users.dat", "users.txt"}));
 }
 
 // The user file is written as feteroll writes its report: a name that is
@@ -389,35 +386,35 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
   const std::string text = "q|Ada|Port|03-14|0\n";
   {
     ListFolder f;
-    f.dir.Put("users.dat", kOldUsers);
-    fs::create_hard_link(f.users, f.dir.Path("other.dat"));
+    f.Dir.Put("users.dat", kOldUsers);
+    fs::create_hard_link(f.UserFile, f.Dir.Path("other.dat"));
     ASSERT_EQ(f.Make(text).ExitCode, 0);
-    EXPECT_EQ(TempDir::Get(f.dir.Path("other.dat")), TempDir::Get(f.users));
-    EXPECT_EQ(TempDir::Get(f.users).size(), 694U);
+    EXPECT_EQ(TempDir::Get(f.Dir.Path("other.dat")), TempDir::Get(f.UserFile));
+    EXPECT_EQ(TempDir::Get(f.UserFile).size(), 694U);
   }
   {
     // Standard output is a log: /dev/stdout writes through it.
     ListFolder f;
-    const std::string list = f.dir.Put("users.txt", text);
-    const std::string log = f.dir.Put("log", "kept\n");
+    const std::string list = f.Dir.Put("users.txt", text);
+    const std::string log = f.Dir.Put("log", "kept\n");
     RunOptions options;
     options.StdoutPath = log;
     options.Append = true;
-    ASSERT_EQ(RunChild(kUsersTool, {"make", list, "/dev/stdout"}, options).ExitCode, 0);
+    ASSERT_EQ(RunChild(kUsersProgram, {"make", list, "/dev/stdout"}, options).ExitCode, 0);
     EXPECT_EQ(TempDir::Get(log).size(), 5U + 694U);
     EXPECT_EQ(TempDir::Get(log).substr(0, 5), "kept\n");
   }
   if (::geteuid() == 0) {
     // A device node of the test's own, like /dev/null.
     ListFolder f;
-    const std::string node = f.dir.Path("null");
+    const std::string node = f.Dir.Path("null");
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
-    const std::string list = f.dir.Put("users.txt", text);
-    ASSERT_EQ(RunChild(kUsersTool, {"make", list, node}).ExitCode, 0);
+    const std::string list = f.Dir.Put("users.txt", text);
+    ASSERT_EQ(RunChild(kUsersProgram, {"make", list, node}).ExitCode, 0);
     struct stat st {};
     ASSERT_EQ(::stat(node.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"null", "users.txt"}));
+    EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"null", "users.txt"}));
   }
 }
 
@@ -425,7 +422,7 @@ TEST(UsersTool, DevicesLogsAndLinkedFilesAreWrittenNotReplaced) {
 // error line of a failed write would land in it.
 TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
   ListFolder f;
-  f.dir.Put("users.dat", kOldUsers);
+  f.Dir.Put("users.dat", kOldUsers);
   std::string list;
   for (int i = 0; i < 5; ++i) {
     list += "u" + std::to_string(i) + "|User|Here|03-14|0\n";
@@ -434,22 +431,22 @@ TEST(UsersTool, FailedWriteWithStandardErrorClosedLeavesTheOldFile) {
   options.Input = list;
   options.Closed = {2};
   options.Limits = {{RLIMIT_FSIZE, 1000}};
-  const RunResult r = RunChild(kUsersTool, {"make", "-", f.users}, options);
+  const RunResult r = RunChild(kUsersProgram, {"make", "-", f.UserFile}, options);
   EXPECT_TRUE(r.ExitCode == 101 || r.ExitCode == 27) << r.ExitCode;
-  EXPECT_EQ(TempDir::Get(f.users), kOldUsers);
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.dat"}));
+  EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
+  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"users.dat"}));
 }
 
 TEST(UsersTool, UnwritableFileIsAnErrorAndLeavesNothing) {
   ListFolder f;
-  const std::string list = f.dir.Put("users.txt", "q|Ada|Port|03-14|0\n");
-  const RunResult r = RunChild(kUsersTool, {"make", list, f.dir.Path("nowhere/users.dat")});
+  const std::string list = f.Dir.Put("users.txt", "q|Ada|Port|03-14|0\n");
+  const RunResult r = RunChild(kUsersProgram, {"make", list, f.Dir.Path("nowhere/users.dat")});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_THAT(r.Err, HasSubstr("cannot write " + f.dir.Path("nowhere/users.dat") + ": No such file or directory"));
-  const RunResult self = RunChild(kUsersTool, {"make", list, list});
+  EXPECT_THAT(r.Err, HasSubstr("cannot write " + f.Dir.Path("nowhere/users.dat") + ": No such file or directory"));
+  const RunResult self = RunChild(kUsersProgram, {"make", list, list});
   EXPECT_EQ(self.ExitCode, 1);
   EXPECT_EQ(TempDir::Get(list), "q|Ada|Port|03-14|0\n");
-  EXPECT_EQ(f.dir.Entries(), (std::vector<std::string>{"users.txt"}));
+  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"users.txt"}));
 }
 
 // Every entry of a folder and what it holds (a link: where it points).
@@ -465,21 +462,23 @@ std::map<std::string, std::string> Snapshot(const TempDir& dir) {
 // The files a user has beside each other, and make run on them; standard
 // input redirected from one of them when `from` names it.
 struct UserFolder {
-  TempDir dir;
+  TempDir Dir;
   UserFolder() {
-    dir.Put("users.dat", RecordsAsBytes({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0},
+    Dir.Put("users.dat", RecordsAsBytes({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0},
                                          {"marrow", "Bertram Marrowby", "Eskerfield", "03-20-91", 0}}));
-    dir.Put("users.txt", "quill|Ada Quill|Port Tallow|03-14-65|0\nmarrow|Bertram Marrowby|Eskerfield|03-20-91|0\n");
-    dir.Put("birthdays.tpl", "1 Birthdays in ~!L\r\n4 ~#M/~#D ~&R\r\n6 ~#M/~#D ~&R, today\r\n9 ~&T birthdays.\r\n");
-    dir.Put("report.txt", "Birthdays in March\r\n03/14 Ada Quill, today\r\n03/20 Bertram Marrowby\r\n2 birthdays.\r\n");
-    fs::create_symlink("report.txt", dir.Path("link.dat"));
+    Dir.Put("users.txt", "quill|Ada Quill|Port Tallow|03-14-65|0\nmarrow|Bertram Marrowby|Eskerfield|03-20-91|0\n");
+    Dir.Put("birthdays.tpl", "1 Birthdays in ~!L\r\n4 ~#M/~#D ~&R\r\n6 ~#M/~#D ~&R, today\r\n9 ~&T birthdays.\r\n");
+    Dir.Put("report.txt", "Birthdays in March\r\n03/14 Ada Quill, today\r\n03/20 Bertram Marrowby\r\n2 birthdays.\r\n");
+    fs::create_symlink("report.txt", Dir.Path("link.dat"));
   }
-  std::string Arg(const std::string& name) const { return name == "-" || name[0] == '/' ? name : dir.Path(name); }
-  RunResult Make(const std::string& list, const std::string& file, const std::string& from = "") const {
+  [[nodiscard]] std::string Arg(const std::string& name) const {
+    return name == "-" || name[0] == '/' ? name : Dir.Path(name);
+  }
+  [[nodiscard]] RunResult Make(const std::string& list, const std::string& file, const std::string& from = "") const {
     if (from.empty()) {
-      return RunChild(kUsersTool, {"make", Arg(list), Arg(file)});
+      return RunChild(kUsersProgram, {"make", Arg(list), Arg(file)});
     }
-    return RunChild("/bin/sh", {"-c", "exec '" + kUsersTool + "' make '" + Arg(list) + "' '" + Arg(file) + "' < '" +
+    return RunChild("/bin/sh", {"-c", "exec '" + kUsersProgram + "' make '" + Arg(list) + "' '" + Arg(file) + "' < '" +
                                           Arg(from) + "'"});
   }
 };
@@ -499,13 +498,13 @@ class Slips : public ::testing::TestWithParam<SlipCase> {};
 // with status 1, a line that says why, and every file left as it was.
 TEST_P(Slips, AreRefusedAndChangeNothing) {
   const UserFolder f;
-  const auto before = Snapshot(f.dir);
+  const auto before = Snapshot(f.Dir);
   const RunResult r = f.Make(GetParam().List, GetParam().File, GetParam().From);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Out, "");
   ASSERT_FALSE(r.Err.empty());
   const std::size_t last = r.Err.rfind('\n', r.Err.size() - 2);
-  const std::string folder = f.dir.path().string() + "/";
+  const std::string folder = f.Dir.Root().string() + "/";
   std::string says = GetParam().Says;
   if (const std::size_t at = says.find("{list}"); at != std::string::npos) {
     says.replace(at, 6, folder + GetParam().List);
@@ -518,7 +517,7 @@ TEST_P(Slips, AreRefusedAndChangeNothing) {
   if (GetParam().Says.find("no line of") == std::string::npos) {
     EXPECT_EQ(last, std::string::npos) << r.Err;
   }
-  EXPECT_EQ(Snapshot(f.dir), before);
+  EXPECT_EQ(Snapshot(f.Dir), before);
 }
 
 const std::string kNoList =
@@ -560,22 +559,22 @@ TEST(UsersTool, EmptyListsByteOrderMarksEmptyFilesAndDevicesAreWritten) {
     const RunResult r = f.Make(text);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    EXPECT_EQ(TempDir::Get(f.users), "");
+    EXPECT_EQ(TempDir::Get(f.UserFile), "");
   }
   ListFolder f;
-  f.dir.Put("users.dat", "");
+  f.Dir.Put("users.dat", "");
   const RunResult r = f.Make(std::string(kBom) + "quill|Ada|Port|03-14|0\r\n");
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(TempDir::Get(f.users), RecordsAsBytes({{"quill", "Ada", "Port", "03-14", 0}}));
-  const RunResult null = RunChild(kUsersTool, {"make", f.list, "/dev/null"});
+  EXPECT_EQ(TempDir::Get(f.UserFile), RecordsAsBytes({{"quill", "Ada", "Port", "03-14", 0}}));
+  const RunResult null = RunChild(kUsersProgram, {"make", f.ListFile, "/dev/null"});
   EXPECT_EQ(null.ExitCode, 0) << null.Err;
   EXPECT_EQ(null.Err, "");
 }
 
 TEST(UsersTool, ListOfAShortFileShowsTheWholeRecordsAndFails) {
   ListFolder f;
-  f.dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
+  f.Dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
   const RunResult r = f.List();
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Out, "q|Ada|Port|03-14|0\n");
@@ -585,38 +584,39 @@ TEST(UsersTool, ListOfAShortFileShowsTheWholeRecordsAndFails) {
 
 TEST(UsersTool, StandardInputServesAsListAndAsUserFile) {
   ListFolder f;
-  const std::string list = f.dir.Put("users.txt", "q|Ada|Port|03-14|0\nr|Bo|Far|12-01|2\n");
-  const std::string tool = kUsersTool;
-  const RunResult made = RunChild("/bin/sh", {"-c", "exec '" + tool + "' make - '" + f.users + "' < '" + list + "'"});
+  const std::string list = f.Dir.Put("users.txt", "q|Ada|Port|03-14|0\nr|Bo|Far|12-01|2\n");
+  const std::string tool = kUsersProgram;
+  const RunResult made =
+      RunChild("/bin/sh", {"-c", "exec '" + tool + "' make - '" + f.UserFile + "' < '" + list + "'"});
   EXPECT_EQ(made.ExitCode, 0);
   EXPECT_THAT(made.Err, HasSubstr("feteroll-users: -:2: warning: flags 2"));
-  const RunResult listed = RunChild("/bin/sh", {"-c", "exec '" + tool + "' list - < '" + f.users + "'"});
+  const RunResult listed = RunChild("/bin/sh", {"-c", "exec '" + tool + "' list - < '" + f.UserFile + "'"});
   EXPECT_EQ(listed.ExitCode, 0);
   EXPECT_EQ(listed.Out, TempDir::Get(list));
 }
 
 TEST(UsersTool, CommandLine) {
-  const RunResult help = RunChild(kUsersTool, {"--help"});
+  const RunResult help = RunChild(kUsersProgram, {"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Out, "usage: feteroll-users make LIST FILE\n       feteroll-users list FILE\n");
-  const RunResult version = RunChild(kUsersTool, {"--version"});
+  const RunResult version = RunChild(kUsersProgram, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_THAT(version.Out, HasSubstr("feteroll-users 2."));
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"make", "a"}, {"list"}, {"list", "a", "b"}, {"make", "a", "b", "c"}, {"show", "a"}}) {
-    const RunResult r = RunChild(kUsersTool, args);
+    const RunResult r = RunChild(kUsersProgram, args);
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(r.Err, help.Out);
   }
-  const RunResult missing = RunChild(kUsersTool, {"list", "/nonexistent/users.dat"});
+  const RunResult missing = RunChild(kUsersProgram, {"list", "/nonexistent/users.dat"});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Err, "feteroll-users: cannot read /nonexistent/users.dat: No such file or directory\n");
   // An answer that cannot be written is a failure, as for the list.
   RunOptions full;
   full.StdoutPath = "/dev/full";
   for (const char* ask : {"--help", "--version"}) {
-    const RunResult r = RunChild(kUsersTool, {ask}, full);
+    const RunResult r = RunChild(kUsersProgram, {ask}, full);
     EXPECT_EQ(r.ExitCode, 1) << ask;
     EXPECT_THAT(r.Err, HasSubstr("No space left on device")) << ask;
   }

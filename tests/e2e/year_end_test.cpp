@@ -22,8 +22,6 @@ namespace {
 
 namespace chr = std::chrono;
 
-const std::string kPreviewProgram = FETEROLL_PREVIEW_BIN;
-
 // Every date token in the header, every birthday with its placed date and a
 // mark of its slot (t today, w this week, m any other listed day), and the
 // count in the footer. Slot 4 serves next week (slot 8 is empty).
@@ -72,10 +70,10 @@ std::string UserFileOf(const std::vector<std::string>& dates) {
 // Named days, each with a small user file (the handle is the birth date, in
 // file order) and its report written out by hand.
 struct NamedDay {
-  const char* date;
-  const char* time;  // "" for midnight
-  std::vector<std::string> users;
-  std::string report;
+  const char* Date;
+  const char* Time;  // "" for midnight
+  std::vector<std::string> Users;
+  std::string Report;
 };
 
 TEST(YearEnd, NamedDaysGiveTheReportsWorkedOutByHand) {
@@ -110,28 +108,28 @@ TEST(YearEnd, NamedDaysGiveTheReportsWorkedOutByHand) {
        "13-02 2038-01-02 w\r\n01-09 2038-01-09 m\r\n6\r\n"},
   };
   for (const NamedDay& c : cases) {
-    const std::string users = UserFileOf(c.users);
-    const std::string when = std::string(c.date) + (*c.time == '\0' ? "" : " ") + c.time;
-    EXPECT_EQ(ProgramReport(when, users), c.report) << when;
-    EXPECT_EQ(PreviewReport(c.date, c.time, users), c.report) << when;
+    const std::string users = UserFileOf(c.Users);
+    const std::string when = std::string(c.Date) + (*c.Time == '\0' ? "" : " ") + c.Time;
+    EXPECT_EQ(ProgramReport(when, users), c.Report) << when;
+    EXPECT_EQ(PreviewReport(c.Date, c.Time, users), c.Report) << when;
   }
 }
 
 // The expected report by the calendar: every birth date is "MM-DD" with
 // month 1 to 14 and day 1 to 32.
 struct BirthDate {
-  std::string text;
-  unsigned month;
-  unsigned day;
+  std::string Text;
+  unsigned Month;
+  unsigned Day;
 };
 
 std::optional<chr::sys_days> Placed(const BirthDate& b, chr::year year) {
-  if (b.month > 13) {
+  if (b.Month > 13) {
     return std::nullopt;
   }
   // Month 13 is January of the next year; days past a month's end run on.
-  const chr::year_month month = year / chr::January + chr::months{b.month - 1};
-  return chr::sys_days{month / 1} + chr::days{b.day - 1};
+  const chr::year_month month = year / chr::January + chr::months{b.Month - 1};
+  return chr::sys_days{month / 1} + chr::days{b.Day - 1};
 }
 
 std::string MonthName(chr::sys_days day) {
@@ -173,7 +171,7 @@ std::string ExpectedReport(const std::vector<BirthDate>& dates, chr::sys_days to
       day = Placed(b, other);
     }
     if (inWindows(day)) {
-      listed.emplace_back(*day, b.text);
+      listed.emplace_back(*day, b.Text);
     }
   }
   std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -230,8 +228,9 @@ std::vector<chr::sys_days> RunDays() {
 TEST(YearEnd, LastAndFirstWeeksOfManyYearsMatchTheCalendar) {
   const std::vector<BirthDate> dates = AllBirthDates();
   std::vector<std::string> texts;
+  texts.reserve(dates.size());
   for (const BirthDate& b : dates) {
-    texts.push_back(b.text);
+    texts.push_back(b.Text);
   }
   const std::string users = UserFileOf(texts);
   // The time of day changes nothing: each day at its first and last second.

@@ -1,14 +1,17 @@
 // An independent model of the whole program for the randomized tests: the
 // documented algorithms written out literally (month-by-month and
 // year-by-year loops, neighbour-exchange sort, std::string texts cut by
-// hand), sharing no code with the program. Given a user file, a template and
-// the clock, it gives the report's bytes.
+// hand), the date windows taken from std::chrono's calendar, sharing no code
+// with the program. Given a user file, a template and the clock, it gives the
+// report's bytes.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace feteroll::model {
@@ -23,12 +26,15 @@ inline Text Cut(Text s, std::size_t n = 255) {
 }
 
 inline Text Sub(const Text& s, int start, int count) {
-  if (start < 1)
+  if (start < 1) {
     start = 1;
-  if (start > static_cast<int>(s.size()))
+  }
+  if (start > static_cast<int>(s.size())) {
     return "";
-  if (count < 0)
+  }
+  if (count < 0) {
     count = 0;
+  }
   const int n = std::min(count, static_cast<int>(s.size()) - start + 1);
   return s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n));
 }
@@ -37,41 +43,48 @@ inline std::int32_t Parse(const Text& s, int& fail) {
   const int len = static_cast<int>(s.size());
   int p = 1;
   auto at = [&](int i) { return s[static_cast<std::size_t>(i - 1)]; };
-  while (p <= len && at(p) == ' ')
+  while (p <= len && at(p) == ' ') {
     ++p;
+  }
   fail = p;
-  if (p > len)
+  if (p > len) {
     return 0;
+  }
   bool neg = false;
   if (at(p) == '+' || at(p) == '-') {
     neg = at(p) == '-';
     ++p;
     fail = p;
-    if (p > len)
+    if (p > len) {
       return 0;
+    }
   }
   int base = 10;
   if (at(p) == '$') {
     base = 16;
     ++p;
     fail = p;
-    if (p > len)
+    if (p > len) {
       return 0;
+    }
   }
   std::uint32_t a = 0;
   for (;;) {
-    if (p > len)
+    if (p > len) {
       break;
+    }
     const char c = at(p);
     int v = -1;
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
       v = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
       v = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
       v = c - 'A' + 10;
-    if (v < 0)
+    }
+    if (v < 0) {
       break;
+    }
     if (a >= 268435456U) {
       fail = p;
       return 0;
@@ -80,23 +93,28 @@ inline std::int32_t Parse(const Text& s, int& fail) {
     ++p;
   }
   fail = p;
-  if (p <= len)
+  if (p <= len) {
     return 0;
-  if (base == 10 && ((!neg && a > 2147483647U) || (neg && a > 2147483648U)))
+  }
+  if (base == 10 && ((!neg && a > 2147483647U) || (neg && a > 2147483648U))) {
     return 0;
-  if (neg)
+  }
+  if (neg) {
     a = static_cast<std::uint32_t>((4294967296ULL - a) % 4294967296ULL);
+  }
   fail = 0;
   return static_cast<std::int32_t>(a);
 }
 
 inline std::int32_t Leading(const Text& s) {
-  if (s.empty())
+  if (s.empty()) {
     return 0;
+  }
   int fail = 0;
   const std::int32_t v = Parse(s, fail);
-  if (fail == 0)
+  if (fail == 0) {
     return v;
+  }
   int again = 0;
   const std::int32_t w = Parse(Sub(s, 1, fail - 1), again);
   return again == 0 ? w : 0;
@@ -109,16 +127,26 @@ inline std::int32_t Leading(const Text& s) {
 // holds no CR LF at all, is none; an empty file is one (the report of a
 // template whose slots are all empty).
 inline bool CanBeAReport(const std::string& bytes) {
-  const std::size_t maxLines = 3 + 200 + 2, maxLineBytes = 255 + 2;
-  if (bytes.empty())
+  const std::size_t maxLines = 3 + 200 + 2;
+  const std::size_t maxLineBytes = 255 + 2;
+  if (bytes.empty()) {
     return true;
-  if (bytes.size() > maxLines * maxLineBytes)
+  }
+  if (bytes.size() > maxLines * maxLineBytes) {
     return false;
+  }
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n') {
       return true;
+    }
   }
   return false;
+}
+
+// Appends to a line that holds at most 255 characters.
+inline void AppendCut(Text& line, const Text& more) {
+  line += more;
+  line = Cut(std::move(line));
 }
 
 inline Text Dec(std::int64_t v) { return std::to_string(v); }
@@ -128,27 +156,16 @@ inline Text Two(std::int64_t v) {
 }
 
 struct Fields {
-  std::uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0, Dow = 0;
+  std::uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
 };
-
-inline int Weekday(int day, int month, int year) {
-  if (month < 3) {
-    month += 10;
-    year -= 1;
-  } else {
-    month -= 2;
-  }
-  const int c = year / 100, y = year % 100;
-  int w = (day + (26 * month - 2) / 10 + y + y / 4 + c / 4 - 2 * c) % 7;
-  return w < 0 ? w + 7 : w;
-}
 
 // Only months 0 to 13 reach this model's packing; years before 1970 count
 // back year by year.
 inline std::int32_t Pack(Fields f) {
   std::array<std::int64_t, 13> md = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (f.Year % 4 == 0)
+  if (f.Year % 4 == 0) {
     md[2] = 29;
+  }
   std::int64_t d = static_cast<std::uint16_t>(f.Day - 1);
   int month = f.Month;
   while (month > 1) {
@@ -190,16 +207,19 @@ inline Fields Unpack(std::int32_t t) {
   for (;;) {
     const bool leap = year % 4 == 0;
     if ((leap && days > 365) || (!leap && days > 364)) {
-      if (leap)
+      if (leap) {
         --days;
+      }
       ++year;
       days -= 365;
-    } else
+    } else {
       break;
+    }
   }
   std::array<std::int64_t, 13> md = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year % 4 == 0)
+  if (year % 4 == 0) {
     md[2] = 29;
+  }
   int month = 1;
   while (md[static_cast<std::size_t>(month)] <= days) {
     days -= md[static_cast<std::size_t>(month)];
@@ -208,7 +228,6 @@ inline Fields Unpack(std::int32_t t) {
   f.Year = static_cast<std::uint16_t>(year);
   f.Month = static_cast<std::uint16_t>(month);
   f.Day = static_cast<std::uint16_t>(days + 1);
-  f.Dow = static_cast<std::uint16_t>(Weekday(f.Day, f.Month, f.Year));
   return f;
 }
 
@@ -231,14 +250,17 @@ struct Entry {
 // them counted modulo 100, four of them in full and not after the year.
 inline Text Age(const Text& birthDate, int year) {
   std::size_t end = 6;
-  while (end < birthDate.size() && birthDate[end] >= '0' && birthDate[end] <= '9')
+  while (end < birthDate.size() && birthDate[end] >= '0' && birthDate[end] <= '9') {
     ++end;
+  }
   const std::size_t n = end > 6 ? end - 6 : 0;
-  if (n != 2 && n != 4)
+  if (n != 2 && n != 4) {
     return "";
+  }
   const int born = std::stoi(birthDate.substr(6, n));
-  if (n == 2)
+  if (n == 2) {
     return Dec((year - born + 1000) % 100);
+  }
   return born <= year ? Dec(year - born) : "";
 }
 
@@ -255,56 +277,77 @@ struct State {
 inline Text Token(const State& st, char a, char b) {
   const Entry& e = st.Table[static_cast<std::size_t>(st.Index)];
   const Fields d = Unpack(e.Time);
-  const Text pair = Text("~") + a + b;
-  if (pair == "~#M")
+  Text pair{'~', a, b};
+  if (pair == "~#M") {
     return Two(d.Month);
-  if (pair == "~#D")
+  }
+  if (pair == "~#D") {
     return Two(d.Day);
-  if (pair == "~#Y")
+  }
+  if (pair == "~#Y") {
     return Two(d.Year);
-  if (pair == "~#W")
+  }
+  if (pair == "~#W") {
     return "";
-  if (pair == "~#A")
+  }
+  if (pair == "~#A") {
     return Age(e.BirthDate, d.Year);
-  if (pair == "~&H")
+  }
+  if (pair == "~&H") {
     return e.Handle;
-  if (pair == "~&R")
+  }
+  if (pair == "~&R") {
     return e.Real;
-  if (pair == "~&L")
+  }
+  if (pair == "~&L") {
     return e.Location;
-  if (pair == "~&T")
+  }
+  if (pair == "~&T") {
     return Dec(st.Out);
-  if (pair == "~!M")
+  }
+  if (pair == "~!M") {
     return MonthDay(st.MonthStart, true);
-  if (pair == "~!W")
+  }
+  if (pair == "~!W") {
     return MonthDay(st.WeekStart, true);
-  if (pair == "~!N")
+  }
+  if (pair == "~!N") {
     return MonthDay(st.NextStart, true);
-  if (pair == "~!D")
+  }
+  if (pair == "~!D") {
     return MonthDay(st.Today, true);
-  if (pair == "~!T")
+  }
+  if (pair == "~!T") {
     return MonthDay(st.Tomorrow, true);
-  if (pair == "~!L")
+  }
+  if (pair == "~!L") {
     return MonthDay(st.MonthStart, false);
-  if (pair == "~@M")
+  }
+  if (pair == "~@M") {
     return MonthDay(st.MonthEnd, true);
-  if (pair == "~@W")
+  }
+  if (pair == "~@W") {
     return MonthDay(st.WeekEnd, true);
-  if (pair == "~@N")
+  }
+  if (pair == "~@N") {
     return MonthDay(st.NextEnd, true);
+  }
   return pair;
 }
 
 inline Text Pass(const State& st, const Text& w) {
   Text out;
-  int left = 0, right = 0, centre = 0;
+  int left = 0;
+  int right = 0;
+  int centre = 0;
   const int n = static_cast<int>(w.size());
   auto at = [&](int i) { return w[static_cast<std::size_t>(i - 1)]; };
   int i = 1;
   while (i <= n) {
     const char ch = at(i);
     if (ch == '~' && i <= n - 2) {
-      const char x = at(i + 1), y = at(i + 2);
+      const char x = at(i + 1);
+      const char y = at(i + 2);
       if (x == 'E' && (y == 'L' || y == 'R' || y == 'C')) {
         Text digits;
         int k = 0;
@@ -318,76 +361,92 @@ inline Text Pass(const State& st, const Text& w) {
         continue;
       }
       if (x == 'E') {
-        out = Cut(out + "~" + x + y);
+        AppendCut(out, Text{'~', x, y});
         i += 3;
         continue;
       }
       Text v = Token(st, x, y);
       if (left > 0) {
-        while (static_cast<int>(v.size()) < left)
+        while (static_cast<int>(v.size()) < left) {
           v += ' ';
+        }
         v = Cut(v, static_cast<std::size_t>(left));
       }
       if (right > 0) {
-        while (static_cast<int>(v.size()) < right)
-          v = " " + v;
+        while (static_cast<int>(v.size()) < right) {
+          v.insert(0, 1, ' ');
+        }
         v = Cut(v, static_cast<std::size_t>(right));
       }
       if (centre > 0) {
-        if (static_cast<int>(v.size()) < centre)
-          v = Text(static_cast<std::size_t>((centre - static_cast<int>(v.size())) / 2), ' ') + v;
-        while (static_cast<int>(v.size()) < centre)
+        if (static_cast<int>(v.size()) < centre) {
+          v.insert(0, static_cast<std::size_t>((centre - static_cast<int>(v.size())) / 2), ' ');
+        }
+        while (static_cast<int>(v.size()) < centre) {
           v += ' ';
+        }
         v = Cut(v, static_cast<std::size_t>(centre));
       }
-      out = Cut(out + v);
+      AppendCut(out, v);
       left = right = centre = 0;
       i += 3;
       continue;
     }
-    out = Cut(out + ch);
+    AppendCut(out, Text(1, ch));
     ++i;
   }
   return out;
 }
 
 inline Text Expand(const State& st, const Text& line) {
-  if (line.find('~') == Text::npos)
+  if (line.find('~') == Text::npos) {
     return line;
+  }
   return Pass(st, Pass(st, line));
+}
+
+// The state of a run at the clock (a date from 1970 to 2037) with its date
+// windows, each a midnight, from std::chrono's calendar (whose leap years
+// agree with the program's on every year its clock may show): today and
+// tomorrow, the week from Sunday to Saturday, the week after, the month.
+inline State StateOn(Fields clock) {
+  namespace chr = std::chrono;
+  const chr::year_month_day date{chr::year{clock.Year}, chr::month{clock.Month}, chr::day{clock.Day}};
+  const chr::sys_days today{date};
+  const chr::sys_days sunday = today - (chr::weekday{today} - chr::Sunday);
+  const auto midnight = [](chr::sys_days day) {
+    return static_cast<std::int32_t>(day.time_since_epoch().count() * 86400);
+  };
+  State st;
+  st.Today = midnight(today);
+  st.Tomorrow = midnight(today + chr::days{1});
+  st.WeekStart = midnight(sunday);
+  st.WeekEnd = midnight(sunday + chr::days{6});
+  st.NextStart = midnight(sunday + chr::days{7});
+  st.NextEnd = midnight(sunday + chr::days{13});
+  st.MonthStart = midnight(chr::sys_days{date.year() / date.month() / 1});
+  st.MonthEnd = midnight(chr::sys_days{date.year() / date.month() / chr::last});
+  return st;
 }
 
 // The clock's fields: year, month, day, hour, minute, second. Nothing when no
 // line of the template assigns a slot: such a template is refused.
 inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock) {
-  State st;
-  st.Today = Wrap(static_cast<std::int64_t>(Pack(clock) / 86400) * 86400);
-  st.Tomorrow = Wrap(static_cast<std::int64_t>(st.Today) + 86400);
-  Fields d = Unpack(st.Today);
-  st.WeekStart = Wrap(static_cast<std::int64_t>(st.Today) - d.Dow * 86400);
-  st.WeekEnd = Wrap(static_cast<std::int64_t>(st.WeekStart) + 518400);
-  st.NextStart = Wrap(static_cast<std::int64_t>(st.WeekEnd) + 86400);
-  st.NextEnd = Wrap(static_cast<std::int64_t>(st.NextStart) + 518400);
-  d.Day = 1;
-  st.MonthStart = Pack(d);
-  d.Month = static_cast<std::uint16_t>(d.Month + 1);
-  if (d.Month == 13) {
-    d.Month = 1;
-    d.Year = static_cast<std::uint16_t>(d.Year + 1);
-  }
-  st.MonthEnd = Wrap(static_cast<std::int64_t>(Pack(d)) - 86400);
+  State st = StateOn(clock);
 
   for (std::size_t at = 0; at + 694 <= users.size(); at += 694) {
     const std::string r = users.substr(at, 694);
-    if ((static_cast<unsigned char>(r[457]) & 2U) != 0)
+    if ((static_cast<unsigned char>(r[457]) & 2U) != 0) {
       continue;
+    }
     auto text = [&](std::size_t off) { return r.substr(off + 1, static_cast<unsigned char>(r[off])); };
     Fields b = Unpack(st.Today);
     const Text bd = text(232);
     b.Month = static_cast<std::uint16_t>(Leading(Sub(bd, 1, 2)));
     b.Day = static_cast<std::uint16_t>(Leading(Sub(bd, 4, 2)));
-    if (b.Month >= 14)
+    if (b.Month >= 14) {
       continue;
+    }
     auto inWindows = [&](std::int32_t t) {
       return (st.MonthStart <= t && t <= st.MonthEnd) || (st.WeekStart <= t && t <= st.NextEnd);
     };
@@ -401,8 +460,9 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
       t = Pack(b);
     }
     if (inWindows(t)) {
-      if (st.Count == 200)
+      if (st.Count == 200) {
         continue;
+      }
       ++st.Count;
       st.Table[static_cast<std::size_t>(st.Count)] = {Cut(text(37), 36), Cut(text(0), 36), Cut(text(105), 30), t,
                                                       text(232)};
@@ -422,7 +482,8 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
   // The template: a Ctrl-Z ends the file. Before it, a template with no CR
   // and at least one LF is a Unix text file, whose lines end at LF; in any
   // other, lines end at CR (an LF right after it belongs to the end).
-  bool anyCr = false, anyLf = false;
+  bool anyCr = false;
+  bool anyLf = false;
   for (std::size_t q = 0; q < templ.size() && templ[q] != '\x1a'; ++q) {
     anyCr = anyCr || templ[q] == '\r';
     anyLf = anyLf || templ[q] == '\n';
@@ -438,42 +499,51 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
     }
     if (p < templ.size() && templ[p] == lineEnd) {
       ++p;
-      if (lineEnd == '\r' && p < templ.size() && templ[p] == '\n')
+      if (lineEnd == '\r' && p < templ.size() && templ[p] == '\n') {
         ++p;
+      }
     }
     line = Cut(line);
-    if (line.empty() || line[0] == ';')
+    if (line.empty() || line[0] == ';') {
       continue;
+    }
     const std::int32_t n = Leading(line);
-    if (n < 1 || n > 10)
+    if (n < 1 || n > 10) {
       continue;
+    }
     const std::size_t blank = line.find(' ');
     st.Slots[static_cast<std::size_t>(n)] = blank == Text::npos ? line : line.substr(blank + 1);
     assigned = true;
   }
-  if (!assigned)
+  if (!assigned) {
     return std::nullopt;
+  }
 
   std::string report;
   auto emit = [&](const Text& line) { report += Expand(st, line) + "\r\n"; };
   for (int k = 1; k <= 3; ++k) {
     st.Index = k;
-    if (!st.Slots[static_cast<std::size_t>(k)].empty())
+    if (!st.Slots[static_cast<std::size_t>(k)].empty()) {
       emit(st.Slots[static_cast<std::size_t>(k)]);
+    }
   }
   for (int i = 1; i <= st.Count; ++i) {
     st.Index = i;
     const std::int32_t t = st.Table[static_cast<std::size_t>(i)].Time;
     const auto& s = st.Slots;
     Text l = s[4];
-    if (st.WeekStart <= t && t <= st.WeekEnd)
+    if (st.WeekStart <= t && t <= st.WeekEnd) {
       l = s[5];
-    if (st.NextStart <= t && t <= st.NextEnd && s[4].empty())
+    }
+    if (st.NextStart <= t && t <= st.NextEnd && s[4].empty()) {
       l = s[8];
-    if (t == st.Today)
+    }
+    if (t == st.Today) {
       l = s[6];
-    if (t == st.Tomorrow && s[8].empty() && s[5].empty())
+    }
+    if (t == st.Tomorrow && s[8].empty() && s[5].empty()) {
       l = s[7];
+    }
     if (!l.empty()) {
       ++st.Out;
       emit(l);
@@ -481,8 +551,9 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
   }
   for (int k = 9; k <= 10; ++k) {
     st.Index = k;
-    if (!st.Slots[static_cast<std::size_t>(k)].empty())
+    if (!st.Slots[static_cast<std::size_t>(k)].empty()) {
       emit(st.Slots[static_cast<std::size_t>(k)]);
+    }
   }
   return report;
 }

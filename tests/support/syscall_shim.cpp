@@ -17,6 +17,7 @@
 //                              before it goes on
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ void Log(const std::string& line) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd >= 0) {
     const std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
+    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
     ::close(fd);
   }
 }
@@ -142,7 +143,10 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   va_end(args);
   return fd;
 }
+// The fortified C library's own names for openat without a mode.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 int __openat_2(int dirfd, const char* path, int flags) { return OpenAt("__openat_2", dirfd, path, flags, 0); }
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 int __openat64_2(int dirfd, const char* path, int flags) { return OpenAt("__openat64_2", dirfd, path, flags, 0); }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "support/listing.h"
 #include "support/midnight.h"
 
 namespace feteroll {
@@ -17,22 +18,14 @@ ReportWindows WindowsOn(int year, int month, int day) {
   return ComputeReportWindows(Midnight(year, month, day) + 45296);
 }
 
-// Runs records through the collector on a date and gives the handles listed,
-// in table order after the sort.
+// The handles of the users listed on the windows' day, in table order.
 std::vector<std::string> Listed(const ReportWindows& w, const std::vector<UserFields>& users) {
-  BirthdayTable table;
-  ClearBirthdays(table);
-  const MonthStartTable starts = MakeMonthStartTable(w);
+  std::vector<UserRecordBytes> records;
+  records.reserve(users.size());
   for (const UserFields& user : users) {
-    const auto record = MakeUserRecord(user);
-    ConsiderRecord(record.data(), starts, table);
+    records.push_back(MakeUserRecord(user));
   }
-  SortBirthdays(table);
-  std::vector<std::string> handles;
-  for (int i = 1; i <= table.BirthdayCount; ++i) {
-    handles.emplace_back(View(table.Places[static_cast<std::size_t>(i)].Handle));
-  }
-  return handles;
+  return testing::ListedHandles(w, records);
 }
 
 bool IsListed(const ReportWindows& w, const std::string& birthDate, std::uint8_t flags = 0) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 
 #include "calendar/calendar.h"
@@ -87,7 +88,8 @@ TEST(PackAndUnpack, RoundTripOverEveryDay) {
   const sys_days first{year{1970} / 1 / 1};
   const sys_days last{year{2038} / 1 / 19};
   for (sys_days day = first; day <= last; day += days{1}) {
-    const std::int64_t t64 = static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 + 11 * 3600 + 7;
+    const std::int64_t t64 =
+        static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 + std::int64_t{11} * 3600 + 7;
     if (t64 > 2147483647) {
       break;
     }

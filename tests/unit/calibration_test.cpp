@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "support/listing.h"
 
 namespace feteroll {
 namespace {
@@ -24,8 +26,8 @@ namespace {
 namespace chr = std::chrono;
 
 struct Calibration {
-  std::vector<UserRecordBytes> records;
-  std::vector<std::string> dates;  // birth date text of each record
+  std::vector<UserRecordBytes> Records;
+  std::vector<std::string> Dates;  // birth date text of each record
 };
 
 Calibration MakeCalibration() {
@@ -36,14 +38,14 @@ Calibration MakeCalibration() {
     for (unsigned d = 1; d <= last; ++d) {
       char text[8];
       std::snprintf(text, sizeof text, "%02u-%02u", m, d);
-      c.dates.emplace_back(text);
+      c.Dates.emplace_back(text);
     }
   }
   for (const char* odd : {"", "00-00", "13-45", "14-01", "-1-05", "02-30", "04-31", "xx-yy"}) {
-    c.dates.emplace_back(odd);
+    c.Dates.emplace_back(odd);
   }
-  for (std::size_t i = 0; i < c.dates.size(); ++i) {
-    c.records.push_back(MakeUserRecord({"u" + std::to_string(i), "", "", c.dates[i], 0}));
+  for (std::size_t i = 0; i < c.Dates.size(); ++i) {
+    c.Records.push_back(MakeUserRecord({"u" + std::to_string(i), "", "", c.Dates[i], 0}));
   }
   return c;
 }
@@ -75,15 +77,16 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
   };
   const chr::year weekYear = chr::year_month_day{weekStart}.year();
   const chr::year otherYear = weekYear != ymd.year() ? weekYear : chr::year_month_day{weekEnd}.year();
-  for (std::size_t i = 0; i < c.dates.size(); ++i) {
-    if (const auto day = Placed(c.dates[i], ymd.year()); day && inWindows(*day)) {
+  for (std::size_t i = 0; i < c.Dates.size(); ++i) {
+    if (const auto day = Placed(c.Dates[i], ymd.year()); day && inWindows(*day)) {
       chosen.emplace_back(*day, i);
-    } else if (const auto other = Placed(c.dates[i], otherYear); other && inWindows(*other)) {
+    } else if (const auto other = Placed(c.Dates[i], otherYear); other && inWindows(*other)) {
       chosen.emplace_back(*other, i);
     }
   }
   std::stable_sort(chosen.begin(), chosen.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::vector<std::string> handles;
+  handles.reserve(chosen.size());
   for (const auto& [day, i] : chosen) {
     handles.push_back("u" + std::to_string(i));
   }
@@ -91,20 +94,8 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
 }
 
 std::vector<std::string> Actual(const Calibration& c, chr::sys_days today) {
-  const auto now = static_cast<CalendarSeconds>(today.time_since_epoch().count() * 86400 + 12 * 3600);
-  const ReportWindows w = ComputeReportWindows(now);
-  const MonthStartTable starts = MakeMonthStartTable(w);
-  BirthdayTable table;
-  ClearBirthdays(table);
-  for (const auto& record : c.records) {
-    ConsiderRecord(record.data(), starts, table);
-  }
-  SortBirthdays(table);
-  std::vector<std::string> handles;
-  for (int i = 1; i <= table.BirthdayCount; ++i) {
-    handles.emplace_back(View(table.Places[static_cast<std::size_t>(i)].Handle));
-  }
-  return handles;
+  const auto now = static_cast<CalendarSeconds>(today.time_since_epoch().count() * 86400 + 12 * 3600L);
+  return testing::ListedHandles(ComputeReportWindows(now), c.Records);
 }
 
 std::vector<chr::sys_days> RunDays() {
@@ -122,7 +113,7 @@ std::vector<chr::sys_days> RunDays() {
     }
     // A whole week in the middle of the year: every weekday.
     for (unsigned d = 10; d <= 16; ++d) {
-      days.emplace_back(year / 6 / d);
+      days.emplace_back(year / 6 / chr::day{d});
     }
     days.emplace_back(year / 2 / 28);
     days.emplace_back(year / 3 / 1);

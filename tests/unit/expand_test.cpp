@@ -10,11 +10,11 @@ namespace {
 using testing::ReportRun;
 
 struct ExpandCase {
-  std::string line;
-  std::string expected;
+  std::string Line;
+  std::string Expected;
 };
 
-void PrintTo(const ExpandCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << '"' << c.Line << '"'; }
 
 class ExpandWithAbc : public ::testing::TestWithParam<ExpandCase> {};
 
@@ -23,7 +23,7 @@ class ExpandWithAbc : public ::testing::TestWithParam<ExpandCase> {};
 TEST_P(ExpandWithAbc, GivesTheDocumentedText) {
   ReportRun run;
   run.Add("abc", 3, 14, "", "Oslo");
-  EXPECT_EQ(run.Expand(GetParam().line), GetParam().expected) << '"' << GetParam().line << '"';
+  EXPECT_EQ(run.Expand(GetParam().Line), GetParam().Expected) << '"' << GetParam().Line << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

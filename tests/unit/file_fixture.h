@@ -3,9 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,8 +24,8 @@ class FileTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Writes the bytes to `name` in the folder; its path.
-  std::string Put(const std::string& name, const std::string& bytes) const {
-    const std::string path = (dir_ / name).string();
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
@@ -34,7 +34,7 @@ class FileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   // The names in the folder, sorted.
-  std::vector<std::string> Entries() const {
+  [[nodiscard]] std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       names.push_back(e.path().filename().string());

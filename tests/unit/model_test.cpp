@@ -2,6 +2,7 @@
 // files, templates and dates, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -76,7 +77,7 @@ TEST(Model, WhatCanBeAnEarlierReport) {
       {"x\r", false},
       {"4 ~&R\n9 ~&T\n", false},  // a Unix template
       {"\n\r", false},
-      {std::string(694 * 2, '\0'), false},  // a user file
+      {std::string(std::size_t{694} * 2, '\0'), false},  // a user file
   };
   for (const auto& [bytes, canBe] : cases) {
     EXPECT_EQ(model::CanBeAReport(bytes), canBe) << bytes.size() << " bytes: " << bytes.substr(0, 20);
@@ -92,7 +93,7 @@ TEST(Model, WhatCanBeAnEarlierReport) {
 // and the bytes that decide: reports, near-reports, lists and binary data.
 TEST(Model, RandomFilesAreReportsByTheModelsRule) {
   std::mt19937 random(20261224);
-  const std::string pieces[] = {"\r\n", "\r", "\n", "x", "\0", "4 ~&R", std::string(255, 'r')};
+  const std::string pieces[] = {"\r\n", "\r", "\n", "x", std::string(1, '\0'), "4 ~&R", std::string(255, 'r')};
   for (int i = 0; i < 3000; ++i) {
     std::string bytes;
     const std::size_t target = random() % 2 == 0 ? random() % 300 : 52600 + random() % 200;

@@ -21,13 +21,16 @@ std::vector<std::string> Findings(const std::string& bytes) {
 const std::string kEntries = "4 ~&R\n5 ~&R this week\n6 ~&R today\n";
 
 struct Case {
-  const char* name;
-  std::string bytes;
-  std::vector<std::string> findings;
+  const char* Name;
+  std::string Bytes;
+  std::vector<std::string> Findings;
 };
 
 TEST(CheckTemplate, FindingsInLineOrder) {
   const std::string longText(300, 'x');
+  const std::string loneLineFeed =
+      ": holds an LF without a CR before it, which ends no line: the template holds a CR, so only CR or CR LF ends "
+      "its lines, and the lines on both sides of that LF are read as one";
   const Case cases[] = {
       {"clean",
        "; birthdays\r\n\r\n1 ~!M to ~@M\r\n4 ~EL20~&R ~ER3~#D ~EC9~!D ~#A ~#W~&T\r\n5 ~&H\r\n6 ~&L\r\n10 ~&T\r\n",
@@ -67,11 +70,7 @@ TEST(CheckTemplate, FindingsInLineOrder) {
         R"(4: "~ER5" does nothing: no token follows it on the line)"}},
       {"a lone LF among CR lines",
        "4 a\n5 b\r\n6 t\r\n\n; c\r\n",
-       {"1: holds an LF without a CR before it, which ends no line: the template holds a CR, so only CR or CR LF "
-        "ends its lines, and the lines on both sides of that LF are read as one",
-        "3: holds an LF without a CR before it, which ends no line: the template holds a CR, so only CR or CR LF "
-        "ends its lines, and the lines on both sides of that LF are read as one",
-        "3: line ignored: it does not begin with a slot number (1 to 10)",
+       {"1" + loneLineFeed, "3" + loneLineFeed, "3: line ignored: it does not begin with a slot number (1 to 10)",
         "-: no line for tomorrow's birthdays: slots 5 and 8 are empty, so they take slot 7, which is empty too",
         "-: no line for the rest of this week's birthdays: slot 5 is empty"}},
       {"slot 4 alone",
@@ -107,13 +106,13 @@ TEST(CheckTemplate, FindingsInLineOrder) {
        {"-: sets no slot: no line begins with a slot number from 1 to 10, so feteroll refuses the template"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Findings(c.bytes), c.findings) << c.name;
+    EXPECT_EQ(Findings(c.Bytes), c.Findings) << c.Name;
     // The reading agrees with the program's: a lone LF where it warns, a
     // refusal where it refuses.
-    EXPECT_EQ(HasLoneLineFeed(c.bytes), std::string(c.name) == "a lone LF among CR lines") << c.name;
-    EXPECT_EQ(LoadTemplate(c.bytes).has_value(),
-              c.findings.empty() || c.findings.back().find("sets no slot") == std::string::npos)
-        << c.name;
+    EXPECT_EQ(HasLoneLineFeed(c.Bytes), std::string(c.Name) == "a lone LF among CR lines") << c.Name;
+    EXPECT_EQ(LoadTemplate(c.Bytes).has_value(),
+              c.Findings.empty() || c.Findings.back().find("sets no slot") == std::string::npos)
+        << c.Name;
   }
 }
 

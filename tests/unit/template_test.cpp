@@ -82,10 +82,10 @@ TEST(LoadTemplate, LineEndsAndCuts) {
 
 // The template's lines, and whether an LF ends no line where lines end at CR.
 struct LinesCase {
-  const char* name;
-  std::string bytes;
-  std::vector<std::string> lines;
-  bool loneLineFeed;
+  const char* Name;
+  std::string Bytes;
+  std::vector<std::string> Lines;
+  bool LoneLineFeed;
 };
 
 TEST(TemplateLines, UnixAndCrTemplatesAreReadLineByLine) {
@@ -116,11 +116,11 @@ TEST(TemplateLines, UnixAndCrTemplatesAreReadLineByLine) {
   };
   for (const LinesCase& c : cases) {
     std::vector<std::string> lines;
-    for (const BoundedText& line : TemplateLines(c.bytes)) {
+    for (const BoundedText& line : TemplateLines(c.Bytes)) {
       lines.emplace_back(View(line));
     }
-    EXPECT_EQ(lines, c.lines) << c.name;
-    EXPECT_EQ(HasLoneLineFeed(c.bytes), c.loneLineFeed) << c.name;
+    EXPECT_EQ(lines, c.Lines) << c.Name;
+    EXPECT_EQ(HasLoneLineFeed(c.Bytes), c.LoneLineFeed) << c.Name;
   }
   // A Unix line of 300 characters keeps its first 255, and the next line is read normally.
   const TemplateSlots cut = Load("4 " + std::string(298, 'x') + "\n5 next\n");
@@ -147,11 +147,11 @@ TEST(MakeReport, NothingSetGivesAnEmptyReport) {
 // On Friday 1995-03-10: 03-03 earlier in the month, 03-07 this week, 03-10
 // today, 03-11 tomorrow (a Saturday), 03-14 next week, 03-25 later.
 struct ChoiceCase {
-  const char* slots;  // which of slots 4 to 8 are filled
-  const char* lines;  // the slot chosen for each birthday, "-" for none
+  const char* Slots;  // which of slots 4 to 8 are filled
+  const char* Lines;  // the slot chosen for each birthday, "-" for none
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << "slots " << c.slots; }
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << "slots " << c.Slots; }
 
 class SlotChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -160,13 +160,13 @@ TEST_P(SlotChoice, FollowsTheRules) {
   for (const int day : {3, 7, 10, 11, 14, 25}) {
     run.Add(std::to_string(day), 3, day);
   }
-  for (const char c : std::string(GetParam().slots)) {
+  for (const char c : std::string(GetParam().Slots)) {
     run.Slot(c - '0', std::string(1, c));
   }
   // A birthday without a line writes none, so compare the written lines.
   const auto lines = run.Lines();
   std::string expected;
-  for (const char c : std::string(GetParam().lines)) {
+  for (const char c : std::string(GetParam().Lines)) {
     if (c != '-') {
       expected += c;
     }
@@ -175,7 +175,7 @@ TEST_P(SlotChoice, FollowsTheRules) {
   for (const auto& line : lines) {
     written += line;
   }
-  EXPECT_EQ(written, expected) << "slots " << GetParam().slots;
+  EXPECT_EQ(written, expected) << "slots " << GetParam().Slots;
 }
 
 // Every combination of slots 4, 5, 7 and 8 with today's slot 6 filled, then

@@ -10,16 +10,16 @@ namespace {
 std::string S(const BoundedText& t) { return std::string(View(t)); }
 
 struct LeadingCase {
-  std::string text;
-  std::int32_t expected;
+  std::string Text;
+  std::int32_t Expected;
 };
 
-void PrintTo(const LeadingCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const LeadingCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
 
 class LeadingIntTable : public ::testing::TestWithParam<LeadingCase> {};
 
 TEST_P(LeadingIntTable, ReadsTheNumberAtTheFront) {
-  EXPECT_EQ(LeadingInt(MakeText(GetParam().text)), GetParam().expected) << '"' << GetParam().text << '"';
+  EXPECT_EQ(LeadingInt(MakeText(GetParam().Text)), GetParam().Expected) << '"' << GetParam().Text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, LeadingIntTable,

@@ -62,7 +62,7 @@ struct Collected {
       ++Visits[part];
     };
   }
-  std::string Joined() const {
+  [[nodiscard]] std::string Joined() const {
     std::string all;
     for (const std::string& part : Parts) {
       all += part;
