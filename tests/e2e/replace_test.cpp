@@ -96,22 +96,22 @@ bool WaitsInFlock(pid_t pid) {
 
 TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
   const struct {
-    const char* name;
-    const char* shim;  // how the system is made to behave, or nothing
-    bool linked;       // the new file was unnamed and got its name by a link
+    const char* Name;
+    const char* Shim;  // how the system is made to behave, or nothing
+    bool Linked;       // the new file was unnamed and got its name by a link
   } cases[] = {
       {"unnamed new file", nullptr, true},
       {"named new file, as where there is no O_TMPFILE", "FETEROLL_SHIM_NO_TMPFILE", false},
       {"unnamed new file that cannot be linked: a named one instead", "FETEROLL_SHIM_NO_FLINK", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     RunFolder f;
     ASSERT_EQ(::chmod(f.Report.c_str(), 0640), 0);
     const ino_t before = StatOf(f.Report).st_ino;
     TempDir logs;
     const std::string log = logs.Path("calls");
-    const RunOptions options = c.shim == nullptr ? Logged(log) : Logged(log, {{c.shim, "1"}});
+    const RunOptions options = c.Shim == nullptr ? Logged(log) : Logged(log, {{c.Shim, "1"}});
     const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
@@ -125,7 +125,7 @@ TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
     ASSERT_NE(flushed, kNpos) << ::testing::PrintToString(calls);
     ASSERT_NE(renamed, kNpos) << ::testing::PrintToString(calls);
     EXPECT_LT(flushed, renamed);
-    if (c.linked) {
+    if (c.Linked) {
       EXPECT_LT(flushed, Find(calls, "linkat "));
       EXPECT_LT(Find(calls, "linkat "), renamed);
     }
