@@ -46,7 +46,7 @@ constexpr int kStatusCannotOpen = 5;
 struct RunState {
   UserFile Users;
   ReportFile Report;
-  int TemplateFd = -1;
+  UniqueFd TemplateFd;
   ReportWindows Windows;
   BirthdayTable Table;
   TemplateSlots Slots;
@@ -213,7 +213,7 @@ std::string LeftOutText(std::int32_t leftOut) {
 // line on standard output for each thing its rules do silently. Status 1
 // when there is any; no user file is read and no report made.
 [[noreturn]] void CheckTemplateFile(const std::string& templ) {
-  int fd = -1;
+  UniqueFd fd;
   if (const auto problem = Problem("template file", templ, templ.empty() ? 0 : OpenTemplateFile(templ, fd))) {
     ReportOpenProblem(*problem);
     ExitProgram(kStatusCannotOpen);

@@ -1,23 +1,23 @@
 #include "runtime/open_for_reading.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace feteroll::internal {
 
-int OpenForReading(const std::string& name, int& fd, struct stat& st) {
+int OpenForReading(const std::string& name, UniqueFd& fd, struct stat& st) {
+  int opened = -1;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    opened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  fd.Reset(opened);
+  if (!fd.IsOpen()) {
     return errno;
   }
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    fd = -1;
+    fd.Reset();
     return e;
   }
   return 0;

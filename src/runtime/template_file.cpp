@@ -22,16 +22,16 @@ constexpr char kCtrlZ = '\x1a';
 
 }  // namespace
 
-int OpenTemplateFile(const std::string& name, int& fd) {
+int OpenTemplateFile(const std::string& name, UniqueFd& fd) {
   struct stat st {};
   return internal::OpenForReading(name, fd, st);
 }
 
-std::string ReadTemplateFile(int& fd) {
+std::string ReadTemplateFile(UniqueFd& fd) {
   std::string bytes;
   std::array<char, kBlock> block;
   for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
+    const ssize_t n = ::read(fd.Get(), block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -48,10 +48,8 @@ std::string ReadTemplateFile(int& fd) {
     }
     bytes.append(got);
   }
-  const int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0 && errno != EINTR) {
-    RunErrorStop(errno);
+  if (const int e = fd.Close(); e != 0) {
+    RunErrorStop(e);
   }
   return bytes;
 }

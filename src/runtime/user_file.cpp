@@ -159,7 +159,7 @@ int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
   while (next < end && !part.EarlierPartFailed()) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(layout.Read, end - at));
     std::size_t got = 0;
-    const int e = ReadAt(part.File.Fd, block, want, at, got);
+    const int e = ReadAt(part.File.Fd.Get(), block, want, at, got);
     const std::uint64_t read = at + got;
     const std::size_t whole = read > next ? static_cast<std::size_t>((read - next) / size) : 0;
     if (whole > 0) {
@@ -283,7 +283,7 @@ int ReadPart(const Part& part, Mapping map) {
     if (mapping && inFile && r >= mapFrom) {
       // A window and one page more, for the record that runs over its end.
       const std::uint64_t bytes = std::min(kWindowBytes + page, fileBytes - window);
-      const std::uint8_t* records = area.Map(part.File.Fd, window, bytes);
+      const std::uint8_t* records = area.Map(part.File.Fd.Get(), window, bytes);
       if (records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage())) {
         const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
         part.Handle(part.Number, records + (r * part.RecordSize - window), static_cast<std::size_t>(next - r));
@@ -347,7 +347,7 @@ ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
 // was opened was cut, whatever the reads said.
 ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
   struct stat st {};
-  const bool known = ::fstat(file.Fd, &st) == 0;
+  const bool known = ::fstat(file.Fd.Get(), &st) == 0;
   const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
   if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kWindowCut)) {
     return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
@@ -408,12 +408,10 @@ int OpenUserFile(const std::string& name, UserFile& file) {
   // the file took) can reach it. A FIFO opened for writing as well would also
   // count its reader as a writer, and a read would then wait for ever instead
   // of ending when the real writer closes.
-  int fd = -1;
   struct stat st {};
-  if (const int e = internal::OpenForReading(name, fd, st); e != 0) {
+  if (const int e = internal::OpenForReading(name, file.Fd, st); e != 0) {
     return e;
   }
-  file.Fd = fd;
   // A file of /proc says it has 0 bytes and holds data: read as a stream,
   // it gives them; an empty file ends at the first read all the same.
   file.Stream = !S_ISREG(st.st_mode) || st.st_size == 0;
@@ -421,7 +419,7 @@ int OpenUserFile(const std::string& name, UserFile& file) {
   if (file.Size >= kMinPartBytes) {
     // Larger read-ahead when the file is not in the page cache; not worth a
     // system call for a small file.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(file.Fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return 0;
 }
@@ -445,7 +443,7 @@ UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize) {
 
 ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const UserFileScan& scan, const Visit& visit) {
   if (file.Stream) {
-    return ReadStream(file.Fd, recordSize, visit);
+    return ReadStream(file.Fd.Get(), recordSize, visit);
   }
   // Records end at the size the file had when it was opened.
   const std::uint64_t records = file.Size / recordSize;
@@ -501,11 +499,6 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
   return ScanEnd(file, recordSize, failed < parts ? results[failed] : tail);
 }
 
-void CloseUserFile(UserFile& file) {
-  if (file.Fd >= 0) {
-    ::close(file.Fd);
-  }
-  file.Fd = -1;
-}
+void CloseUserFile(UserFile& file) { file.Fd.Reset(); }
 
 }  // namespace feteroll

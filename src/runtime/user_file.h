@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "runtime/descriptor.h"
+
 namespace feteroll {
 
 // An open user file. A regular file is read up to the size it had when it was opened; anything
@@ -14,7 +16,7 @@ namespace feteroll {
 // is read to its end, and so is a regular file whose size reads as 0 (a /proc file holds data
 // all the same; an empty file simply ends at once).
 struct UserFile {
-  int Fd = -1;
+  UniqueFd Fd;
   bool Stream = false;
   std::uint64_t Size = 0;  // regular file: bytes when opened
 };

@@ -50,7 +50,7 @@ TEST_F(RuntimeFiles, LongLinesAreCutAndLinesCrossBlocks) {
   // A line of 100,000 characters crosses the reader's blocks; its rest is skipped.
   std::string bytes = "1 " + std::string(100000, 'x') + "\r\n2 next\r";
   bytes += std::string(70000, 'y') + "\r\nlast";
-  int fd = -1;
+  UniqueFd fd;
   ASSERT_EQ(OpenTemplateFile(Put("t.tpl", bytes), fd), 0);
   const auto lines = AllLines(ReadTemplateFile(fd));
   ASSERT_EQ(lines.size(), 4U);
@@ -62,13 +62,13 @@ TEST_F(RuntimeFiles, LongLinesAreCutAndLinesCrossBlocks) {
 
 TEST_F(RuntimeFiles, CtrlZInALaterBlockEndsTheTemplateThere) {
   const std::string before = "1 a\r\n" + std::string(10000, 'z') + "\r\n2 b";
-  int fd = -1;
+  UniqueFd fd;
   ASSERT_EQ(OpenTemplateFile(Put("t.tpl", before + "\x1a" + "\r\n3 after"), fd), 0);
   EXPECT_EQ(ReadTemplateFile(fd), before);
 }
 
 TEST_F(RuntimeFiles, OpenFailuresReturnTheErrorNumber) {
-  int text = -1;
+  UniqueFd text;
   UserFile users;
   EXPECT_EQ(OpenTemplateFile((dir_ / "missing").string(), text), ENOENT);
   EXPECT_EQ(OpenUserFile((dir_ / "missing").string(), users), ENOENT);

@@ -84,9 +84,9 @@ std::string Name(Mapping map) {
 TEST_F(UserFileTest, OpenReportsTheErrorNumber) {
   UserFile file;
   EXPECT_EQ(OpenUserFile((dir_ / "missing").string(), file), ENOENT);
-  EXPECT_EQ(file.Fd, -1);
+  EXPECT_FALSE(file.Fd.IsOpen());
   EXPECT_EQ(OpenUserFile(dir_.string(), file), EISDIR);
-  EXPECT_EQ(file.Fd, -1);
+  EXPECT_FALSE(file.Fd.IsOpen());
 }
 
 TEST_F(UserFileTest, ARegularFileKeepsTheSizeItHadWhenOpened) {
@@ -101,7 +101,7 @@ TEST_F(UserFileTest, ARegularFileKeepsTheSizeItHadWhenOpened) {
   EXPECT_EQ(ReadUserRecords(file, kRecord, Scan(1), got.Visitor()).Error, 0);
   EXPECT_EQ(got.Joined(), Records(3));
   CloseUserFile(file);
-  EXPECT_EQ(file.Fd, -1);
+  EXPECT_FALSE(file.Fd.IsOpen());
 }
 
 // A user file that may only be read is refused, as the database's own tools
