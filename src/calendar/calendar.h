@@ -57,6 +57,19 @@ std::optional<std::string> ParseDate(std::string_view text, DateTime& d);
 // (Sec 0 for "HH:MM"); nothing, or why it is not one (d then unchanged).
 std::optional<std::string> ParseTime(std::string_view text, DateTime& d);
 
+// The two choices a run may make about its calendar; the defaults are the
+// program's own rules.
+//  - LeapDay: where the birthday of a user born on February 29 falls in a
+//    year that is not a leap year: March 1 (day 29 of February counts on, as
+//    every day past a month's end does) or February 28.
+//  - WeekStart: the first day of this week and of next week.
+enum class LeapDay { March1, February28 };
+enum class WeekStart { Sunday, Monday };
+struct CalendarRules {
+  LeapDay Leap = LeapDay::March1;
+  WeekStart Week = WeekStart::Sunday;
+};
+
 // The report's date windows around one day. Each is a midnight; a window
 // [A, B] includes both ends.
 struct ReportWindows {

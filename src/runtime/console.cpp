@@ -66,6 +66,8 @@ void ConsoleWriteLine(const BoundedText& text) {
 
 bool ConsoleLineOpen() { return g_consoleLineOpen; }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 void ErrorLine(std::string_view text) {
   if (g_consoleLineOpen && SameFileOnBothStreams()) {
     WriteAll(STDERR_FILENO, "\n");

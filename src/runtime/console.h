@@ -14,6 +14,9 @@ void ConsoleWrite(const BoundedText& text);
 void ConsoleWriteLine(const BoundedText& text);
 // True while a text written by ConsoleWrite waits for the end of its line.
 bool ConsoleLineOpen();
+// True when standard output is a terminal, which a text that could drive it
+// is shown to in a visible form (ShownToTerminal).
+bool StandardOutputIsTerminal();
 
 // One line on standard error. When standard output and standard error are
 // the same file (a terminal, `2>&1`) and a progress message waits for its

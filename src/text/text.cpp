@@ -173,4 +173,102 @@ BoundedText TwoDigit(std::int32_t v) {
   return t;
 }
 
+Utf8Char ReadUtf8Char(std::string_view bytes, std::size_t at) {
+  if (at >= bytes.size()) {
+    return {};
+  }
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  if (lead < 0x80) {
+    return {1, lead};
+  }
+  // The lead byte gives the length and the range of the first continuation
+  // byte, which rules out overlong forms, surrogates and code points past
+  // U+10FFFF (RFC 3629, section 4).
+  int length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1FU;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0FU;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07U;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return {};
+  }
+  if (bytes.size() - at < static_cast<std::size_t>(length)) {
+    return {};
+  }
+  for (int i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) {
+      return {};
+    }
+    code = (code << 6U) | (c & 0x3FU);
+  }
+  return {length, code};
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Char c = ReadUtf8Char(bytes, at);
+    if (c.Length == 0) {
+      return false;
+    }
+    at += static_cast<std::size_t>(c.Length);
+  }
+  return true;
+}
+
+bool IsUtf8Text(std::string_view bytes) {
+  const bool wide =
+      std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return wide && IsValidUtf8(bytes);
+}
+
+std::string ShownToTerminal(std::string_view bytes) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(bytes.size());
+  const auto escape = [&shown, kHex](std::string_view part) {
+    for (const char byte : part) {
+      const auto b = static_cast<unsigned char>(byte);
+      shown += "\\x";
+      shown += kHex[b >> 4U];
+      shown += kHex[b & 0x0FU];
+    }
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Char c = ReadUtf8Char(bytes, at);
+    const std::size_t length = c.Length == 0 ? 1 : static_cast<std::size_t>(c.Length);
+    const std::string_view part = bytes.substr(at, length);
+    const auto first = static_cast<unsigned char>(part[0]);
+    bool control = false;
+    if (c.Length == 0) {
+      control = first >= 0x80 && first <= 0x9F;  // a lone byte of the C1 range
+    } else if (c.CodePoint < 0x20) {
+      const bool lineEnd =
+          c.CodePoint == '\n' || (c.CodePoint == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n');
+      control = c.CodePoint != '\t' && !lineEnd;
+    } else {
+      control = c.CodePoint == 0x7F || (c.CodePoint >= 0x80 && c.CodePoint <= 0x9F);
+    }
+    if (control) {
+      escape(part);
+    } else {
+      shown.append(part);
+    }
+    at += length;
+  }
+  return shown;
+}
+
 }  // namespace feteroll

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace feteroll {
@@ -54,5 +56,34 @@ std::int32_t LeadingInt(const BoundedText& s);
 BoundedText IntToStr(std::int32_t v);
 // IntToStr with a "0" in front of a single character.
 BoundedText TwoDigit(std::int32_t v);
+
+// ---- UTF-8 ----
+//
+// Texts carry no character set: bytes are bytes. Where they happen to be
+// UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF),
+// the functions below see characters in them.
+
+// The UTF-8 character that starts at byte `at` of `bytes`: its length, 1 to
+// 4, and its code point; Length 0 where no valid character starts there (a
+// byte of 0x80 or more that begins no valid sequence, or a sequence cut by
+// the end of the bytes).
+struct Utf8Char {
+  int Length = 0;
+  char32_t CodePoint = 0;
+};
+Utf8Char ReadUtf8Char(std::string_view bytes, std::size_t at);
+// True when every byte belongs to a valid UTF-8 character (the empty text
+// and plain ASCII too).
+bool IsValidUtf8(std::string_view bytes);
+// True when the bytes are valid UTF-8 and at least one of them is 0x80 or
+// more: UTF-8 text proper, as opposed to ASCII, which every rule reads the
+// same either way, and to bytes of some other character set.
+bool IsUtf8Text(std::string_view bytes);
+// The bytes as a terminal may be shown them without being driven by them:
+// every byte that could control it is written as \xHH (upper-case hex):
+// the C0 controls other than TAB, LF and a CR right before an LF, DEL, both
+// bytes of the UTF-8 forms of U+0080 to U+009F, and the bytes 0x80 to 0x9F
+// that belong to no valid UTF-8 character. Everything else passes as it is.
+std::string ShownToTerminal(std::string_view bytes);
 
 }  // namespace feteroll

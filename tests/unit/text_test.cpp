@@ -93,5 +93,76 @@ TEST(IntToStrAndTwoDigit, WritePlainDecimal) {
   EXPECT_EQ(S(TwoDigit(1995)), "1995");
 }
 
+struct Utf8Case {
+  std::string Bytes;
+  bool Valid;
+  bool Text;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+  for (const char b : c.Bytes) {
+    *os << "\\x" << std::hex << (static_cast<unsigned>(b) & 0xFFU);
+  }
+}
+
+class Utf8Table : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Table, TellsValidUtf8AndUtf8Text) {
+  EXPECT_EQ(IsValidUtf8(GetParam().Bytes), GetParam().Valid);
+  EXPECT_EQ(IsUtf8Text(GetParam().Bytes), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, Utf8Table,
+                         ::testing::Values(Utf8Case{"", true, false}, Utf8Case{"Ada", true, false},
+                                           Utf8Case{"Jos\xC3\xA9", true, true},               // two bytes
+                                           Utf8Case{"\xE5\xB1\xB1\xE7\x94\xB0", true, true},  // three
+                                           Utf8Case{"\xF0\x9F\x8E\x82", true, true},          // four
+                                           Utf8Case{"\xF4\x8F\xBF\xBF", true, true},          // U+10FFFF
+                                           Utf8Case{"Jos\xE9", false, false},                 // Latin-1
+                                           Utf8Case{"Jos\xC3", false, false},                 // cut at the end
+                                           Utf8Case{"\xC0\xAF", false, false},                // overlong "/"
+                                           Utf8Case{"\xE0\x80\xAF", false, false},            // overlong, three bytes
+                                           Utf8Case{"\xF0\x80\x80\xAF", false, false},        // overlong, four bytes
+                                           Utf8Case{"\xED\xA0\x80", false, false},            // a surrogate
+                                           Utf8Case{"\xF4\x90\x80\x80", false, false},        // past U+10FFFF
+                                           Utf8Case{"\x80", false, false}, Utf8Case{"\xC3\xA9\xA9", false, false}));
+
+TEST(ReadUtf8Char, GivesTheLengthAndTheCodePoint) {
+  const std::string bytes = "a\xC3\xA9\xE5\xB1\xB1\xF0\x9F\x8E\x82\xFF";
+  EXPECT_EQ(ReadUtf8Char(bytes, 0).CodePoint, U'a');
+  EXPECT_EQ(ReadUtf8Char(bytes, 1).Length, 2);
+  EXPECT_EQ(ReadUtf8Char(bytes, 1).CodePoint, U'\u00E9');
+  EXPECT_EQ(ReadUtf8Char(bytes, 2).Length, 0);  // a continuation byte begins nothing
+  EXPECT_EQ(ReadUtf8Char(bytes, 3).CodePoint, U'\u5C71');
+  EXPECT_EQ(ReadUtf8Char(bytes, 6).Length, 4);
+  EXPECT_EQ(ReadUtf8Char(bytes, 6).CodePoint, U'\U0001F382');
+  EXPECT_EQ(ReadUtf8Char(bytes, 10).Length, 0);
+  EXPECT_EQ(ReadUtf8Char(bytes, 11).Length, 0);  // past the end
+}
+
+TEST(ShownToTerminal, ShowsEveryByteThatCouldDriveATerminal) {
+  const struct {
+    std::string Bytes;
+    std::string Shown;
+  } kCases[] = {
+      {"Ada\tQuill\r\n", "Ada\tQuill\r\n"},
+      {"line\n", "line\n"},
+      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+      {"a\rb", "a\\x0Db"},
+      {std::string("\0\x7f", 2), "\\x00\\x7F"},
+      {"\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B2J"},  // U+009B, the C1 control sequence introducer
+      {"\x9B"
+       "2J",
+       "\\x9B2J"},                                       // the same as a lone byte
+      {"Jos\xC3\xA9 \xC4\x85", "Jos\xC3\xA9 \xC4\x85"},  // 0x85 inside a character passes
+      {"Jos\xE9", "Jos\xE9"},                            // Latin-1 letters pass
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ShownToTerminal(c.Bytes), c.Shown);
+  }
+}
+
 }  // namespace
 }  // namespace feteroll
