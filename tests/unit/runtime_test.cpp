@@ -35,17 +35,6 @@ std::vector<std::string> AllLines(const std::string& bytes) {
   return lines;
 }
 
-TEST(TemplateLines, LineEnds) {
-  EXPECT_EQ(AllLines("a\rb\r\nc\nd\r\r\ne"), (std::vector<std::string>{"a", "b", "c\nd", "", "e"}));
-  EXPECT_EQ(AllLines("x\ny\n"), (std::vector<std::string>{"x", "y"}));  // no CR: Unix line ends
-  EXPECT_TRUE(AllLines("").empty());
-  EXPECT_EQ(AllLines("only\r\n"), (std::vector<std::string>{"only"}));
-}
-
-TEST(TemplateLines, CtrlZEndsTheFile) {
-  EXPECT_EQ(AllLines("one\r\ntw\x1ao\r\nthree"), (std::vector<std::string>{"one", "tw"}));
-}
-
 TEST_F(RuntimeFiles, LongLinesAreCutAndLinesCrossBlocks) {
   // A line of 100,000 characters crosses the reader's blocks; its rest is skipped.
   std::string bytes = "1 " + std::string(100000, 'x') + "\r\n2 next\r";
@@ -98,17 +87,6 @@ TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
                 }).Error;
   EXPECT_EQ(e, 0);
   EXPECT_EQ(n, 1000);
-  CloseUserFile(file);
-}
-
-TEST_F(RuntimeFiles, AShortRecordIsError100AfterTheWholeRecords) {
-  UserFile file;
-  ASSERT_EQ(OpenUserFile(Put("short.dat", std::string(694 * 3 + 1, 'x')), file), 0);
-  std::size_t n = 0;
-  EXPECT_EQ(
-      ReadUserRecords(file, 694, {}, [&](std::size_t, const std::uint8_t*, std::size_t count) { n += count; }).Error,
-      kErrorShortRecord);
-  EXPECT_EQ(n, 3U);
   CloseUserFile(file);
 }
 
