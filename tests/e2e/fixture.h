@@ -70,6 +70,68 @@ inline RunResult RunOn(const std::string& when, const std::vector<std::string>& 
   return RunChild(kFixedClockProgram, args, options);
 }
 
+// A run of the fixed-clock program or of the preview on a user file and a
+// template, and the report it gave: the file the program wrote, or what the
+// preview printed.
+struct ReportRun {
+  std::string Moment;  // the date and time the run was given, for messages
+  std::string UserFile;
+  std::string ReportFile;  // "" for the preview, which writes no file
+  std::string Template;
+  RunResult Run;
+  std::string Report;
+
+  // The report, of a run that had to succeed: a failed run fails the test.
+  [[nodiscard]] std::string Succeeded() const {
+    EXPECT_EQ(Run.ExitCode, 0) << Moment << ": " << Run.Err;
+    return Report;
+  }
+  // The report, of a run that had to succeed and say no more than a plain
+  // successful run does: the program's seven console lines or the preview's
+  // report, and nothing on stderr.
+  [[nodiscard]] std::string SucceededQuietly() const {
+    EXPECT_EQ(Run.Out, ReportFile.empty() ? Report : SuccessConsole(ReportFile, Template)) << Moment;
+    EXPECT_EQ(Run.Err, "") << Moment;
+    return Succeeded();
+  }
+};
+
+// Runs the fixed-clock program at `when` ("YYYY-MM-DD" or "YYYY-MM-DD
+// HH:MM:SS") on `users` and `templ`, put into `dir`, and reads the report.
+inline ReportRun ReportOf(TempDir& dir, const std::string& when, const std::string& users, const std::string& templ) {
+  ReportRun run{when, dir.Put("u.dat", users), dir.Path("r.txt"), dir.Put("t.tpl", templ), {}, {}};
+  run.Run = RunOn(when, {run.UserFile, run.ReportFile, run.Template});
+  run.Report = TempDir::Get(run.ReportFile);
+  return run;
+}
+// The same in a folder of its own.
+inline ReportRun ReportOf(const std::string& when, const std::string& users, const std::string& templ) {
+  TempDir dir;
+  return ReportOf(dir, when, users, templ);
+}
+
+// Runs the preview on `date` and `time` ("" to leave the time out) with
+// `users` and `templ`, put into `dir`; its report is what it printed.
+inline ReportRun PreviewOf(TempDir& dir, const std::string& date, const std::string& time, const std::string& users,
+                           const std::string& templ) {
+  ReportRun run{time.empty() ? date : date + " " + time, dir.Put("u.dat", users), "", dir.Put("t.tpl", templ), {}, {}};
+  std::vector<std::string> args = {date};
+  if (!time.empty()) {
+    args.push_back(time);
+  }
+  args.push_back(run.UserFile);
+  args.push_back(run.Template);
+  run.Run = RunChild(kPreviewProgram, args);
+  run.Report = run.Run.Out;
+  return run;
+}
+// The same in a folder of its own.
+inline ReportRun PreviewOf(const std::string& date, const std::string& time, const std::string& users,
+                           const std::string& templ) {
+  TempDir dir;
+  return PreviewOf(dir, date, time, users, templ);
+}
+
 // The variables that preload `library` into a run. A sanitized build refuses
 // a library loaded ahead of its runtime unless told not to.
 inline std::vector<std::pair<std::string, std::string>> Preloading(const std::string& library) {

@@ -86,22 +86,11 @@ struct BothRuns {
 
 BothRuns RunBoth(const std::string& date, const std::string& time, const std::string& users, const std::string& templ) {
   TempDir dir;
-  const std::string u = dir.Put("u.dat", users);
-  const std::string t = dir.Put("t.tpl", templ);
-  std::vector<std::string> args = {date};
-  if (!time.empty()) {
-    args.push_back(time);
-  }
-  args.push_back(u);
-  args.push_back(t);
-  BothRuns runs;
-  runs.Templ = t;
-  runs.Preview = RunChild(kPreviewProgram, args);
+  const ReportRun preview = PreviewOf(dir, date, time, users, templ);
   // The fixed clock reads "YYYY-MM-DD HH:MM:SS"; HH:MM means second 0.
   const std::string clock = date + " " + (time.empty() ? "00:00:00" : time.size() == 5 ? time + ":00" : time);
-  runs.Program = RunOn(clock, {u, dir.Path("r.txt"), t});
-  runs.Report = TempDir::Get(dir.Path("r.txt"));
-  return runs;
+  const ReportRun program = ReportOf(dir, clock, users, templ);
+  return {preview.Template, preview.Run, program.Run, program.Report};
 }
 
 TEST(Preview, EdgeDatesAndTimeFormsGiveTheProgramsReport) {

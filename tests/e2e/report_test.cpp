@@ -6,21 +6,10 @@
 namespace feteroll::e2e {
 namespace {
 
-std::string Report(const std::string& when, const std::string& users, const std::string& templ,
-                   RunResult* result = nullptr) {
-  TempDir dir;
-  const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Path("report.txt"), dir.Put("t.tpl", templ)};
-  const RunResult r = RunOn(when, args);
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  if (result != nullptr) {
-    *result = r;
-  }
-  return TempDir::Get(args[1]);
-}
-
 TEST(Reports, TypicalRunOnAFridayInMarch) {
-  EXPECT_EQ(Report("1995-03-10 16:20:00", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}),
-                   "4 ~EL20~&R ~#M/~#D\r\n"),
+  EXPECT_EQ(ReportOf("1995-03-10 16:20:00", Users({{"quill", "Ada Quill", "Port Tallow", "03-14-65", 0}}),
+                     "4 ~EL20~&R ~#M/~#D\r\n")
+                .Succeeded(),
             "Ada Quill            03/14\r\n");
 }
 
@@ -39,18 +28,18 @@ TEST(Reports, ChoosesUsersByDateAndFlags) {
                                    {"l", "", "", "14-03", 0},
                                    {"m", "", "", "-1-03", 0}});
   const std::string templ = "4 ~&H ~#Y-~#M-~#D\r\n5 ~&H ~#Y-~#M-~#D\r\n6 ~&H ~#Y-~#M-~#D\r\n";
-  EXPECT_EQ(Report("1995-03-10", users, templ),
+  EXPECT_EQ(ReportOf("1995-03-10", users, templ).Succeeded(),
             "d 1995-03-01\r\ne 1995-03-02\r\nj 1995-03-04\r\na 1995-03-14\r\nb 1995-03-31\r\n");
   // Next week reaches into 1996, this week back into 1995: a birthday is
   // placed in the year where it falls in the weeks.
-  EXPECT_EQ(Report("1995-12-28", Users({{"x", "", "", "13-03", 0}, {"y", "", "", "01-03", 0}}), templ),
+  EXPECT_EQ(ReportOf("1995-12-28", Users({{"x", "", "", "13-03", 0}, {"y", "", "", "01-03", 0}}), templ).Succeeded(),
             "x 1996-01-03\r\ny 1996-01-03\r\n");
-  EXPECT_EQ(Report("1996-01-02", Users({{"x", "", "", "12-31", 0}, {"y", "", "", "01-06", 0}}), templ),
+  EXPECT_EQ(ReportOf("1996-01-02", Users({{"x", "", "", "12-31", 0}, {"y", "", "", "01-06", 0}}), templ).Succeeded(),
             "x 1995-12-31\r\ny 1996-01-06\r\n");
   // February of a leap year: 02-29 is its own day and lies in the month.
-  EXPECT_EQ(Report("1996-02-10", Users({{"x", "", "", "02-29", 0}, {"y", "", "", "03-01", 0}}), templ),
+  EXPECT_EQ(ReportOf("1996-02-10", Users({{"x", "", "", "02-29", 0}, {"y", "", "", "03-01", 0}}), templ).Succeeded(),
             "x 1996-02-29\r\n");
-  EXPECT_EQ(Report("1995-02-10", Users({{"x", "", "", "02-29", 0}, {"y", "", "", "02-28", 0}}), templ),
+  EXPECT_EQ(ReportOf("1995-02-10", Users({{"x", "", "", "02-29", 0}, {"y", "", "", "02-28", 0}}), templ).Succeeded(),
             "y 1995-02-28\r\n");
 }
 
@@ -59,9 +48,9 @@ TEST(Reports, SundayAndSaturdayWeeks) {
       Users({{"sat", "", "", "03-11", 0}, {"sun", "", "", "03-12", 0}, {"next", "", "", "03-25", 0}});
   const std::string templ = "5 ~&H this\r\n6 ~&H today\r\n7 ~&H tomorrow\r\n8 ~&H next\r\n";
   // Saturday: tomorrow is next week's Sunday and slot 8 serves it.
-  EXPECT_EQ(Report("1995-03-11", users, templ), "sat today\r\nsun next\r\n");
+  EXPECT_EQ(ReportOf("1995-03-11", users, templ).Succeeded(), "sat today\r\nsun next\r\n");
   // Sunday: the week starts today; 03-25 is next week's Saturday.
-  EXPECT_EQ(Report("1995-03-12", users, templ), "sun today\r\nnext next\r\n");
+  EXPECT_EQ(ReportOf("1995-03-12", users, templ).Succeeded(), "sun today\r\nnext next\r\n");
 }
 
 TEST(Reports, MoreThan200ChosenKeepsTheFirst200AndSaysSo) {
@@ -69,8 +58,9 @@ TEST(Reports, MoreThan200ChosenKeepsTheFirst200AndSaysSo) {
   for (int i = 0; i < 5000; ++i) {
     users += Users({{"u" + std::to_string(i), "", "", i % 2 == 0 ? "03-20-70" : "07-04-70", 0}});
   }
-  RunResult r;
-  const std::string report = Report("1995-03-10", users, "4 ~&H\r\n9 ~&T\r\n", &r);
+  const ReportRun run = ReportOf("1995-03-10", users, "4 ~&H\r\n9 ~&T\r\n");
+  const std::string report = run.Succeeded();
+  const RunResult& r = run.Run;
   EXPECT_EQ(r.Out, Banner() + "Compiling BIRTHDAY statistics; shouldn't take too long . . . \n" +
                        "* 2300 more chosen users were left out: the birthday table holds 200.\n" +
                        r.Out.substr(r.Out.find("Using template file")));
@@ -88,9 +78,11 @@ TEST(Reports, AgesFromTheBirthDatesYear) {
                                    {"e", "", "", "03-14-2001", 0},
                                    {"f", "", "", "03-14", 0},
                                    {"g", "", "", "03-14-965", 0}});
-  EXPECT_EQ(Report("1995-03-10", users, templ), "[30]\r\n[  0]\r\na 30\r\nb 0\r\nc 99\r\nd 30\r\ne \r\nf \r\ng \r\n");
+  EXPECT_EQ(ReportOf("1995-03-10", users, templ).Succeeded(),
+            "[30]\r\n[  0]\r\na 30\r\nb 0\r\nc 99\r\nd 30\r\ne \r\nf \r\ng \r\n");
   // Listed as 1996-01-03, in the year after today's; place 2 is empty.
-  EXPECT_EQ(Report("1995-12-28", Users({{"y", "", "", "01-03-65", 0}}), templ), "[31]\r\n[   ]\r\ny 31\r\n");
+  EXPECT_EQ(ReportOf("1995-12-28", Users({{"y", "", "", "01-03-65", 0}}), templ).Succeeded(),
+            "[31]\r\n[   ]\r\ny 31\r\n");
 }
 
 }  // namespace

@@ -32,33 +32,6 @@ constexpr const char* kTemplate =
     "6 ~&H ~#Y-~#M-~#D t\r\n"
     "9 ~&T\r\n";
 
-// The report of the fixed-clock program at `when` ("YYYY-MM-DD" or
-// "YYYY-MM-DD HH:MM:SS"), after a successful run.
-std::string ProgramReport(const std::string& when, const std::string& users) {
-  TempDir dir;
-  const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Path("r.txt"), dir.Put("t.tpl", kTemplate)};
-  const RunResult r = RunOn(when, args);
-  EXPECT_EQ(r.ExitCode, 0) << when << ": " << r.Err;
-  EXPECT_EQ(r.Out, SuccessConsole(args[1], args[2])) << when;
-  EXPECT_EQ(r.Err, "") << when;
-  return TempDir::Get(args[1]);
-}
-
-// What the preview prints for the same moment, its time given as written.
-std::string PreviewReport(const std::string& date, const std::string& time, const std::string& users) {
-  TempDir dir;
-  std::vector<std::string> args = {date};
-  if (!time.empty()) {
-    args.push_back(time);
-  }
-  args.push_back(dir.Put("u.dat", users));
-  args.push_back(dir.Put("t.tpl", kTemplate));
-  const RunResult r = RunChild(kPreviewProgram, args);
-  EXPECT_EQ(r.ExitCode, 0) << date << " " << time << ": " << r.Err;
-  EXPECT_EQ(r.Err, "") << date << " " << time;
-  return r.Out;
-}
-
 std::string UserFileOf(const std::vector<std::string>& dates) {
   std::string bytes;
   for (const std::string& date : dates) {
@@ -110,8 +83,8 @@ TEST(YearEnd, NamedDaysGiveTheReportsWorkedOutByHand) {
   for (const NamedDay& c : cases) {
     const std::string users = UserFileOf(c.Users);
     const std::string when = std::string(c.Date) + (*c.Time == '\0' ? "" : " ") + c.Time;
-    EXPECT_EQ(ProgramReport(when, users), c.Report) << when;
-    EXPECT_EQ(PreviewReport(c.Date, c.Time, users), c.Report) << when;
+    EXPECT_EQ(ReportOf(when, users, kTemplate).SucceededQuietly(), c.Report) << when;
+    EXPECT_EQ(PreviewOf(c.Date, c.Time, users, kTemplate).SucceededQuietly(), c.Report) << when;
   }
 }
 
@@ -240,8 +213,8 @@ TEST(YearEnd, LastAndFirstWeeksOfManyYearsMatchTheCalendar) {
     const std::string date = IsoDate(day);
     const std::string time = times[turn++ % 2];
     const std::string expected = ExpectedReport(dates, day);
-    ASSERT_EQ(ProgramReport(date + " " + time, users), expected) << date << " " << time;
-    ASSERT_EQ(PreviewReport(date, time, users), expected) << date << " " << time;
+    ASSERT_EQ(ReportOf(date + " " + time, users, kTemplate).SucceededQuietly(), expected) << date << " " << time;
+    ASSERT_EQ(PreviewOf(date, time, users, kTemplate).SucceededQuietly(), expected) << date << " " << time;
   }
 }
 

@@ -25,7 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using RuntimeFiles = feteroll::testing::FileTest;
+// The suites of the runtime's files, each in a fresh folder.
+using FileOpenTest = feteroll::testing::FileTest;
+using TemplateFileTest = feteroll::testing::FileTest;
+using UserFileTest = feteroll::testing::FileTest;
+using ReportFileTest = feteroll::testing::FileTest;
+using SameFileTest = feteroll::testing::FileTest;
 
 std::vector<std::string> AllLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -35,18 +40,7 @@ std::vector<std::string> AllLines(const std::string& bytes) {
   return lines;
 }
 
-TEST(TemplateLines, LineEnds) {
-  EXPECT_EQ(AllLines("a\rb\r\nc\nd\r\r\ne"), (std::vector<std::string>{"a", "b", "c\nd", "", "e"}));
-  EXPECT_EQ(AllLines("x\ny\n"), (std::vector<std::string>{"x", "y"}));  // no CR: Unix line ends
-  EXPECT_TRUE(AllLines("").empty());
-  EXPECT_EQ(AllLines("only\r\n"), (std::vector<std::string>{"only"}));
-}
-
-TEST(TemplateLines, CtrlZEndsTheFile) {
-  EXPECT_EQ(AllLines("one\r\ntw\x1ao\r\nthree"), (std::vector<std::string>{"one", "tw"}));
-}
-
-TEST_F(RuntimeFiles, LongLinesAreCutAndLinesCrossBlocks) {
+TEST_F(TemplateFileTest, LongLinesAreCutAndLinesCrossBlocks) {
   // A line of 100,000 characters crosses the reader's blocks; its rest is skipped.
   std::string bytes = "1 " + std::string(100000, 'x') + "\r\n2 next\r";
   bytes += std::string(70000, 'y') + "\r\nlast";
@@ -60,14 +54,14 @@ TEST_F(RuntimeFiles, LongLinesAreCutAndLinesCrossBlocks) {
   EXPECT_EQ(lines[3], "last");
 }
 
-TEST_F(RuntimeFiles, CtrlZInALaterBlockEndsTheTemplateThere) {
+TEST_F(TemplateFileTest, CtrlZInALaterBlockEndsTheTemplateThere) {
   const std::string before = "1 a\r\n" + std::string(10000, 'z') + "\r\n2 b";
   UniqueFd fd;
   ASSERT_EQ(OpenTemplateFile(Put("t.tpl", before + "\x1a" + "\r\n3 after"), fd), 0);
   EXPECT_EQ(ReadTemplateFile(fd), before);
 }
 
-TEST_F(RuntimeFiles, OpenFailuresReturnTheErrorNumber) {
+TEST_F(FileOpenTest, OpenFailuresReturnTheErrorNumber) {
   UniqueFd text;
   UserFile users;
   EXPECT_EQ(OpenTemplateFile((dir_ / "missing").string(), text), ENOENT);
@@ -79,7 +73,7 @@ TEST_F(RuntimeFiles, OpenFailuresReturnTheErrorNumber) {
   EXPECT_EQ(out.Open((dir_ / "no" / "such").string(), {}), std::strerror(ENOENT));
 }
 
-TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
+TEST_F(UserFileTest, RecordsAreReadInOrderAcrossBlocks) {
   std::string bytes;
   for (int i = 0; i < 1000; ++i) {
     std::string record(694, static_cast<char>(i % 251));
@@ -101,18 +95,7 @@ TEST_F(RuntimeFiles, RecordsAreReadInOrderAcrossBlocks) {
   CloseUserFile(file);
 }
 
-TEST_F(RuntimeFiles, AShortRecordIsError100AfterTheWholeRecords) {
-  UserFile file;
-  ASSERT_EQ(OpenUserFile(Put("short.dat", std::string(694 * 3 + 1, 'x')), file), 0);
-  std::size_t n = 0;
-  EXPECT_EQ(
-      ReadUserRecords(file, 694, {}, [&](std::size_t, const std::uint8_t*, std::size_t count) { n += count; }).Error,
-      kErrorShortRecord);
-  EXPECT_EQ(n, 3U);
-  CloseUserFile(file);
-}
-
-TEST_F(RuntimeFiles, AReportIsReplacedByANewFileOnlyAtTheCommit) {
+TEST_F(ReportFileTest, AReportIsReplacedByANewFileOnlyAtTheCommit) {
   const std::string path = Put("report.txt", "old report\r\n");
   ::chmod(path.c_str(), 0640);
   struct stat before {};
@@ -130,7 +113,7 @@ TEST_F(RuntimeFiles, AReportIsReplacedByANewFileOnlyAtTheCommit) {
   EXPECT_EQ(after.st_mode & 07777U, 0640U);
 }
 
-TEST_F(RuntimeFiles, ANewReportGetsTheUsualPermissions) {
+TEST_F(ReportFileTest, ANewReportGetsTheUsualPermissions) {
   const mode_t old = ::umask(027);
   ReportFile out;
   const std::string path = (dir_ / "new.txt").string();
@@ -143,7 +126,7 @@ TEST_F(RuntimeFiles, ANewReportGetsTheUsualPermissions) {
   EXPECT_EQ(Get(path), "");
 }
 
-TEST_F(RuntimeFiles, AnExitBeforeTheCloseLeavesTheOldReport) {
+TEST_F(ReportFileTest, AnExitBeforeTheCloseLeavesTheOldReport) {
   const std::string path = Put("report.txt", "keep me");
   EXPECT_EXIT(
       {
@@ -156,7 +139,7 @@ TEST_F(RuntimeFiles, AnExitBeforeTheCloseLeavesTheOldReport) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));
 }
 
-TEST_F(RuntimeFiles, ALinkToAFileReplacesItsTargetAndALinkToNothingIsRefused) {
+TEST_F(ReportFileTest, ALinkToAFileReplacesItsTargetAndALinkToNothingIsRefused) {
   const std::string target = Put("real.txt", "old");
   const std::string link = (dir_ / "link.txt").string();
   fs::create_symlink("real.txt", link);
@@ -174,7 +157,7 @@ TEST_F(RuntimeFiles, ALinkToAFileReplacesItsTargetAndALinkToNothingIsRefused) {
   EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
-TEST_F(RuntimeFiles, TheRuleDecidesWhichExistingFileIsReplaced) {
+TEST_F(ReportFileTest, TheRuleDecidesWhichExistingFileIsReplaced) {
   static std::optional<std::string> seen;
   const ReplaceRule rule{4, [](std::uint64_t size, std::optional<std::string_view> head) -> std::optional<std::string> {
                            seen = head ? std::string(*head) : "unread";
@@ -188,7 +171,7 @@ TEST_F(RuntimeFiles, TheRuleDecidesWhichExistingFileIsReplaced) {
   EXPECT_EQ(seen, "12");
 }
 
-TEST_F(RuntimeFiles, SameFileSeesThroughLinks) {
+TEST_F(SameFileTest, SameFileSeesThroughLinks) {
   const std::string a = Put("a", "x");
   const std::string b = (dir_ / "b").string();
   fs::create_hard_link(a, b);
@@ -215,7 +198,7 @@ TEST(RunErrorText, NamesTheNumberAndItsMeaning) {
   EXPECT_EQ(RunErrorText(100, std::string(600, 'x')), "feteroll: run-time error 100: " + std::string(481, 'x'));
 }
 
-TEST_F(RuntimeFiles, AnUncommittedReportRemovesItsTemporaryFile) {
+TEST_F(ReportFileTest, AnUncommittedReportRemovesItsTemporaryFile) {
   const std::string path = Put("report.txt", "keep me");
   {
     ReportFile out;

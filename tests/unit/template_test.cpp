@@ -113,6 +113,10 @@ TEST(TemplateLines, UnixAndCrTemplatesAreReadLineByLine) {
        "4 b\n",
        {},
        false},
+      {"CR, CR LF, a lone LF and CR CR LF", "a\rb\r\nc\nd\r\r\ne", {"a", "b", "c\nd", "", "e"}, true},
+      {"Unix, two lines", "x\ny\n", {"x", "y"}, false},
+      {"one CR LF line", "only\r\n", {"only"}, false},
+      {"a Ctrl-Z in a line", "one\r\ntw\x1ao\r\nthree", {"one", "tw"}, false},
   };
   for (const LinesCase& c : cases) {
     std::vector<std::string> lines;

@@ -164,7 +164,7 @@ TEST_F(UserFileTest, AShortTailGives100AfterTheWholeRecords) {
     std::size_t Tail;
     std::size_t Parts;
   };
-  const Case cases[] = {{0, 1, 1},    {0, 693, 3},    {1, 1, 1},     {5, 100, 1},
+  const Case cases[] = {{0, 1, 1},    {0, 693, 3},    {1, 1, 1},     {3, 1, 1},      {5, 100, 1},
                         {1000, 1, 4}, {3001, 693, 8}, {10000, 7, 1}, {10000, 693, 2}};
   for (const Mapping map : kMappings) {
     for (const Case& c : cases) {
