@@ -32,8 +32,6 @@ alignas(16) std::array<char, 65536> g_signalStack{};
 
 // The program the error lines name; set once, before anything can fail.
 const char* g_program = "feteroll";
-// Whether the handler covers a SIGBUS: set once, before any thread starts.
-bool g_busHandled = false;
 
 void OnEndingSignal(int sig, siginfo_t* info, void* /*context*/) {
   // A mapped user file cut under its reader: the reader goes on with zeros
@@ -84,7 +82,7 @@ void InstallStopHandlers(const char* program) {
     if (old.sa_handler == SIG_IGN) {
       ::sigaction(sig, &old, nullptr);
     } else if (sig == SIGBUS) {
-      g_busHandled = true;
+      internal::NoteCutWindowsCovered();
     }
   });
   // A file size limit then fails the write (EFBIG) instead of killing the run.
@@ -94,8 +92,6 @@ void InstallStopHandlers(const char* program) {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   std::set_new_handler(OnOutOfMemory);
 }
-
-bool internal::CutWindowsAreCovered() { return g_busHandled; }
 
 HeldSignals::HeldSignals() {
   sigset_t all;

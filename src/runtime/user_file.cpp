@@ -1,22 +1,10 @@
 // Reading the user file: one thread per part, each part mapped 2 MiB at a
-// time where huge pages of the page cache hold it and copied with pread(2)
-// where they do not.
-//
-// A scan of the user file is bounded by moving its bytes out of the page
-// cache. A copy reads all of them; one core copies about a third as fast as
-// the memory bus allows, so a large file is split into consecutive parts read
-// at once. A mapping copies nothing and touches only the cache lines the scan
-// looks at, but every page it maps costs the kernel about as much as copying
-// the page: it pays only where one huge page maps a whole window with one
-// fault, which is how the page cache holds a file read back from the disk in
-// large blocks. A file written a little at a time stays in small pages, and
-// is copied.
+// time where huge pages of the page cache hold it (runtime/mapped_window.h,
+// which says why) and copied with pread(2) where they do not.
 #include "runtime/user_file.h"
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,24 +27,14 @@ namespace {
 
 using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>;
 
-// About 128 KiB a read: large enough that the system call costs nothing
-// beside the copy, small enough that the block stays in a core's L2 cache
-// while the records are looked at.
-constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
-constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
-constexpr std::size_t kMaxParts = 8;
-// A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
-// arm64 systems). Where huge pages are larger no window passes the test for
-// one, and the file is copied.
-constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
-constexpr std::size_t kMaxMappedParts = 2;
-// A smaller file is copied: a window that small pages hold costs the few
-// windows of a small file more than mapping saves.
-constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;
-// After a window that small pages hold, the next 1, 2, 4, ... 64 windows are
-// copied before one is mapped again: a file in small pages costs a few
-// mapped windows in all.
-constexpr std::uint64_t kMaxCopiedWindows = 64;
+using internal::kBlockBytes;
+using internal::kMaxCopiedWindows;
+using internal::kMaxMappedParts;
+using internal::kMaxParts;
+using internal::kMinMappedBytes;
+using internal::kMinPartBytes;
+using internal::kWindowBytes;
+using internal::WindowArea;
 
 std::size_t BlockRecords(std::size_t recordSize) { return std::max<std::size_t>(1, kBlockBytes / recordSize); }
 
@@ -177,96 +155,6 @@ int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
   return 0;
 }
 
-// The window the calling thread has mapped, [Begin, End), for the SIGBUS
-// handler, and whether it covered a cut in it. Every reading thread has its
-// own; the handler runs in the thread that touched the page.
-struct WindowWatch {
-  std::atomic<std::uintptr_t> Begin{0};
-  std::atomic<std::uintptr_t> End{0};
-  std::atomic<std::uintptr_t> Page{4096};
-  std::atomic<bool> Cut{false};
-};
-constinit thread_local WindowWatch g_threadWindow;
-
-// A stretch of address space, reserved for one part, in which its windows
-// are mapped one after the other at a huge page's boundary, so that a huge
-// page of the page cache can map one whole.
-class WindowArea {
- public:
-  explicit WindowArea(std::uint64_t page) : page_(page) {}
-  ~WindowArea() {
-    g_threadWindow.Begin.store(0);
-    g_threadWindow.End.store(0);
-    if (reserved_ != nullptr) {
-      ::munmap(reserved_, ReservedBytes());
-    }
-  }
-  WindowArea(const WindowArea&) = delete;
-  WindowArea& operator=(const WindowArea&) = delete;
-
-  bool Reserve() {
-    void* at = ::mmap(nullptr, ReservedBytes(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (at == MAP_FAILED) {
-      return false;
-    }
-    reserved_ = at;
-    const auto misaligned = reinterpret_cast<std::uintptr_t>(at) % kWindowBytes;
-    base_ = static_cast<std::uint8_t*>(at) + (misaligned == 0 ? 0 : kWindowBytes - misaligned);
-    g_threadWindow.Page.store(page_);
-    g_threadWindow.Cut.store(false);
-    return true;
-  }
-
-  // Maps `bytes` of the file from `offset` (a window's start) in place of
-  // the window before; nullptr when it cannot be mapped.
-  const std::uint8_t* Map(int fd, std::uint64_t offset, std::uint64_t bytes) {
-    g_threadWindow.End.store(0);
-    if (reserved_ == nullptr) {
-      return nullptr;
-    }
-    if (::mmap(base_, bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset)) == MAP_FAILED) {
-      // The failed call may have removed the window before: hold the room
-      // again, or else give the area up, so that nothing another thread
-      // maps there is ever unmapped.
-      if (::mmap(base_, kWindowBytes + page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1,
-                 0) == MAP_FAILED) {
-        reserved_ = nullptr;
-      }
-      return nullptr;
-    }
-    g_threadWindow.Begin.store(reinterpret_cast<std::uintptr_t>(base_));
-    g_threadWindow.End.store(reinterpret_cast<std::uintptr_t>(base_) + bytes);
-    return base_;
-  }
-
-  // True when one huge page maps the window: touching its first and its
-  // last page takes a single fault. Small pages take one fault for each
-  // (the kernel maps at most a few dozen small pages around a fault), and
-  // so do pages not in the page cache yet (each a major fault, which reads
-  // them from the disk; copies read ahead further).
-  [[nodiscard]] bool HeldByOneHugePage() const {
-    const long before = Faults();
-    const volatile std::uint8_t* bytes = base_;
-    static_cast<void>(bytes[0]);
-    static_cast<void>(bytes[kWindowBytes - page_]);
-    return Faults() - before <= 1;
-  }
-
-  [[nodiscard]] static bool WasCut() { return g_threadWindow.Cut.load(); }
-
- private:
-  [[nodiscard]] std::uint64_t ReservedBytes() const { return 2 * kWindowBytes + page_; }
-  static long Faults() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-  }
-
-  std::uint64_t page_;
-  void* reserved_ = nullptr;
-  std::uint8_t* base_ = nullptr;
-};
-
 // Reads the part's records: each window that lies wholly in the file is
 // mapped and handed out in place where `map` allows it, the rest is copied.
 int ReadPart(const Part& part, Mapping map) {
@@ -364,33 +252,6 @@ ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
 }
 
 }  // namespace
-
-namespace internal {
-
-bool CoverCutWindow(const siginfo_t& info) {
-  // An address that no longer holds a page of the file (BUS_ADRERR), in this
-  // thread's window: the file was cut. From that page on the window reads
-  // as zeros; the scan sees the cut once the window is done.
-  if (info.si_code != BUS_ADRERR) {
-    return false;
-  }
-  const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
-  const std::uintptr_t begin = g_threadWindow.Begin.load();
-  const std::uintptr_t end = g_threadWindow.End.load();
-  if (address < begin || address >= end) {
-    return false;
-  }
-  const std::uintptr_t intoPage = address % g_threadWindow.Page.load();
-  void* page = static_cast<std::uint8_t*>(info.si_addr) - intoPage;
-  if (::mmap(page, end - (address - intoPage), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-      MAP_FAILED) {
-    return false;
-  }
-  g_threadWindow.Cut.store(true);
-  return true;
-}
-
-}  // namespace internal
 
 int WriteAccessRefused(const std::string& name) {
   struct stat named {};
