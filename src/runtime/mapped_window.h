@@ -13,8 +13,12 @@
 //
 // When another program cuts the file, reading a mapped window past the new
 // end raises SIGBUS in that thread; the stop handler asks CoverCutWindow
-// first, which maps zeros over the rest of the window and notes the cut, so
-// that the scan goes on to its end and ends in 100 as a short read does.
+// first, which maps zeros over the rest of the window and notes the fault, so
+// that the part goes on to the window's end and then fails: with 100 when the
+// file was cut, as a short read does, or with EIO when the page lay in the
+// file and the system could not read it. A thread that maps windows
+// unblocks SIGBUS for itself while it does: a fault in a thread that blocks
+// it would end the process whatever the handler says.
 #pragma once
 
 #include <csignal>
@@ -47,6 +51,13 @@ inline constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;
 // mapped windows in all.
 inline constexpr std::uint64_t kMaxCopiedWindows = 64;
 
+// What the SIGBUS handler found in the calling thread's windows.
+enum class WindowFault {
+  None,
+  Cut,         // the page lay past the file's end: the file was cut under the reader
+  ReadFailed,  // the page lay in the file: the system failed to read it
+};
+
 // A stretch of address space, reserved for one part, in which its windows
 // are mapped one after the other at a huge page's boundary, so that a huge
 // page of the page cache can map one whole. The calling thread's window is
@@ -58,7 +69,8 @@ class WindowArea {
   WindowArea(const WindowArea&) = delete;
   WindowArea& operator=(const WindowArea&) = delete;
 
-  // Reserves the area; false when it cannot be had (nothing is then mapped).
+  // Reserves the area and unblocks SIGBUS in the calling thread until the
+  // area is gone; false when either cannot be had (nothing is then mapped).
   bool Reserve();
   // Maps `bytes` of the file from `offset` (a window's start) in place of
   // the window before; nullptr when it cannot be mapped.
@@ -66,13 +78,15 @@ class WindowArea {
   // True when one huge page maps the window: touching its first and its
   // last page takes a single fault.
   [[nodiscard]] bool HeldByOneHugePage() const;
-  // True once a window of this thread was cut under it.
-  [[nodiscard]] static bool WasCut();
+  // The first fault the handler covered in a window of this area.
+  [[nodiscard]] static WindowFault Fault();
 
  private:
   [[nodiscard]] std::uint64_t ReservedBytes() const { return 2 * kWindowBytes + page_; }
 
   std::uint64_t page_;
+  sigset_t savedMask_{};  // the thread's signal mask before Reserve
+  bool unblocked_ = false;
   void* reserved_ = nullptr;
   std::uint8_t* base_ = nullptr;
 };

@@ -107,7 +107,6 @@ namespace {
 // The reason for run-time error n, without allocating.
 const char* RunErrorReason(int n) {
   switch (n) {
-    case kErrorShortRecord: return "the user file ends in a short record (its size is not a whole number of records)";
     case kErrorShortWrite: return "a disk write stored fewer bytes than asked (disk full or file size limit)";
     case kErrorClockOutOfRange:
       return "the clock stands outside 1970-01-01 to 2037-12-31, where the report's dates are defined";

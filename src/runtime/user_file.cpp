@@ -91,10 +91,10 @@ void NoteFailure(std::atomic<std::size_t>& first, std::size_t part) {
   }
 }
 
-// What a part's reading thread returns when a window it had mapped was cut
-// under it: 100 when the file is smaller now, else the page could not be
-// read (EIO), which the end of the scan tells apart.
-constexpr int kWindowCut = -1;
+// What a part returns when the file was cut under it (a read came up short,
+// or a mapped window lay past the file's end): the end of the scan says how
+// the file changed.
+constexpr int kCutUnderTheScan = -1;
 
 // One part's reading: its records, its block for copies, and the scan's
 // shared note of the first part that failed.
@@ -144,7 +144,7 @@ int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
       part.Handle(part.Number, record, whole);
     }
     if (e != 0 || got < want) {
-      return part.Fail(e != 0 ? e : kErrorShortRecord);  // the file shrank since it was opened
+      return part.Fail(e != 0 ? e : kCutUnderTheScan);  // the file ends before the size it had when opened
     }
     next += whole * size;
     const auto rest = static_cast<std::size_t>(read - next);
@@ -172,12 +172,17 @@ int ReadPart(const Part& part, Mapping map) {
       // A window and one page more, for the record that runs over its end.
       const std::uint64_t bytes = std::min(kWindowBytes + page, fileBytes - window);
       const std::uint8_t* records = area.Map(part.File.Fd.Get(), window, bytes);
-      if (records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage())) {
-        const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
+      const bool inPlace = records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage());
+      const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
+      if (inPlace) {
         part.Handle(part.Number, records + (r * part.RecordSize - window), static_cast<std::size_t>(next - r));
-        if (WindowArea::WasCut()) {
-          return part.Fail(kWindowCut);
-        }
+      }
+      // A fault, even in a window only tried, means the file under the scan
+      // is not the one it began to read, or could not be read.
+      if (const internal::WindowFault fault = WindowArea::Fault(); fault != internal::WindowFault::None) {
+        return part.Fail(fault == internal::WindowFault::Cut ? kCutUnderTheScan : EIO);
+      }
+      if (inPlace) {
         r = next;
         copiedWindows = 1;
         continue;
@@ -194,8 +199,23 @@ int ReadPart(const Part& part, Mapping map) {
   return 0;
 }
 
-// The words of a run-time error 100 for a file whose records end short.
-std::string ShortRecordReason(std::uint64_t bytes, std::size_t recordSize) {
+// How a user file's records ended short: the reasons of run-time error 100.
+enum class ShortEnd {
+  NotWhole,  // `bytes` is not a whole number of records
+  Shrank,    // the file shrank from `bytes` to `now` during the scan
+  Changed,   // the file was cut during the scan and holds `now` bytes again
+};
+
+// The words of run-time error 100, all of them.
+std::string ShortRecordReason(ShortEnd how, std::uint64_t bytes, std::size_t recordSize, std::uint64_t now = 0) {
+  switch (how) {
+    case ShortEnd::NotWhole: break;
+    case ShortEnd::Shrank:
+      return "the user file shrank from " + std::to_string(bytes) + " to " + std::to_string(now) +
+             " bytes while it was read";
+    case ShortEnd::Changed:
+      return "the user file changed while it was read: it was cut, and now holds " + std::to_string(now) + " bytes";
+  }
   return "the user file ends in a short record: " + std::to_string(bytes) + " bytes is not a whole number of " +
          std::to_string(recordSize) + "-byte records; are the arguments in the right order?";
 }
@@ -216,7 +236,8 @@ ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
       return {errno, {}};
     }
     if (n == 0) {
-      return held == 0 ? ScanResult{} : ScanResult{kErrorShortRecord, ShortRecordReason(total, recordSize)};
+      return held == 0 ? ScanResult{}
+                       : ScanResult{kErrorShortRecord, ShortRecordReason(ShortEnd::NotWhole, total, recordSize)};
     }
     held += static_cast<std::size_t>(n);
     total += static_cast<std::uint64_t>(n);
@@ -232,21 +253,21 @@ ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
 // What the first failing part's result, or the tail's, means for the whole
 // scan. A read that raced with another program cutting the file may have
 // been handed zeros instead of a short count; a file smaller now than when it
-// was opened was cut, whatever the reads said.
+// was opened was cut, whatever the reads said. A file cut under the scan and
+// as large again by its end (`cp new.dat users.dat`) changed all the same:
+// the records read may come from either file.
 ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
   struct stat st {};
   const bool known = ::fstat(file.Fd.Get(), &st) == 0;
   const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
-  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kWindowCut)) {
-    return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
-                                   " bytes while it was read"};
+  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kCutUnderTheScan)) {
+    return {kErrorShortRecord, ShortRecordReason(ShortEnd::Shrank, file.Size, recordSize, now)};
   }
-  if (result == kWindowCut) {
-    return {EIO, {}};  // a mapped page that could not be read, in a file as large as before
+  if (result == kCutUnderTheScan) {
+    return {kErrorShortRecord, ShortRecordReason(ShortEnd::Changed, file.Size, recordSize, now)};
   }
   if (result == kErrorShortRecord) {
-    return {kErrorShortRecord, file.Size % recordSize != 0 ? ShortRecordReason(file.Size, recordSize)
-                                                           : "the user file shrank while it was read"};
+    return {kErrorShortRecord, ShortRecordReason(ShortEnd::NotWhole, file.Size, recordSize)};
   }
   return {result, {}};
 }

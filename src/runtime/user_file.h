@@ -56,8 +56,8 @@ struct UserFileScan {
 UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize);
 
 // How a scan ended: Error is 0, 100 when the records end short (the size is not a multiple of
-// recordSize, or the file shrank while it was read), or the errno of a failed read. For 100,
-// Reason says which, in words for the run-time error line.
+// recordSize, or the file was cut while it was read, whether or not it grew back), or the errno of
+// a read the system failed. For 100, Reason says which, in words for the run-time error line.
 struct ScanResult {
   int Error = 0;
   std::string Reason;
@@ -70,9 +70,11 @@ struct ScanResult {
 //
 // A file that another program cuts while it is read ends in 100 and never in a signal: a read
 // comes up short, or a mapped window is cut under the reader, whose SIGBUS the stop handlers
-// (InstallStopHandlers) cover with zeros; the file's size is checked once more at the end.
-// Mapping::WhileHuge maps nothing unless those handlers are installed and SIGBUS is not
-// ignored.
+// (InstallStopHandlers) cover with zeros; the file's size is checked once more at the end, and a
+// file cut and written again as large (`cp new.dat users.dat`) changed all the same. A mapped page
+// inside the file that the system fails to read ends in EIO. Mapping::WhileHuge maps nothing
+// unless those handlers are installed and SIGBUS is not ignored; a thread that maps unblocks
+// SIGBUS for itself meanwhile, whatever mask the caller handed the run.
 //
 // The first part is read in the calling thread, every other part in a thread of its own; a part
 // whose thread cannot be started is read in the calling thread after the first. When a part fails, the
