@@ -38,7 +38,9 @@ inline constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
 inline constexpr std::size_t kMaxParts = 8;
 // A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
 // arm64 systems). Where huge pages are larger no window passes the test for
-// one, and the file is copied.
+// one, and the file is copied. A window that one huge page maps is read
+// without a copy and with a single fault, about twice as fast as pread;
+// mapped page by page it costs more than the copy.
 inline constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
 // More parts than two gain little from mapping while each holds a window of
 // resident memory.

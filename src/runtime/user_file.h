@@ -44,15 +44,9 @@ struct UserFileScan {
 };
 
 // How to read the file: 1 part for a stream, for a small file and on a one-core machine; more
-// for a large regular file (by size and core count); mapped windows where a large file is read
-// in at most two parts.
-//
-// Each part gets at least 16 MiB, since starting a thread costs about as much as reading
-// 200 KiB; at most one part per core the process may run on (sched_getaffinity, so `taskset`
-// counts), and at most 8: past that the memory bus, not the cores, sets the pace. A window
-// mapped by one huge page is read without copying it and with a single page fault, about twice
-// as fast as pread; one mapped page by page costs more than the copy, and more parts than two
-// gain little from it while each holds a window of resident memory.
+// for a large regular file (by size, and at most one part per core the process may run on:
+// sched_getaffinity, so `taskset` counts); mapped windows where a large file is read in at most
+// two parts. The sizes, and why, are the runtime's own (runtime/mapped_window.h).
 UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize);
 
 // How a scan ended: Error is 0, 100 when the records end short (the size is not a multiple of
