@@ -23,9 +23,30 @@ bool BeginsWithNumber(const BoundedText& line) {
   return whole.FailPos == 0 || ParseInt(SubText(line, 1, static_cast<std::int16_t>(whole.FailPos - 1))).FailPos == 0;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict) about the inlined
+// copies of "\"" + std::string(text) in optimised builds.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 std::string Number(std::int64_t n) { return std::to_string(n); }
+
+// What a slot line holds between its leading number and its first blank: a
+// slot's text is what follows that blank, so it is read by no one. Empty when
+// the blank follows the number (or comes before it).
+std::string_view TextBeforeFirstBlank(const BoundedText& line) {
+  const int numberEnd = ParseInt(line).FailPos;  // the first character after the number
+  const int blank = CharPos(line, ' ');
+  if (numberEnd == 0 || blank <= numberEnd) {
+    return {};
+  }
+  return View(line).substr(static_cast<std::size_t>(numberEnd) - 1, static_cast<std::size_t>(blank - numberEnd));
+}
 
 // A finding about one piece of a line, at the column it starts.
 struct PieceFinding {
@@ -199,6 +220,14 @@ std::vector<TemplateFinding> CheckTemplate(std::string_view bytes) {
     setOn[slot] = number;
     if (View(read.Text) == View(line)) {
       add("no blank follows the slot number: the whole line, the number included, is the text of slot " +
+          Number(read.Number));
+    } else if (const std::string_view dropped = TextBeforeFirstBlank(line); !dropped.empty()) {
+      add(Quoted(dropped) +
+          " between the slot number and the first blank is dropped: only what follows the blank "
+          "is the text of slot " +
+          Number(read.Number));
+    } else if (CharAt(line, 1) == ' ') {
+      add("the line begins with a blank: everything after it, the number included, is the text of slot " +
           Number(read.Number));
     }
     if (raw.size() > kMaxTextLength) {

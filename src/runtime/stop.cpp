@@ -32,8 +32,6 @@ alignas(16) std::array<char, 65536> g_signalStack{};
 
 // The program the error lines name; set once, before anything can fail.
 const char* g_program = "feteroll";
-// Whether the handler covers a SIGBUS: set once, before any thread starts.
-bool g_busHandled = false;
 
 void OnEndingSignal(int sig, siginfo_t* info, void* /*context*/) {
   // A mapped user file cut under its reader: the reader goes on with zeros
@@ -84,7 +82,7 @@ void InstallStopHandlers(const char* program) {
     if (old.sa_handler == SIG_IGN) {
       ::sigaction(sig, &old, nullptr);
     } else if (sig == SIGBUS) {
-      g_busHandled = true;
+      internal::NoteCutWindowsCovered();
     }
   });
   // A file size limit then fails the write (EFBIG) instead of killing the run.
@@ -94,8 +92,6 @@ void InstallStopHandlers(const char* program) {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   std::set_new_handler(OnOutOfMemory);
 }
-
-bool internal::CutWindowsAreCovered() { return g_busHandled; }
 
 HeldSignals::HeldSignals() {
   sigset_t all;
@@ -111,7 +107,6 @@ namespace {
 // The reason for run-time error n, without allocating.
 const char* RunErrorReason(int n) {
   switch (n) {
-    case kErrorShortRecord: return "the user file ends in a short record (its size is not a whole number of records)";
     case kErrorShortWrite: return "a disk write stored fewer bytes than asked (disk full or file size limit)";
     case kErrorClockOutOfRange:
       return "the clock stands outside 1970-01-01 to 2037-12-31, where the report's dates are defined";

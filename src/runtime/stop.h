@@ -37,7 +37,8 @@ struct HeldSignals {
 };
 
 // Reports run-time error n on standard error, removes an unfinished report
-// and ends the run with exit status n: 100 for a short record, 101 for a
+// and ends the run with exit status n: 100 for a user file whose records end
+// short (always with the scan's reason), 101 for a
 // short disk write, 102 for a clock the report cannot work with, 103 for a
 // report whose folder was removed during the run, otherwise the system's
 // error number. `reason` says what went wrong in words; without one the line

@@ -1,22 +1,10 @@
 // Reading the user file: one thread per part, each part mapped 2 MiB at a
-// time where huge pages of the page cache hold it and copied with pread(2)
-// where they do not.
-//
-// A scan of the user file is bounded by moving its bytes out of the page
-// cache. A copy reads all of them; one core copies about a third as fast as
-// the memory bus allows, so a large file is split into consecutive parts read
-// at once. A mapping copies nothing and touches only the cache lines the scan
-// looks at, but every page it maps costs the kernel about as much as copying
-// the page: it pays only where one huge page maps a whole window with one
-// fault, which is how the page cache holds a file read back from the disk in
-// large blocks. A file written a little at a time stays in small pages, and
-// is copied.
+// time where huge pages of the page cache hold it (runtime/mapped_window.h,
+// which says why) and copied with pread(2) where they do not.
 #include "runtime/user_file.h"
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,24 +27,14 @@ namespace {
 
 using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>;
 
-// About 128 KiB a read: large enough that the system call costs nothing
-// beside the copy, small enough that the block stays in a core's L2 cache
-// while the records are looked at.
-constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
-constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
-constexpr std::size_t kMaxParts = 8;
-// A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
-// arm64 systems). Where huge pages are larger no window passes the test for
-// one, and the file is copied.
-constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
-constexpr std::size_t kMaxMappedParts = 2;
-// A smaller file is copied: a window that small pages hold costs the few
-// windows of a small file more than mapping saves.
-constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;
-// After a window that small pages hold, the next 1, 2, 4, ... 64 windows are
-// copied before one is mapped again: a file in small pages costs a few
-// mapped windows in all.
-constexpr std::uint64_t kMaxCopiedWindows = 64;
+using internal::kBlockBytes;
+using internal::kMaxCopiedWindows;
+using internal::kMaxMappedParts;
+using internal::kMaxParts;
+using internal::kMinMappedBytes;
+using internal::kMinPartBytes;
+using internal::kWindowBytes;
+using internal::WindowArea;
 
 std::size_t BlockRecords(std::size_t recordSize) { return std::max<std::size_t>(1, kBlockBytes / recordSize); }
 
@@ -113,10 +91,10 @@ void NoteFailure(std::atomic<std::size_t>& first, std::size_t part) {
   }
 }
 
-// What a part's reading thread returns when a window it had mapped was cut
-// under it: 100 when the file is smaller now, else the page could not be
-// read (EIO), which the end of the scan tells apart.
-constexpr int kWindowCut = -1;
+// What a part returns when the file was cut under it (a read came up short,
+// or a mapped window lay past the file's end): the end of the scan says how
+// the file changed.
+constexpr int kCutUnderTheScan = -1;
 
 // One part's reading: its records, its block for copies, and the scan's
 // shared note of the first part that failed.
@@ -166,7 +144,7 @@ int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
       part.Handle(part.Number, record, whole);
     }
     if (e != 0 || got < want) {
-      return part.Fail(e != 0 ? e : kErrorShortRecord);  // the file shrank since it was opened
+      return part.Fail(e != 0 ? e : kCutUnderTheScan);  // the file ends before the size it had when opened
     }
     next += whole * size;
     const auto rest = static_cast<std::size_t>(read - next);
@@ -176,96 +154,6 @@ int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
   }
   return 0;
 }
-
-// The window the calling thread has mapped, [Begin, End), for the SIGBUS
-// handler, and whether it covered a cut in it. Every reading thread has its
-// own; the handler runs in the thread that touched the page.
-struct WindowWatch {
-  std::atomic<std::uintptr_t> Begin{0};
-  std::atomic<std::uintptr_t> End{0};
-  std::atomic<std::uintptr_t> Page{4096};
-  std::atomic<bool> Cut{false};
-};
-constinit thread_local WindowWatch g_threadWindow;
-
-// A stretch of address space, reserved for one part, in which its windows
-// are mapped one after the other at a huge page's boundary, so that a huge
-// page of the page cache can map one whole.
-class WindowArea {
- public:
-  explicit WindowArea(std::uint64_t page) : page_(page) {}
-  ~WindowArea() {
-    g_threadWindow.Begin.store(0);
-    g_threadWindow.End.store(0);
-    if (reserved_ != nullptr) {
-      ::munmap(reserved_, ReservedBytes());
-    }
-  }
-  WindowArea(const WindowArea&) = delete;
-  WindowArea& operator=(const WindowArea&) = delete;
-
-  bool Reserve() {
-    void* at = ::mmap(nullptr, ReservedBytes(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (at == MAP_FAILED) {
-      return false;
-    }
-    reserved_ = at;
-    const auto misaligned = reinterpret_cast<std::uintptr_t>(at) % kWindowBytes;
-    base_ = static_cast<std::uint8_t*>(at) + (misaligned == 0 ? 0 : kWindowBytes - misaligned);
-    g_threadWindow.Page.store(page_);
-    g_threadWindow.Cut.store(false);
-    return true;
-  }
-
-  // Maps `bytes` of the file from `offset` (a window's start) in place of
-  // the window before; nullptr when it cannot be mapped.
-  const std::uint8_t* Map(int fd, std::uint64_t offset, std::uint64_t bytes) {
-    g_threadWindow.End.store(0);
-    if (reserved_ == nullptr) {
-      return nullptr;
-    }
-    if (::mmap(base_, bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset)) == MAP_FAILED) {
-      // The failed call may have removed the window before: hold the room
-      // again, or else give the area up, so that nothing another thread
-      // maps there is ever unmapped.
-      if (::mmap(base_, kWindowBytes + page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1,
-                 0) == MAP_FAILED) {
-        reserved_ = nullptr;
-      }
-      return nullptr;
-    }
-    g_threadWindow.Begin.store(reinterpret_cast<std::uintptr_t>(base_));
-    g_threadWindow.End.store(reinterpret_cast<std::uintptr_t>(base_) + bytes);
-    return base_;
-  }
-
-  // True when one huge page maps the window: touching its first and its
-  // last page takes a single fault. Small pages take one fault for each
-  // (the kernel maps at most a few dozen small pages around a fault), and
-  // so do pages not in the page cache yet (each a major fault, which reads
-  // them from the disk; copies read ahead further).
-  [[nodiscard]] bool HeldByOneHugePage() const {
-    const long before = Faults();
-    const volatile std::uint8_t* bytes = base_;
-    static_cast<void>(bytes[0]);
-    static_cast<void>(bytes[kWindowBytes - page_]);
-    return Faults() - before <= 1;
-  }
-
-  [[nodiscard]] static bool WasCut() { return g_threadWindow.Cut.load(); }
-
- private:
-  [[nodiscard]] std::uint64_t ReservedBytes() const { return 2 * kWindowBytes + page_; }
-  static long Faults() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-  }
-
-  std::uint64_t page_;
-  void* reserved_ = nullptr;
-  std::uint8_t* base_ = nullptr;
-};
 
 // Reads the part's records: each window that lies wholly in the file is
 // mapped and handed out in place where `map` allows it, the rest is copied.
@@ -284,12 +172,17 @@ int ReadPart(const Part& part, Mapping map) {
       // A window and one page more, for the record that runs over its end.
       const std::uint64_t bytes = std::min(kWindowBytes + page, fileBytes - window);
       const std::uint8_t* records = area.Map(part.File.Fd.Get(), window, bytes);
-      if (records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage())) {
-        const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
+      const bool inPlace = records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage());
+      const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
+      if (inPlace) {
         part.Handle(part.Number, records + (r * part.RecordSize - window), static_cast<std::size_t>(next - r));
-        if (WindowArea::WasCut()) {
-          return part.Fail(kWindowCut);
-        }
+      }
+      // A fault, even in a window only tried, means the file under the scan
+      // is not the one it began to read, or could not be read.
+      if (const internal::WindowFault fault = WindowArea::Fault(); fault != internal::WindowFault::None) {
+        return part.Fail(fault == internal::WindowFault::Cut ? kCutUnderTheScan : EIO);
+      }
+      if (inPlace) {
         r = next;
         copiedWindows = 1;
         continue;
@@ -306,8 +199,23 @@ int ReadPart(const Part& part, Mapping map) {
   return 0;
 }
 
-// The words of a run-time error 100 for a file whose records end short.
-std::string ShortRecordReason(std::uint64_t bytes, std::size_t recordSize) {
+// How a user file's records ended short: the reasons of run-time error 100.
+enum class ShortEnd {
+  NotWhole,  // `bytes` is not a whole number of records
+  Shrank,    // the file shrank from `bytes` to `now` during the scan
+  Changed,   // the file was cut during the scan and holds `now` bytes again
+};
+
+// The words of run-time error 100, all of them.
+std::string ShortRecordReason(ShortEnd how, std::uint64_t bytes, std::size_t recordSize, std::uint64_t now = 0) {
+  switch (how) {
+    case ShortEnd::NotWhole: break;
+    case ShortEnd::Shrank:
+      return "the user file shrank from " + std::to_string(bytes) + " to " + std::to_string(now) +
+             " bytes while it was read";
+    case ShortEnd::Changed:
+      return "the user file changed while it was read: it was cut, and now holds " + std::to_string(now) + " bytes";
+  }
   return "the user file ends in a short record: " + std::to_string(bytes) + " bytes is not a whole number of " +
          std::to_string(recordSize) + "-byte records; are the arguments in the right order?";
 }
@@ -328,7 +236,8 @@ ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
       return {errno, {}};
     }
     if (n == 0) {
-      return held == 0 ? ScanResult{} : ScanResult{kErrorShortRecord, ShortRecordReason(total, recordSize)};
+      return held == 0 ? ScanResult{}
+                       : ScanResult{kErrorShortRecord, ShortRecordReason(ShortEnd::NotWhole, total, recordSize)};
     }
     held += static_cast<std::size_t>(n);
     total += static_cast<std::uint64_t>(n);
@@ -344,53 +253,26 @@ ScanResult ReadStream(int fd, std::size_t recordSize, const Visit& visit) {
 // What the first failing part's result, or the tail's, means for the whole
 // scan. A read that raced with another program cutting the file may have
 // been handed zeros instead of a short count; a file smaller now than when it
-// was opened was cut, whatever the reads said.
+// was opened was cut, whatever the reads said. A file cut under the scan and
+// as large again by its end (`cp new.dat users.dat`) changed all the same:
+// the records read may come from either file.
 ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
   struct stat st {};
   const bool known = ::fstat(file.Fd.Get(), &st) == 0;
   const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
-  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kWindowCut)) {
-    return {kErrorShortRecord, "the user file shrank from " + std::to_string(file.Size) + " to " + std::to_string(now) +
-                                   " bytes while it was read"};
+  if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kCutUnderTheScan)) {
+    return {kErrorShortRecord, ShortRecordReason(ShortEnd::Shrank, file.Size, recordSize, now)};
   }
-  if (result == kWindowCut) {
-    return {EIO, {}};  // a mapped page that could not be read, in a file as large as before
+  if (result == kCutUnderTheScan) {
+    return {kErrorShortRecord, ShortRecordReason(ShortEnd::Changed, file.Size, recordSize, now)};
   }
   if (result == kErrorShortRecord) {
-    return {kErrorShortRecord, file.Size % recordSize != 0 ? ShortRecordReason(file.Size, recordSize)
-                                                           : "the user file shrank while it was read"};
+    return {kErrorShortRecord, ShortRecordReason(ShortEnd::NotWhole, file.Size, recordSize)};
   }
   return {result, {}};
 }
 
 }  // namespace
-
-namespace internal {
-
-bool CoverCutWindow(const siginfo_t& info) {
-  // An address that no longer holds a page of the file (BUS_ADRERR), in this
-  // thread's window: the file was cut. From that page on the window reads
-  // as zeros; the scan sees the cut once the window is done.
-  if (info.si_code != BUS_ADRERR) {
-    return false;
-  }
-  const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
-  const std::uintptr_t begin = g_threadWindow.Begin.load();
-  const std::uintptr_t end = g_threadWindow.End.load();
-  if (address < begin || address >= end) {
-    return false;
-  }
-  const std::uintptr_t intoPage = address % g_threadWindow.Page.load();
-  void* page = static_cast<std::uint8_t*>(info.si_addr) - intoPage;
-  if (::mmap(page, end - (address - intoPage), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-      MAP_FAILED) {
-    return false;
-  }
-  g_threadWindow.Cut.store(true);
-  return true;
-}
-
-}  // namespace internal
 
 int WriteAccessRefused(const std::string& name) {
   struct stat named {};

@@ -44,20 +44,14 @@ struct UserFileScan {
 };
 
 // How to read the file: 1 part for a stream, for a small file and on a one-core machine; more
-// for a large regular file (by size and core count); mapped windows where a large file is read
-// in at most two parts.
-//
-// Each part gets at least 16 MiB, since starting a thread costs about as much as reading
-// 200 KiB; at most one part per core the process may run on (sched_getaffinity, so `taskset`
-// counts), and at most 8: past that the memory bus, not the cores, sets the pace. A window
-// mapped by one huge page is read without copying it and with a single page fault, about twice
-// as fast as pread; one mapped page by page costs more than the copy, and more parts than two
-// gain little from it while each holds a window of resident memory.
+// for a large regular file (by size, and at most one part per core the process may run on:
+// sched_getaffinity, so `taskset` counts); mapped windows where a large file is read in at most
+// two parts. The sizes, and why, are the runtime's own (runtime/mapped_window.h).
 UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize);
 
 // How a scan ended: Error is 0, 100 when the records end short (the size is not a multiple of
-// recordSize, or the file shrank while it was read), or the errno of a failed read. For 100,
-// Reason says which, in words for the run-time error line.
+// recordSize, or the file was cut while it was read, whether or not it grew back), or the errno of
+// a read the system failed. For 100, Reason says which, in words for the run-time error line.
 struct ScanResult {
   int Error = 0;
   std::string Reason;
@@ -70,9 +64,11 @@ struct ScanResult {
 //
 // A file that another program cuts while it is read ends in 100 and never in a signal: a read
 // comes up short, or a mapped window is cut under the reader, whose SIGBUS the stop handlers
-// (InstallStopHandlers) cover with zeros; the file's size is checked once more at the end.
-// Mapping::WhileHuge maps nothing unless those handlers are installed and SIGBUS is not
-// ignored.
+// (InstallStopHandlers) cover with zeros; the file's size is checked once more at the end, and a
+// file cut and written again as large (`cp new.dat users.dat`) changed all the same. A mapped page
+// inside the file that the system fails to read ends in EIO. Mapping::WhileHuge maps nothing
+// unless those handlers are installed and SIGBUS is not ignored; a thread that maps unblocks
+// SIGBUS for itself meanwhile, whatever mask the caller handed the run.
 //
 // The first part is read in the calling thread, every other part in a thread of its own; a part
 // whose thread cannot be started is read in the calling thread after the first. When a part fails, the

@@ -258,6 +258,13 @@ TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
        "t.tpl: no line for the rest of this week's birthdays: slot 5 is empty\n",
        ""},
       {{"--check", "t.tpl"},
+       "4 ~&R\r\n5 ~&R\r\n6~#M/~#D ~&R\r\n9 " + std::string(254, '-') + "\r\n",
+       1,
+       "t.tpl:3: \"~#M/~#D\" between the slot number and the first blank is dropped: only what follows the blank "
+       "is the text of slot 6\n"
+       "t.tpl:4: the line has 256 characters: only its first 255 are read, and the rest is lost\n",
+       ""},
+      {{"--check", "t.tpl"},
        "the old report\r\n",
        1,
        "t.tpl:1: line ignored: it does not begin with a slot number (1 to 10)\n"

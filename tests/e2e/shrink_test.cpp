@@ -1,16 +1,39 @@
-// A user file that another process cuts while the program reads it.
+// A user file that another process cuts, or cuts and writes again, while the
+// program reads it.
 #include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/fixture.h"
 
 namespace feteroll::e2e {
 namespace {
+
+const std::string kScanShim = FETEROLL_SCAN_SHIM;  // support/scan_shim.cpp, to preload
+
+// Runs the program, on the one core the test runs on when `oneCore`: the
+// child inherits the CPUs of the thread that starts it.
+RunResult RunOnCores(bool oneCore, const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  RunResult r;
+  std::jthread([&] {
+    if (oneCore) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(::sched_getcpu(), &one);
+      ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    r = RunChild(program, args, options);
+  }).join();
+  return r;
+}
 
 // The user file is cut to a whole number of records as soon as the program
 // says it is compiling, so the cut lands before, during or after the scan:
@@ -41,17 +64,7 @@ TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
           ASSERT_EQ(::truncate(folder.UserFile.c_str(), kCut * static_cast<off_t>(kUserRecordSize)), 0);
         }
       };
-      RunResult r;
-      // The child inherits the CPUs of the thread that starts it.
-      std::jthread([&] {
-        if (oneCore) {
-          cpu_set_t one;
-          CPU_ZERO(&one);
-          CPU_SET(::sched_getcpu(), &one);
-          ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-        }
-        r = RunChild(kProgram, folder.Args(), options);
-      }).join();
+      const RunResult r = RunOnCores(oneCore, kProgram, folder.Args(), options);
       ASSERT_EQ(r.Signal, 0) << "attempt " << attempt;
       ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 100) << "attempt " << attempt << ": " << r.ExitCode << " " << r.Err;
       if (r.ExitCode == 100) {
@@ -63,6 +76,58 @@ TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
       }
     }
     EXPECT_GT(cutDuringScan, 0) << "no cut landed during the scan in " << kAttempts << " runs";
+  }
+}
+
+// The user file is cut to nothing under the scan and then gets its bytes
+// back, as `cp new.dat users.dat` during the run does (the scan shim does it
+// at a known moment): at the first read of a file that is copied, at the
+// first window of one that is mapped (more than 32 MiB, read on one core in
+// one part), and so again under a caller whose signal mask, which the run
+// inherits, blocks SIGBUS. Every run ends in 100, saying that the file
+// changed while it was read, never in a signal nor in an input/output error,
+// and leaves the old report alone.
+struct ChangedFile {
+  const char* Name;
+  off_t Records;
+  bool SigbusBlocked;
+};
+
+TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
+  const ChangedFile cases[] = {
+      {"copied", 1'000, false},
+      {"mapped", 50'000, false},
+      {"mapped, SIGBUS blocked by the caller", 50'000, true},
+  };
+  for (const ChangedFile& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder folder;
+    TempDir elsewhere;
+    const off_t bytes = c.Records * static_cast<off_t>(kUserRecordSize);
+    const std::string fresh = elsewhere.Put("new.dat", "");
+    ASSERT_EQ(::truncate(folder.UserFile.c_str(), bytes), 0);
+    ASSERT_EQ(::truncate(fresh.c_str(), bytes), 0);
+    RunOptions options;
+    options.Env = Preloading(kScanShim);
+    options.Env.insert(options.Env.end(),
+                       {{"FETEROLL_SCAN_SHIM_CUT", folder.UserFile}, {"FETEROLL_SCAN_SHIM_REGROW", fresh}});
+    std::string program = kProgram;
+    std::vector<std::string> args = folder.Args();
+    if (c.SigbusBlocked) {
+      program = "/usr/bin/python3";
+      args.insert(args.begin(), {"-c",
+                                 "import os, signal, sys\n"
+                                 "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGBUS})\n"
+                                 "os.execv(sys.argv[1], sys.argv[1:])",
+                                 kProgram});
+    }
+    const RunResult r = RunOnCores(true, program, args, options);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, 100);
+    EXPECT_EQ(r.Err, RunErrorLine(100, "the user file changed while it was read: it was cut, and now holds " +
+                                           std::to_string(bytes) + " bytes"));
+    EXPECT_EQ(std::filesystem::file_size(folder.UserFile), static_cast<std::uintmax_t>(bytes));  // grown back
+    folder.ExpectOldReportAlone();
   }
 }
 

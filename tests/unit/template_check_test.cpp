@@ -31,6 +31,8 @@ TEST(CheckTemplate, FindingsInLineOrder) {
   const std::string loneLineFeed =
       ": holds an LF without a CR before it, which ends no line: the template holds a CR, so only CR or CR LF ends "
       "its lines, and the lines on both sides of that LF are read as one";
+  const std::string droppedBeforeBlank =
+      " between the slot number and the first blank is dropped: only what follows the blank is the text of slot ";
   const Case cases[] = {
       {"clean",
        "; birthdays\r\n\r\n1 ~!M to ~@M\r\n4 ~EL20~&R ~ER3~#D ~EC9~!D ~#A ~#W~&T\r\n5 ~&H\r\n6 ~&L\r\n10 ~&T\r\n",
@@ -52,6 +54,15 @@ TEST(CheckTemplate, FindingsInLineOrder) {
       {"a text cut at 255",
        kEntries + "9 " + longText + "\n; " + longText + "\n",
        {"4: the line has 302 characters: only its first 255 are read, and the rest is lost"}},
+      {"lines of 255 and 256 characters, their line ends not counted",
+       "4 ~&R\r\n5 ~&R\r\n6 ~&R\r\n9 " + std::string(253, 'x') + "\r\n10 " + std::string(253, 'y') + "\r\n",
+       {"5: the line has 256 characters: only its first 255 are read, and the rest is lost"}},
+      {"text between the number and the first blank",
+       "6~#M/~#D ~&R\n4 ~&R\n+5x ~&R\n 6 ~&R\n06 ~&R\n",
+       {R"(1: "~#M/~#D")" + droppedBeforeBlank + "6", R"(3: "x")" + droppedBeforeBlank + "5",
+        "4: slot 6 is set again: the text of line 1 is lost",
+        "4: the line begins with a blank: everything after it, the number included, is the text of slot 6",
+        "5: slot 6 is set again: the text of line 4 is lost"}},
       {"pairs that name no token",
        kEntries + "9 ~&r ~QQ~EX ~~&R ~#w 50~\n10 end~X\n",
        {R"(4: "~&r" names no token: it stays as written (tokens are upper case: "~&R" is one))",

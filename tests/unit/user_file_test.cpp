@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -188,17 +189,29 @@ TEST_F(UserFileTest, AShortTailGives100AfterTheWholeRecords) {
 // records read before the cut, which are the first ones of their part. The
 // copies see it as a short read, the mappings as SIGBUS, which the stop
 // handlers cover (so the mapped runs happen in a process of their own that
-// installs them).
+// installs them), also where the caller blocks SIGBUS: a reading thread that
+// maps takes it all the same.
 TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
   const std::size_t records = 10000;
   const std::string bytes = Records(records);
   const std::string shrank = "the user file shrank from " + std::to_string(records * kRecord) + " to " +
                              std::to_string(10 * kRecord) + " bytes while it was read";
-  for (const Mapping map : {Mapping::Never, Mapping::Always}) {
+  struct Way {
+    Mapping Map;
+    bool SigbusBlocked;
+  };
+  for (const Way way : {Way{Mapping::Never, false}, Way{Mapping::Always, false}, Way{Mapping::Always, true}}) {
+    const Mapping map = way.Map;
     for (const std::size_t parts : {1U, 3U}) {
-      SCOPED_TRACE(std::to_string(parts) + " parts, " + Name(map));
+      SCOPED_TRACE(std::to_string(parts) + " parts, " + Name(map) + (way.SigbusBlocked ? ", SIGBUS blocked" : ""));
       const std::string path = Put("users.dat", bytes);
       const auto scan = [&] {
+        if (way.SigbusBlocked) {
+          sigset_t bus;
+          sigemptyset(&bus);
+          sigaddset(&bus, SIGBUS);
+          EXPECT_EQ(::pthread_sigmask(SIG_BLOCK, &bus, nullptr), 0);
+        }
         if (map != Mapping::Never) {
           InstallStopHandlers("feteroll_unit_tests");
         }
@@ -260,6 +273,47 @@ TEST(MappedWindows, WaitForTheStopHandlerOnSigbus) {
         std::_Exit(internal::CutWindowsAreCovered() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The SIGBUS handler tells a cut file from a page the system could not read
+// by where the page lies: past the file's end now, the file was cut (100 at
+// the scan's end); inside it, the read failed (EIO). Either way the rest of
+// the window reads as zeros; a fault outside the thread's window, or of
+// another kind, is not the scan's to cover.
+TEST_F(UserFileTest, ASigbusInAWindowIsACutPastTheEndAndAFailedReadInside) {
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::string path = Put("users.dat", "");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * internal::kWindowBytes)), 0);
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(path, file), 0);
+  const auto fault = [&](const std::uint8_t* at, int code = BUS_ADRERR) {
+    siginfo_t info{};
+    info.si_signo = SIGBUS;
+    info.si_code = code;
+    info.si_addr = const_cast<std::uint8_t*>(at);
+    return internal::CoverCutWindow(info);
+  };
+  {
+    internal::WindowArea area(page);
+    ASSERT_TRUE(area.Reserve());
+    const std::uint8_t* window = area.Map(file.Fd.Get(), 0, internal::kWindowBytes + page);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(fault(window + internal::kWindowBytes + page));  // past the window
+    EXPECT_FALSE(fault(window + page, BUS_ADRALN));
+    EXPECT_EQ(internal::WindowArea::Fault(), internal::WindowFault::None);
+    EXPECT_TRUE(fault(window + 3 * page + 5));
+    EXPECT_EQ(internal::WindowArea::Fault(), internal::WindowFault::ReadFailed);
+    EXPECT_EQ(window[internal::kWindowBytes - 1], 0);
+  }
+  internal::WindowArea area(page);
+  ASSERT_TRUE(area.Reserve());
+  EXPECT_EQ(internal::WindowArea::Fault(), internal::WindowFault::None);
+  const std::uint8_t* window = area.Map(file.Fd.Get(), internal::kWindowBytes, internal::kWindowBytes);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(internal::kWindowBytes + 2 * page)), 0);
+  EXPECT_TRUE(fault(window + 2 * page));
+  EXPECT_EQ(internal::WindowArea::Fault(), internal::WindowFault::Cut);
+  CloseUserFile(file);
 }
 
 // Cut after its last block was read, but before the scan ended: every read

@@ -1,0 +1,150 @@
+// A library the end-to-end tests preload into a run (LD_PRELOAD) to change
+// the user file under its scan at a known moment, as another program could
+// at any moment:
+//
+//   FETEROLL_SCAN_SHIM_CUT=PATH     the first pread(2) or mmap(2) of the file
+//                                   PATH cuts it to nothing just before the
+//                                   call goes on
+//   FETEROLL_SCAN_SHIM_REGROW=FROM  the cut file then gets FROM's bytes again,
+//                                   as `cp FROM PATH` gives them: right after
+//                                   the read that cut it, or, after a mapping
+//                                   (whose pages can then only fault), at the
+//                                   next read, file mapping or munmap
+//
+// It calls nothing but the system, with no allocation: the run's own SIGBUS
+// handler maps memory too, which passes through here untouched.
+//
+// Built without the fortified C library's inline pread, which would clash
+// with the one defined here; the fortified program's own __pread_chk is
+// defined here too.
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+enum class Stage { Armed, RegrowDue, Done };
+std::atomic<Stage> g_stage{Stage::Armed};
+
+// Whether `fd` is the file to cut (its path as /proc names it).
+bool IsTheFile(int fd, const char* path) {
+  std::array<char, 64> link{};
+  std::array<char, PATH_MAX> target{};
+  std::array<char, PATH_MAX> wanted{};
+  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link.data(), target.data(), target.size() - 1);
+  return n > 0 && ::realpath(path, wanted.data()) != nullptr && std::strcmp(target.data(), wanted.data()) == 0;
+}
+
+// The file's bytes again, as cp writes them: cut, then written in blocks.
+void Regrow() {
+  const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
+  const char* from = std::getenv("FETEROLL_SCAN_SHIM_REGROW");
+  if (path == nullptr || from == nullptr) {
+    return;
+  }
+  const int in = ::open(from, O_RDONLY | O_CLOEXEC);
+  const int out = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  std::array<char, 65536> block{};
+  for (ssize_t n = 0; in >= 0 && out >= 0 && (n = ::read(in, block.data(), block.size())) > 0;) {
+    if (::write(out, block.data(), static_cast<std::size_t>(n)) != n) {
+      break;
+    }
+  }
+  ::close(in);
+  ::close(out);
+}
+
+// Before a read or a mapping of `fd`: cuts the file the first time; true
+// when the call cut it.
+bool CutBefore(int fd) {
+  const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
+  if (fd < 0 || path == nullptr || g_stage.load() != Stage::Armed || !IsTheFile(fd, path)) {
+    return false;
+  }
+  Stage armed = Stage::Armed;
+  if (!g_stage.compare_exchange_strong(armed, Stage::RegrowDue)) {
+    return false;
+  }
+  return ::truncate(path, 0) == 0;
+}
+
+// A regrowth that a mapping left due.
+void RegrowIfDue() {
+  Stage due = Stage::RegrowDue;
+  if (g_stage.load() == Stage::RegrowDue && g_stage.compare_exchange_strong(due, Stage::Done)) {
+    Regrow();
+  }
+}
+
+// A read of `fd` by `read`, the C library's call.
+template <typename Read>
+ssize_t ReadAt(int fd, Read read) {
+  const bool cut = CutBefore(fd);
+  if (!cut && fd >= 0) {
+    RegrowIfDue();
+  }
+  const ssize_t n = read();
+  if (cut) {
+    RegrowIfDue();
+  }
+  return n;
+}
+
+void* Map(const char* next, void* at, size_t size, int prot, int flags, int fd, off_t offset) {
+  if (fd >= 0 && !CutBefore(fd)) {
+    RegrowIfDue();
+  }
+  return Next<void* (*)(void*, size_t, int, int, int, off_t)>(next)(at, size, prot, flags, fd, offset);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void* into, size_t size, off_t offset) {
+  return ReadAt(fd, [&] { return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, into, size, offset); });
+}
+ssize_t pread64(int fd, void* into, size_t size, off_t offset) {
+  return ReadAt(fd, [&] { return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, into, size, offset); });
+}
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+ssize_t __pread_chk(int fd, void* into, size_t size, off_t offset, size_t room) {
+  return ReadAt(fd, [&] {
+    return Next<ssize_t (*)(int, void*, size_t, off_t, size_t)>("__pread_chk")(fd, into, size, offset, room);
+  });
+}
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+ssize_t __pread64_chk(int fd, void* into, size_t size, off_t offset, size_t room) {
+  return ReadAt(fd, [&] {
+    return Next<ssize_t (*)(int, void*, size_t, off_t, size_t)>("__pread64_chk")(fd, into, size, offset, room);
+  });
+}
+
+void* mmap(void* at, size_t size, int prot, int flags, int fd, off_t offset) {
+  return Map("mmap", at, size, prot, flags, fd, offset);
+}
+void* mmap64(void* at, size_t size, int prot, int flags, int fd, off_t offset) {
+  return Map("mmap64", at, size, prot, flags, fd, offset);
+}
+
+int munmap(void* at, size_t size) {
+  RegrowIfDue();
+  return Next<int (*)(void*, size_t)>("munmap")(at, size);
+}
+
+}  // extern "C"
