@@ -97,8 +97,10 @@ enum class Output { ReportFile, StandardOutput };
 constexpr ReplaceRule kReportRule{kMaxReportBytes, NotAReport};
 
 // Opens the user file, the report and the template, in that order; the first
-// that cannot be opened is the problem. A report that is the user file or
-// the template under another name would destroy it: it is refused before
+// that cannot be opened is the problem. The template is found before the
+// report is opened (without reading it), so that the report path, looked up
+// once, is judged against both: a report that is the user file or the
+// template under another name would destroy it, and is refused before
 // anything is written.
 std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Output output, const std::string& report,
                                      const std::string& templ) {
@@ -113,18 +115,22 @@ std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Ou
   if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users))) {
     return p;
   }
+  FoundTemplate found = templ.empty() ? FoundTemplate{} : FindTemplateFile(templ);
   if (output == Output::StandardOutput) {
     run.Report.OpenStream(STDOUT_FILENO);
   } else if (report.empty()) {
     return Problem("output text", report, 0);
-  } else if (SameFile(report, users)) {
-    return OpenProblem{"output text", report, "it is the user file"};
-  } else if (SameFile(report, templ)) {
-    return OpenProblem{"output text", report, "it is the template file"};
-  } else if (auto reason = run.Report.Open(report, kReportRule)) {
-    return OpenProblem{"output text", report, std::move(*reason)};
+  } else {
+    const KeptFile kept[] = {{run.Users.Fd.Get(), "it is the user file"},
+                             {found.Path.Get(), "it is the template file"}};
+    if (auto reason = run.Report.Open(report, kReportRule, kept)) {
+      return OpenProblem{"output text", report, std::move(*reason)};
+    }
   }
-  return Problem("template file", templ, templ.empty() ? 0 : OpenTemplateFile(templ, run.TemplateFd));
+  if (auto p = Problem("template file", templ, templ.empty() ? 0 : OpenFoundTemplate(found, run.TemplateFd))) {
+    return p;
+  }
+  return std::nullopt;
 }
 
 // A part's birthday table on cache lines of its own: the threads of

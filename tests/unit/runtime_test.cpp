@@ -188,16 +188,20 @@ TEST_F(RuntimeFiles, TheRuleDecidesWhichExistingFileIsReplaced) {
   EXPECT_EQ(seen, "12");
 }
 
-TEST_F(RuntimeFiles, SameFileSeesThroughLinks) {
-  const std::string a = Put("a", "x");
-  const std::string b = (dir_ / "b").string();
-  fs::create_hard_link(a, b);
-  const std::string c = (dir_ / "c").string();
-  fs::create_symlink(a, c);
-  EXPECT_TRUE(SameFile(a, b));
-  EXPECT_TRUE(SameFile(a, c));
-  EXPECT_FALSE(SameFile(a, Put("d", "x")));
-  EXPECT_FALSE(SameFile(a, (dir_ / "missing").string()));
+// A path that ends at a kept file, by any name or link, is refused with that
+// file's reason; another file with the same bytes is not.
+TEST_F(RuntimeFiles, OpenRefusesAKeptFileByAnyName) {
+  const std::string a = Put("a", "x\r\n");
+  fs::create_hard_link(a, dir_ / "b");
+  fs::create_symlink(a, dir_ / "c");
+  const UniqueFd held(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  const KeptFile kept[] = {{-1, "unused"}, {held.Get(), "it is kept"}};
+  for (const std::string name : {"a", "b", "c"}) {
+    ReportFile out;
+    EXPECT_EQ(out.Open((dir_ / name).string(), {}, kept), "it is kept") << name;
+  }
+  ReportFile other;
+  EXPECT_EQ(other.Open(Put("d", "x\r\n"), {}, kept), std::nullopt);
 }
 
 // The one line of a run-time error: the program, the number, and the reason
