@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "birthdays/birthdays.h"
@@ -47,6 +48,7 @@ struct RunState {
   UserFile Users;
   ReportFile Report;
   UniqueFd TemplateFd;
+  std::optional<std::string> TemplateBytes;  // where it had to be read at the open
   ReportWindows Windows;
   BirthdayTable Table;
   TemplateSlots Slots;
@@ -101,7 +103,9 @@ constexpr ReplaceRule kReportRule{kMaxReportBytes, NotAReport};
 // report is opened (without reading it), so that the report path, looked up
 // once, is judged against both: a report that is the user file or the
 // template under another name would destroy it, and is refused before
-// anything is written.
+// anything is written. An old report that reads as a template beside a
+// template that does not was named in the template's place: the template is
+// read at once to tell, and the report refused.
 std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Output output, const std::string& report,
                                      const std::string& templ) {
   // feteroll refuses a user file the user may not write; the preview only
@@ -129,6 +133,12 @@ std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Ou
   }
   if (auto p = Problem("template file", templ, templ.empty() ? 0 : OpenFoundTemplate(found, run.TemplateFd))) {
     return p;
+  }
+  if (const auto& head = run.Report.ExistingHead(); head && ReadsAsTemplate(*head)) {
+    run.TemplateBytes = ReadTemplateFile(run.TemplateFd);
+    if (!ReadsAsTemplate(*run.TemplateBytes)) {
+      return OpenProblem{"output text", report, SwappedWithTheTemplate()};
+    }
   }
   return std::nullopt;
 }
@@ -179,7 +189,8 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
 // template that mixes line ends, whose lines end in LF alone among lines
 // that end in CR, reads those lines as one, which is worth a word.
 void LoadSlots(RunState& run, const std::string& templ) {
-  const std::string bytes = ReadTemplateFile(run.TemplateFd);
+  const std::string bytes =
+      run.TemplateBytes ? *std::exchange(run.TemplateBytes, std::nullopt) : ReadTemplateFile(run.TemplateFd);
   const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
   if (!slots) {
     ErrorLine(std::string(ProgramName()) + ": template file \"" + templ +

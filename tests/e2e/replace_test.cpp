@@ -569,9 +569,11 @@ TEST(Replace, ReportPathReplacesOnlyAFileThatCanBeAReport) {
   }();
   ASSERT_EQ(largest.size(), 52685U);
   const std::string notAReport =
-      "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is";
+      "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is (are the arguments in "
+      "the right order?)";
   const std::string tooLarge =
-      "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left as it is";
+      "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left as it is "
+      "(are the arguments in the right order?)";
   const struct {
     const char* Name;
     std::string Bytes;
