@@ -665,8 +665,9 @@ TEST(Replace, ReportRenamedBetweenTheLookAndTheOpenIsLookedAtAgain) {
     const std::string other = c.Away ? f.Dir.Path("moved.txt") : f.Dir.Put("other.txt", "another report\r\n");
     const std::string swap = c.Away ? f.Report + " " + other : other + " " + f.Report;
     TempDir logs;
-    const RunResult r =
-        RunOn(RunFolder::kToday, f.Args(), Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + swap}}));
+    const RunResult r = RunOn(
+        RunFolder::kToday, f.Args(),
+        Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + swap}, {"FETEROLL_SHIM_SWAP_AT", "open"}}));
     ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);

@@ -26,6 +26,8 @@
 //                              of a path whose last name is NAME (stat, or
 //                              openat with O_PATH), renames FROM to TO: another
 //                              program swapping the file under the run
+//   FETEROLL_SHIM_SWAP_AT=open with FETEROLL_SHIM_SWAP: instead right before
+//                              the first open of NAME for writing
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,10 +82,10 @@ void LogCreation(int flags, mode_t mode) {
   }
 }
 
-void AfterLookUp(const char* path) {
+void Swap(const char* path, bool atOpen) {
   static bool swapped = false;
   const char* swap = std::getenv("FETEROLL_SHIM_SWAP");
-  if (swap == nullptr || swapped || path == nullptr) {
+  if (swap == nullptr || swapped || path == nullptr || Set("FETEROLL_SHIM_SWAP_AT", "open") != atOpen) {
     return;
   }
   const std::string spec = swap;
@@ -109,9 +111,12 @@ int OpenAt(const char* next, int dirfd, const char* path, int flags, mode_t mode
     }
   }
   LogCreation(flags, mode);
+  if ((flags & (O_WRONLY | O_RDWR)) != 0 && (flags & O_CREAT) == 0) {
+    Swap(path, true);
+  }
   const int fd = Next<int (*)(int, const char*, int, ...)>(next)(dirfd, path, flags, mode);
   if ((flags & O_PATH) != 0) {
-    AfterLookUp(path);
+    Swap(path, false);
   }
   return fd;
 }
@@ -197,7 +202,7 @@ int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
 
 int stat(const char* path, struct stat* st) {
   const int rc = Next<int (*)(const char*, struct stat*)>("stat")(path, st);
-  AfterLookUp(path);
+  Swap(path, false);
   return rc;
 }
 
