@@ -48,17 +48,22 @@ bool MayFollow(const struct stat& link, const struct stat& folder) {
 }
 
 // A link of /proc (/proc/self/fd/N, what /dev/stdout leads to) that stands
-// for a pipe, a socket or a terminal rather than naming a file: it is opened
-// through, as the system follows it. A file or a folder there is followed by
-// the name the link holds, as any other link.
-bool OpenedThroughProc(int folder, const std::string& name, LookedUp& found) {
+// for a pipe, a socket, a terminal, or a file no longer under the name it
+// holds (removed, renamed): it is opened through, as the system follows it.
+// A file or a folder still under that name is followed by the name, as any
+// other link.
+bool OpenedThroughProc(int folder, const std::string& name, const std::string& target, LookedUp& found) {
   struct statfs fs {};
   if (::fstatfs(folder, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
     return false;
   }
   UniqueFd object(AboveStandardDescriptors(::openat(folder, name.c_str(), O_PATH | O_CLOEXEC)));
   struct stat st {};
-  if (!object.IsOpen() || ::fstat(object.Get(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+  if (!object.IsOpen() || ::fstat(object.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  struct stat named {};
+  if (S_ISREG(st.st_mode) && ::fstatat(folder, target.c_str(), &named, 0) == 0 && SameInode(named, st)) {
     return false;
   }
   found.Object = std::move(object);
@@ -106,9 +111,6 @@ int LookUpPath(const std::string& path, LookedUp& found) {
       found.End = PathEnd::UnsafeLink;
       return 0;
     }
-    if (OpenedThroughProc(folder, found.At.Name, found)) {
-      return 0;
-    }
     // The link read is the one opened and checked above, not whatever has
     // its name by now.
     std::string target(PATH_MAX, '\0');
@@ -117,6 +119,9 @@ int LookUpPath(const std::string& path, LookedUp& found) {
       return errno;
     }
     target.resize(static_cast<std::size_t>(n));
+    if (OpenedThroughProc(folder, found.At.Name, target, found)) {
+      return 0;
+    }
     FileLocation next;
     if (const int e = Split(folder, target, next); e != 0) {
       // A link into a folder that does not exist leads to nothing too.

@@ -28,7 +28,7 @@ struct LookedUp {
   PathEnd End = PathEnd::Nothing;
   UniqueFd Object;      // File: the file itself, opened for lookups only (O_PATH)
   struct stat Stat {};  // File: of `Object`
-  bool Magic = false;   // File: `At` is a link of /proc to a pipe, socket or terminal, opened through it
+  bool Magic = false;   // File: `At` is a link of /proc to a pipe, socket, terminal or nameless file
 };
 
 // Looks the path up once: its folder is opened, then each name at its end is

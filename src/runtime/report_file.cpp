@@ -107,7 +107,7 @@ bool FolderKeepsEveryName(int folder) {
 int ConsoleFdOf(const struct stat& st) {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     struct stat console {};
-    if (::fstat(fd, &console) == 0 && console.st_dev == st.st_dev && console.st_ino == st.st_ino) {
+    if (::fstat(fd, &console) == 0 && internal::SameInode(console, st)) {
       return fd;
     }
   }
@@ -226,6 +226,12 @@ std::optional<std::string> ReportFile::OpenFound(internal::LookedUp& found, cons
   if (const int console = ConsoleFdOf(st); console >= 0) {
     OpenStream(console);
     return std::nullopt;
+  }
+  // A file that only a descriptor still reaches, under no name a new report
+  // could take.
+  if (found.Magic && S_ISREG(st.st_mode)) {
+    return std::string("it is a file that no longer has the name it was opened by; ") + ProgramName() +
+           " cannot replace it";
   }
   if (S_ISBLK(st.st_mode)) {
     return std::string("it is a block device (a disk or a part of one), not a report; it is left as it is");

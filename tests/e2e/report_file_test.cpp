@@ -83,6 +83,24 @@ TEST(ReportFile, ReportNamingAConsoleStreamGoesThroughIt) {
   }
 }
 
+// The console's file, its name removed since the shell opened it, is still
+// the console's: the report goes through the stream.
+TEST(ReportFile, ReportNamingAConsoleStreamWhoseFileLostItsNameGoesThroughIt) {
+  RunFolder f;
+  const std::string log = f.Dir.Put("log", "an old line\n");
+  fs::create_hard_link(log, f.Dir.Path("kept"));
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  const RunResult r = RunChild("/bin/sh",
+                               {"-c", R"(exec >>"$1" && rm "$1" && exec "$0" "$2" /dev/stdout "$3")",
+                                kFixedClockProgram, log, f.UserFile, f.Template},
+                               options);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(TempDir::Get(f.Dir.Path("kept")),
+            "an old line\n" + SuccessConsole("/dev/stdout", f.Template) + RunFolder::kNewReport);
+  f.ExpectOldReportAlone({"kept"});
+}
+
 // Attribute names and values of a file, in the order the system lists them.
 std::vector<std::pair<std::string, std::string>> Attributes(const std::string& path) {
   std::string names(4096, '\0');
