@@ -159,6 +159,20 @@ void WriteInPlace(UniqueFd& report, std::string_view bytes) {
   StopUnlessZero(report.Close());
 }
 
+// Writes a new report under its own name in a folder that keeps every name
+// (append-only), where no temporary name could be taken back. A failure
+// during the write leaves what was written; that folder allows no less.
+void WriteUnderItsOwnName(const internal::FileLocation& at, std::string_view bytes) {
+  UniqueFd fd(AboveStandardDescriptors(
+      ::openat(at.Folder.Get(), at.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)));
+  if (!fd.IsOpen()) {
+    RunErrorStop(errno);
+  }
+  WriteAllOrStop(fd.Get(), bytes, true);
+  StopUnlessZero(::fsync(fd.Get()));
+  StopUnlessZero(fd.Close());
+}
+
 // Makes the new file of a replace, unnamed or named, and gives it the old
 // report's attributes where it replaces one; nothing, or the step that
 // failed. A new report is made as any new file is (0666 less the umask, or as
@@ -359,6 +373,12 @@ void ReportFile::Replace(ByRename& way, std::string_view bytes) {
     }
     WriteInPlace(way.Old, bytes);
   };
+  // A new report in a folder that keeps every name, where there is no
+  // unnamed file: a temporary name could never be taken back, so it is made
+  // under its own name.
+  if (way.LinkOnly && !way.New.Fd.IsOpen()) {
+    return WriteUnderItsOwnName(way.At, bytes);
+  }
   // Where the folder takes no unnamed file, the named one is made now, as
   // late as it can be.
   if (!way.New.Fd.IsOpen()) {
@@ -374,10 +394,14 @@ void ReportFile::Replace(ByRename& way, std::string_view bytes) {
   // A folder that keeps every name gets the new report under its own name
   // at once: a temporary name there could never be taken back.
   if (way.LinkOnly && unnamed) {
-    if (const int e = internal::TakeNewName(way.New, way.At.Folder.Get(), way.At.Name)) {
+    const int e = internal::TakeNewName(way.New, way.At.Folder.Get(), way.At.Name);
+    internal::Discard(way.New);
+    if (e == ENOENT) {
+      return WriteUnderItsOwnName(way.At, bytes);
+    }
+    if (e != 0) {
       RunErrorStop(e);
     }
-    internal::Discard(way.New);
     return;
   }
   if (const int e = internal::TakeName(way.New, way.At.Folder.Get(), way.At.Name)) {

@@ -771,9 +771,11 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
     long Flag;
     bool Report;
     int Status;
+    bool Named = false;  // no O_TMPFILE
   } cases[] = {
       {"append-only, a report there", FS_APPEND_FL, true, 0},
       {"append-only, no report yet", FS_APPEND_FL, false, 0},
+      {"append-only, no report yet, no O_TMPFILE", FS_APPEND_FL, false, 0, true},
       {"immutable, a report there", FS_IMMUTABLE_FL, true, 0},
       {"immutable, no report yet", FS_IMMUTABLE_FL, false, 5},
   };
@@ -796,7 +798,9 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
       long Flags;
       ~Restore() { SetFlags(Folder, Flags); }
     } restore{folder, flags};
-    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template});
+    TempDir logs;
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template},
+                              c.Named ? Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}}) : RunOptions{});
     EXPECT_EQ(r.ExitCode, c.Status) << r.Err;
     if (c.Status == 0) {
       EXPECT_EQ(TempDir::Get(report), RunFolder::kNewReport);
