@@ -362,6 +362,22 @@ TEST(ReportFile, DevicesAndFifosAreWrittenDirectly) {
   EXPECT_EQ(seen, "Ada Quill 03/14\r\n");
 }
 
+// A pipe named through /proc (/dev/fd/3, as a process substitution names
+// one) is opened through, as the system follows it, and written as any FIFO.
+TEST(ReportFile, PipeNamedThroughItsDescriptorIsWrittenDirectly) {
+  RunFolder f;
+  const std::string out = f.Dir.Path("piped");
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  const RunResult r = RunChild("/bin/sh",
+                               {"-c", R"("$0" "$1" /dev/fd/3 "$2" 3>&1 >/dev/null | cat >"$3")", kFixedClockProgram,
+                                f.UserFile, f.Template, out},
+                               options);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(TempDir::Get(out), RunFolder::kNewReport);
+  f.ExpectOldReportAlone({"piped"});
+}
+
 // The template is a FIFO that stops half-way, so the run is caught while its
 // report is open: the new file exists but has no name yet, so nothing is
 // there to see, and every ending signal ends the run as that signal does
