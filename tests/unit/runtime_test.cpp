@@ -14,6 +14,7 @@
 
 #include "report/report.h"
 #include "runtime/clock.h"
+#include "runtime/file_location.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
 #include "runtime/template_file.h"
@@ -202,6 +203,50 @@ TEST_F(RuntimeFiles, OpenRefusesAKeptFileByAnyName) {
   }
   ReportFile other;
   EXPECT_EQ(other.Open(Put("d", "x\r\n"), {}, kept), std::nullopt);
+}
+
+// The one look-up of a path: through the links at its end, each read
+// relative to its own folder, to the last name, or to what the path lacks.
+TEST_F(RuntimeFiles, LookUpPathEndsWhereTheLinksLead) {
+  Put("a", "x");
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink("a", dir_ / "one");
+  fs::create_symlink("one", dir_ / "two");
+  fs::create_symlink("../a", dir_ / "sub" / "up");
+  fs::create_symlink("nowhere/x", dir_ / "dangling");
+  fs::create_symlink("loop", dir_ / "loop");
+  const struct {
+    const char* Path;
+    int Error;
+    internal::PathEnd End;
+    const char* Name;  // the last name, links followed (nullptr: not asked)
+  } cases[] = {
+      {"a", 0, internal::PathEnd::File, "a"},
+      {"two", 0, internal::PathEnd::File, "a"},
+      {"sub/up", 0, internal::PathEnd::File, "a"},
+      {"missing", 0, internal::PathEnd::Nothing, "missing"},
+      {"dangling", 0, internal::PathEnd::Dangling, nullptr},
+      {"sub/", EISDIR, internal::PathEnd::Nothing, ""},
+      {"a/b", ENOTDIR, internal::PathEnd::Nothing, ""},
+      {"loop", ELOOP, internal::PathEnd::Nothing, ""},
+  };
+  struct stat a {};
+  ASSERT_EQ(::stat((dir_ / "a").c_str(), &a), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    internal::LookedUp found;
+    EXPECT_EQ(internal::LookUpPath((dir_ / c.Path).string(), found), c.Error);
+    if (c.Error != 0) {
+      continue;
+    }
+    EXPECT_EQ(found.End, c.End);
+    if (c.Name != nullptr) {
+      EXPECT_EQ(found.At.Name, c.Name);
+    }
+    if (c.End == internal::PathEnd::File) {
+      EXPECT_TRUE(internal::SameInode(found.Stat, a));
+    }
+  }
 }
 
 // The one line of a run-time error: the program, the number, and the reason
