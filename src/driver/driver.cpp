@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "birthdays/birthdays.h"
@@ -47,6 +48,7 @@ struct RunState {
   UserFile Users;
   ReportFile Report;
   UniqueFd TemplateFd;
+  std::optional<std::string> TemplateBytes;  // where it had to be read at the open
   ReportWindows Windows;
   BirthdayTable Table;
   TemplateSlots Slots;
@@ -97,9 +99,13 @@ enum class Output { ReportFile, StandardOutput };
 constexpr ReplaceRule kReportRule{kMaxReportBytes, NotAReport};
 
 // Opens the user file, the report and the template, in that order; the first
-// that cannot be opened is the problem. A report that is the user file or
-// the template under another name would destroy it: it is refused before
-// anything is written.
+// that cannot be opened is the problem. The template is found before the
+// report is opened (without reading it), so that the report path, looked up
+// once, is judged against both: a report that is the user file or the
+// template under another name would destroy it, and is refused before
+// anything is written. An old report that reads as a template beside a
+// template that does not was named in the template's place: the template is
+// read at once to tell, and the report refused.
 std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Output output, const std::string& report,
                                      const std::string& templ) {
   // feteroll refuses a user file the user may not write; the preview only
@@ -113,18 +119,28 @@ std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Ou
   if (auto p = Problem("user file", users, users.empty() ? 0 : OpenUserFile(users, run.Users))) {
     return p;
   }
+  FoundTemplate found = templ.empty() ? FoundTemplate{} : FindTemplateFile(templ);
   if (output == Output::StandardOutput) {
     run.Report.OpenStream(STDOUT_FILENO);
   } else if (report.empty()) {
     return Problem("output text", report, 0);
-  } else if (SameFile(report, users)) {
-    return OpenProblem{"output text", report, "it is the user file"};
-  } else if (SameFile(report, templ)) {
-    return OpenProblem{"output text", report, "it is the template file"};
-  } else if (auto reason = run.Report.Open(report, kReportRule)) {
-    return OpenProblem{"output text", report, std::move(*reason)};
+  } else {
+    const KeptFile kept[] = {{run.Users.Fd.Get(), "it is the user file"},
+                             {found.Path.Get(), "it is the template file"}};
+    if (auto reason = run.Report.Open(report, kReportRule, kept)) {
+      return OpenProblem{"output text", report, std::move(*reason)};
+    }
   }
-  return Problem("template file", templ, templ.empty() ? 0 : OpenTemplateFile(templ, run.TemplateFd));
+  if (auto p = Problem("template file", templ, templ.empty() ? 0 : OpenFoundTemplate(found, run.TemplateFd))) {
+    return p;
+  }
+  if (const auto& head = run.Report.ExistingHead(); head && ReadsAsTemplate(*head)) {
+    run.TemplateBytes = ReadTemplateFile(run.TemplateFd);
+    if (!ReadsAsTemplate(*run.TemplateBytes)) {
+      return OpenProblem{"output text", report, SwappedWithTheTemplate()};
+    }
+  }
+  return std::nullopt;
 }
 
 // A part's birthday table on cache lines of its own: the threads of
@@ -173,7 +189,8 @@ void CollectBirthdays(RunState& run, const DateTime& now) {
 // template that mixes line ends, whose lines end in LF alone among lines
 // that end in CR, reads those lines as one, which is worth a word.
 void LoadSlots(RunState& run, const std::string& templ) {
-  const std::string bytes = ReadTemplateFile(run.TemplateFd);
+  const std::string bytes =
+      run.TemplateBytes ? *std::exchange(run.TemplateBytes, std::nullopt) : ReadTemplateFile(run.TemplateFd);
   const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
   if (!slots) {
     ErrorLine(std::string(ProgramName()) + ": template file \"" + templ +

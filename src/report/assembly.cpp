@@ -6,6 +6,10 @@ namespace feteroll {
 
 namespace {
 
+// What every refusal of the report path asks: a report named in the
+// template's place, or the other way round, is the likeliest cause.
+constexpr const char* kRightOrder = " (are the arguments in the right order?)";
+
 void AppendLine(std::string& report, const BoundedText& line) {
   report.append(View(line));
   report.append("\r\n");
@@ -63,13 +67,40 @@ std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, c
 
 std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::string_view> bytes) {
   if (size > kMaxReportBytes) {
-    return "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left "
-           "as it is";
+    return "it is not a report feteroll wrote (it is larger than the largest report, " +
+           std::to_string(kMaxReportBytes) + " bytes), so it is left as it is" + kRightOrder;
   }
   if (size > 0 && bytes && bytes->find("\r\n") == std::string_view::npos) {
-    return "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is";
+    return "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is" +
+           std::string(kRightOrder);
   }
   return std::nullopt;
+}
+
+bool ReadsAsTemplate(std::string_view bytes) {
+  for (const BoundedText& line : TemplateLines(bytes)) {
+    const TemplateLine read = ReadTemplateLine(line);
+    // The slot number and a blank right after it, as a template writes them.
+    const ParseResult number = ParseInt(line);
+    if (read.Kind != TemplateLineKind::Slot || number.FailPos < 2 || CharAt(line, number.FailPos) != ' ') {
+      continue;
+    }
+    for (int at = 1; at <= read.Text.Length;) {
+      const LinePiece piece = ReadPiece(read.Text, at);
+      if (piece.Kind == PieceKind::Width || (piece.Kind == PieceKind::Token && NamesToken(piece.First, piece.Second))) {
+        return true;
+      }
+      at += piece.Length;
+    }
+  }
+  return false;
+}
+
+std::string SwappedWithTheTemplate() {
+  return std::string(
+             "it reads as a template (a line of it sets a slot with a token) and the template file does "
+             "not, so it is left as it is") +
+         kRightOrder;
 }
 
 }  // namespace feteroll

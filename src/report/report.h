@@ -69,6 +69,15 @@ constexpr std::uint64_t kMaxReportBytes = std::uint64_t{kTablePlaces + kSlotCoun
 // is its content where it could be read (a file only the caller's writes
 // reach is judged by its size).
 std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::string_view> bytes);
+// True when a line of the bytes, read as the template reader reads it, sets a
+// slot (a number from 1 to 10 with a blank right after it) with a token or a
+// width sequence the expander knows: what a template holds and a report
+// hardly ever does.
+bool ReadsAsTemplate(std::string_view bytes);
+// Why a report path that reads as a template, beside a template file that
+// does not, is left as it is: the two were most likely named the wrong way
+// round.
+std::string SwappedWithTheTemplate();
 
 // The slot whose text is a birthday's line when it falls at t (an empty text
 // gives no line).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/file_location.h"
 #include "runtime/stop.h"
 
 namespace feteroll {
@@ -38,8 +39,7 @@ bool g_consoleLineOpen = false;
 bool SameFileOnBothStreams() {
   struct stat out {};
   struct stat err {};
-  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
-         out.st_ino == err.st_ino;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && internal::SameInode(out, err);
 }
 
 void ConsoleOut(std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "runtime/file_attributes.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -59,6 +61,32 @@ bool CopyAttributes(int from, int to) {
   return true;
 }
 
+// The inode flags a user may set (chattr), less the two that would keep the
+// run itself from writing the file.
+constexpr unsigned kKeptFlags = FS_FL_USER_MODIFIABLE & ~unsigned{FS_IMMUTABLE_FL | FS_APPEND_FL};
+
+// Gives the new file the old one's user-settable inode flags (no dump, no
+// access time, synchronous writes ...), and takes off those it got from its
+// folder that the old one lacks. A file system without inode flags has none
+// to keep.
+bool CopyInodeFlags(int from, int to) {
+  int old = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0) {
+    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
+  }
+  int now = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0) {
+    return (static_cast<unsigned>(old) & kKeptFlags) == 0;
+  }
+  const unsigned wanted = (static_cast<unsigned>(now) & ~kKeptFlags) | (static_cast<unsigned>(old) & kKeptFlags);
+  if (wanted == static_cast<unsigned>(now)) {
+    return true;
+  }
+  int set = static_cast<int>(wanted);
+  return ::ioctl(to, FS_IOC_SETFLAGS, &set) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &now) == 0 &&
+         (static_cast<unsigned>(now) & kKeptFlags) == (static_cast<unsigned>(old) & kKeptFlags);
+}
+
 }  // namespace
 
 bool KeepAttributes(int newFd, int oldFd, const struct stat& old) {
@@ -69,7 +97,7 @@ bool KeepAttributes(int newFd, int oldFd, const struct stat& old) {
   if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(newFd, old.st_uid, old.st_gid) != 0) {
     return false;
   }
-  if (!CopyAttributes(oldFd, newFd) || ::fchmod(newFd, old.st_mode & 07777U) != 0) {
+  if (!CopyAttributes(oldFd, newFd) || !CopyInodeFlags(oldFd, newFd) || ::fchmod(newFd, old.st_mode & 07777U) != 0) {
     return false;
   }
   return ::fstat(newFd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&

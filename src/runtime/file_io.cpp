@@ -26,7 +26,7 @@ std::optional<std::string> ReadUpTo(int fd, std::uint64_t limit) {
   return head;
 }
 
-void WriteAllOrStop(int fd, std::string_view bytes, bool regular, off_t offset) {
+int WriteAll(int fd, std::string_view bytes, bool regular, off_t offset) {
   while (!bytes.empty()) {
     const ssize_t n =
         offset < 0 ? ::write(fd, bytes.data(), bytes.size()) : ::pwrite(fd, bytes.data(), bytes.size(), offset);
@@ -34,13 +34,20 @@ void WriteAllOrStop(int fd, std::string_view bytes, bool regular, off_t offset) 
       continue;
     }
     if (n < 0) {
-      RunErrorStop(errno);
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset = offset < 0 ? offset : offset + n;
     if (!bytes.empty() && regular) {
-      RunErrorStop(kErrorShortWrite);
+      return kErrorShortWrite;
     }
+  }
+  return 0;
+}
+
+void WriteAllOrStop(int fd, std::string_view bytes, bool regular, off_t offset) {
+  if (const int e = WriteAll(fd, bytes, regular, offset); e != 0) {
+    RunErrorStop(e);
   }
 }
 

@@ -16,9 +16,11 @@ namespace feteroll::internal {
 std::optional<std::string> ReadUpTo(int fd, std::uint64_t limit);
 
 // Writes the bytes at the descriptor's offset, or from `offset` on when it is
-// not negative. A failed write ends the run with its error number; a regular
-// file that stores fewer bytes than asked is full or at its size limit:
-// run-time error 101.
+// not negative: 0, the failed write's error number, or kErrorShortWrite for a
+// regular file that stores fewer bytes than asked (full, or at its size
+// limit).
+int WriteAll(int fd, std::string_view bytes, bool regular, off_t offset = -1);
+// The same, ending the run with the failure's run-time error.
 void WriteAllOrStop(int fd, std::string_view bytes, bool regular, off_t offset = -1);
 
 // Ends the run with errno when a call's result `rc` is not 0.

@@ -3,6 +3,8 @@
 // even when it is moved, and no path is ever put together from strings.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "runtime/descriptor.h"
@@ -14,11 +16,33 @@ struct FileLocation {
   std::string Name;  // one name in the folder
 };
 
-// The folder of a file that does not exist yet, and its name: 0 or the errno
-// (EISDIR for a path that ends in a slash).
-int LocateNewFile(const std::string& path, FileLocation& location);
-// The folder and name of the file a path ends at, through the symbolic links
-// at its end, each link read relative to the folder it is in: 0 or the errno.
-int LocateExistingFile(const std::string& path, FileLocation& location);
+// What a path ends at, looked up once, through the symbolic links at its end.
+enum class PathEnd {
+  Nothing,     // no file has the name: it is to be made at `At`
+  Dangling,    // a symbolic link to nothing
+  UnsafeLink,  // a link the system would not follow for this user (see LookUpPath)
+  File,        // `Object` is what the path ends at
+};
+struct LookedUp {
+  FileLocation At;  // the folder and the last name, links followed
+  PathEnd End = PathEnd::Nothing;
+  UniqueFd Object;      // File: the file itself, opened for lookups only (O_PATH)
+  struct stat Stat {};  // File: of `Object`
+  bool Magic = false;   // File: `At` is a link of /proc to a pipe, socket, terminal or nameless file
+};
+
+// Looks the path up once: its folder is opened, then each name at its end is
+// opened as it is (never following it), and a symbolic link is read from
+// what was opened and followed relative to its own folder. A link in a
+// sticky folder that anyone may write to is followed only when it belongs to
+// the run's user or to the folder's owner, as the system does for its own
+// protected links, whatever it is set to do. 0 or the errno (EISDIR for a
+// path that ends in a slash, ELOOP past 40 links).
+int LookUpPath(const std::string& path, LookedUp& found);
+
+// Whether `a` and `b` are one file (same device and inode).
+inline bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace feteroll::internal

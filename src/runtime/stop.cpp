@@ -13,18 +13,22 @@
 #include <span>
 
 #include "runtime/console.h"
+#include "runtime/held_signals.h"
 #include "runtime/mapped_window.h"
-#include "runtime/temporary_file.h"
 
 namespace feteroll {
 
 namespace {
 
-// Signals whose default action ends the process (the real-time signals are
-// added at run time: their numbers are only known then).
-constexpr std::array kEndingSignals = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                       SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                       SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+// The clean-ups every way out calls first, as registered (AtEveryStop).
+std::array<void (*)(), 4> g_cleanups{};
+volatile std::sig_atomic_t g_cleanupCount = 0;
+
+void RunCleanups() {
+  for (std::sig_atomic_t i = 0; i < g_cleanupCount; ++i) {
+    g_cleanups[static_cast<std::size_t>(i)]();
+  }
+}
 
 // The handlers run on a stack of their own, so that a run that overflows its
 // stack still removes its temporary report.
@@ -39,7 +43,7 @@ void OnEndingSignal(int sig, siginfo_t* info, void* /*context*/) {
   if (sig == SIGBUS && info != nullptr && internal::CoverCutWindow(*info)) {
     return;
   }
-  internal::DiscardPendingTemporary();
+  RunCleanups();
   // Die of the signal as usual, so the caller sees how the run ended: it is
   // blocked while this handler runs and arrives, at its default, on return.
   struct sigaction dfl {};
@@ -53,11 +57,11 @@ void OnOutOfMemory() { RunErrorStop(ENOMEM); }
 
 template <typename Visit>
 void ForEachEndingSignal(Visit visit) {
-  for (const int sig : kEndingSignals) {
-    visit(sig);
-  }
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    visit(sig);
+  const sigset_t ending = EndingSignals();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending, sig) == 1) {
+      visit(sig);
+    }
   }
 }
 
@@ -93,14 +97,13 @@ void InstallStopHandlers(const char* program) {
   std::set_new_handler(OnOutOfMemory);
 }
 
-HeldSignals::HeldSignals() {
-  sigset_t all;
-  sigemptyset(&all);
-  ForEachEndingSignal([&all](int sig) { sigaddset(&all, sig); });
-  ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+void AtEveryStop(void (*cleanup)()) {
+  const HeldSignals held;
+  if (static_cast<std::size_t>(g_cleanupCount) < g_cleanups.size()) {
+    g_cleanups[static_cast<std::size_t>(g_cleanupCount)] = cleanup;
+    g_cleanupCount = g_cleanupCount + 1;
+  }
 }
-
-HeldSignals::~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 namespace {
 
@@ -140,14 +143,14 @@ std::string RunErrorText(int n, std::string_view reason, std::string_view progra
 }
 
 void RunErrorStop(int n, std::string_view reason) {
-  internal::DiscardPendingTemporary();
+  RunCleanups();
   std::array<char, kRunErrorLineBytes> line{};
   ErrorLine(FormatRunErrorLine(line, g_program, n, reason));
   ::_exit(n);
 }
 
 void ExitProgram(int status) {
-  internal::DiscardPendingTemporary();
+  RunCleanups();
   ::_exit(status);
 }
 

@@ -2,9 +2,10 @@
 // that interrupt a run. Every way out removes an unfinished report.
 #pragma once
 
-#include <csignal>
 #include <string>
 #include <string_view>
+
+#include "runtime/held_signals.h"
 
 namespace feteroll {
 
@@ -24,17 +25,11 @@ void InstallStopHandlers(const char* program);
 // InstallStopHandlers names another.
 const char* ProgramName();
 
-// Keeps the stop signals from arriving while held, for steps that must not
-// be cut in two (making the temporary report and recording its name).
-struct HeldSignals {
-  HeldSignals();
-  ~HeldSignals();
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t saved_{};  // the signal mask before
-};
+// Registers a clean-up that every way out of the run calls before it ends
+// it (error stops, exits, ending signals), such as removing an unfinished
+// file: async-signal-safe, registered once, from the thread that started the
+// run. Up to four.
+void AtEveryStop(void (*cleanup)());
 
 // Reports run-time error n on standard error, removes an unfinished report
 // and ends the run with exit status n: 100 for a user file whose records end

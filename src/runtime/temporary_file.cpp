@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "runtime/held_signals.h"
 #include "runtime/stop.h"
 
 namespace feteroll::internal {
@@ -50,8 +51,25 @@ std::string RandomName() {
   return name;
 }
 
-// Signals are held by the caller while the name changes.
-void SetPending(int folder, const std::string& name) {
+// Removes the named temporary file of the run, if any: called by error
+// stops, exits and signal handlers, so async-signal-safe.
+void DiscardPendingTemporary() {
+  if (g_hasPending != 0) {
+    ::unlinkat(g_pendingFolder, g_pendingName.data(), 0);
+    g_hasPending = 0;
+  }
+}
+
+// Records the file's new name, for Discard and for every stop. Signals are
+// held by the caller while the name changes.
+void SetPending(int folder, const std::string& name, TemporaryFile& file) {
+  static bool registered = false;
+  if (!registered) {
+    AtEveryStop(DiscardPendingTemporary);
+    registered = true;
+  }
+  file.Name = name;
+  file.Named = true;
   g_hasPending = 0;
   g_pendingFolder = folder;
   std::memcpy(g_pendingName.data(), name.c_str(), name.size() + 1);
@@ -108,8 +126,7 @@ int MakeNamed(int folder, mode_t mode, TemporaryFile& file) {
     if (fd < 0) {
       return errno;
     }
-    SetPending(folder, name);
-    file.Named = true;
+    SetPending(folder, name, file);
     if (const int e = Hold(fd, file); e != 0) {
       Discard(file);
       return e;
@@ -124,8 +141,7 @@ int TakeName(TemporaryFile& file, int folder, const std::string& name) {
   for (int attempt = 0; !file.Named && attempt < kAttempts; ++attempt) {
     const std::string temporary = RandomName();
     if (const int e = Link(file.Fd.Get(), folder, temporary); e == 0) {
-      SetPending(folder, temporary);
-      file.Named = true;
+      SetPending(folder, temporary, file);
     } else if (e != EEXIST) {
       return e;
     }
@@ -133,14 +149,19 @@ int TakeName(TemporaryFile& file, int folder, const std::string& name) {
   if (!file.Named) {
     return EEXIST;
   }
-  if (::renameat(folder, g_pendingName.data(), folder, name.c_str()) != 0) {
+  if (::renameat(folder, file.Name.c_str(), folder, name.c_str()) != 0) {
     const int e = errno;
     Discard(file);
     return e;
   }
   g_hasPending = 0;
   file.Named = false;
+  file.Name.clear();
   return 0;
+}
+
+int TakeNewName(TemporaryFile& file, int folder, const std::string& name) {
+  return file.Named ? EEXIST : Link(file.Fd.Get(), folder, name);
 }
 
 void Discard(TemporaryFile& file) {
@@ -149,13 +170,7 @@ void Discard(TemporaryFile& file) {
     const HeldSignals held;
     DiscardPendingTemporary();
     file.Named = false;
-  }
-}
-
-void DiscardPendingTemporary() {
-  if (g_hasPending != 0) {
-    ::unlinkat(g_pendingFolder, g_pendingName.data(), 0);
-    g_hasPending = 0;
+    file.Name.clear();
   }
 }
 

@@ -6,7 +6,8 @@
 // behind whatever ends the run, SIGKILL included. Elsewhere it is a named
 // file ".feteroll-report-XXXXXX" beside the old one, made as late as
 // possible; until it is renamed, its name is the one an error stop, an exit
-// or an ending signal removes.
+// or an ending signal removes: the first named file registers that clean-up
+// with the stops (AtEveryStop) itself.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,7 @@ namespace feteroll::internal {
 struct TemporaryFile {
   UniqueFd Fd;
   bool Named = false;  // it has a name in the folder, which Discard removes
+  std::string Name;    // that name, while it has one
 };
 
 // Makes an unnamed file in the folder, mode as for any new file (the umask
@@ -35,11 +37,12 @@ int MakeNamed(int folder, mode_t mode, TemporaryFile& file);
 // the system gives no way to name, with neither linking by descriptor nor
 // /proc); on failure no name of the file is left behind.
 int TakeName(TemporaryFile& file, int folder, const std::string& name);
+// Gives an unnamed file `name` in the folder, which no file may have yet: for
+// a folder that keeps every name it holds (append-only), where a temporary
+// name could never be taken back. 0 or the errno (EEXIST when the name is
+// taken).
+int TakeNewName(TemporaryFile& file, int folder, const std::string& name);
 // Closes the file and removes its name, if it has one.
 void Discard(TemporaryFile& file);
-
-// Removes the named temporary file of the run, if any: called by error
-// stops, exits and signal handlers, so async-signal-safe.
-void DiscardPendingTemporary();
 
 }  // namespace feteroll::internal

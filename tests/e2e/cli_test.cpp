@@ -42,23 +42,18 @@ TEST(CommandLine, EmptyUserFileGivesHeaderAndFooterOnly) {
 TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
   const struct {
     const char* Name;
-    std::string Templ;     // what the template argument holds
-    bool Swapped = false;  // report and template swapped: the template is at the report path
+    std::string Templ;  // what the template argument holds
   } cases[] = {
       {"an empty template", ""},
       {"comments and slots out of range", "; comment\r\n0 zero\r\n11 x\r\n-3 x\r\n;4 x\r\n\r\n"},
       {"Unix comments", "; one\n; two\n"},
       {"a text list", "# handle|real name|location|birth date|flags\nquill|Ada Quill|Port Tallow|03-14-65|0\n"},
-      {"the old report, swapped with the template", "", true},
+      {"an old report", RunFolder::kOldReport},
   };
   for (const auto& c : cases) {
     RunFolder f;
-    std::vector<std::string> args = f.Args();
-    if (c.Swapped) {
-      std::swap(args[1], args[2]);
-    } else {
-      f.Dir.Put("t.tpl", c.Templ);
-    }
+    const std::vector<std::string> args = f.Args();
+    f.Dir.Put("t.tpl", c.Templ);
     const std::string users = TempDir::Get(f.UserFile);
     const std::string templ = TempDir::Get(f.Template);
     const RunResult r = RunOn("1995-03-10", args);
@@ -71,6 +66,50 @@ TEST(CommandLine, TemplateThatSetsNoSlotIsRefusedAndEveryFileKept) {
     EXPECT_EQ(TempDir::Get(f.UserFile), users) << c.Name;
     EXPECT_EQ(TempDir::Get(f.Template), templ) << c.Name;
     f.ExpectOldReportAlone();
+  }
+}
+
+// The report and the template named the wrong way round: an old report
+// that reads as a template beside a "template" that does not is refused at
+// the open, before the scan, and every file is kept. Beside a real template
+// it is replaced: a user named "~&R" makes such a report line.
+TEST(CommandLine, ReportPathThatReadsAsATemplateBesideOneThatDoesNotIsRefused) {
+  const std::string shipped = TempDir::Get(kSourceDir + "/examples/plain.tpl");
+  // Its lines begin "03/14": read as a template, they set slots.
+  const std::string shippedReport = TempDir::Get(kSourceDir + "/examples/plain.report.txt");
+  const struct {
+    const char* Name;
+    std::string AtReport;  // what the report path holds
+    std::string AtTemplate;
+    bool Refused;
+  } cases[] = {
+      {"the shipped template and its report swapped", shipped, shippedReport, true},
+      {"a width sequence and a list swapped", "1 ~EL20\r\n", "quill|Ada Quill\n", true},
+      {"a report line of a user named 4 ~&R", "4 ~&R 03/14\r\n", "4 ~&R ~#M/~#D\r\n", false},
+      {"no blank after the number", "4~&R\r\n", RunFolder::kOldReport, false},
+      {"a pair the expander does not know", "4 ~zz\r\n", RunFolder::kOldReport, false},
+      {"a number out of range", "11 ~&R\r\n", RunFolder::kOldReport, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    f.Dir.Put("report.txt", c.AtReport);
+    f.Dir.Put("t.tpl", c.AtTemplate);
+    const RunResult r = RunOn(RunFolder::kToday, f.Args());
+    if (c.Refused) {
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + f.Report + "\".\n");
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report +
+                           "\": it reads as a template (a line of it sets a slot with a token) and the template file "
+                           "does not, so it is left as it is (are the arguments in the right order?)\n");
+      EXPECT_EQ(TempDir::Get(f.Report), c.AtReport);
+    } else {
+      // Replaced, or refused later for a template that sets no slot: never
+      // at the open.
+      EXPECT_NE(r.Out.find("Using template file"), std::string::npos) << r.Err;
+    }
+    EXPECT_EQ(TempDir::Get(f.Template), c.AtTemplate);
+    f.ExpectNoOtherFiles();
   }
 }
 

@@ -268,6 +268,16 @@ const StatusRow kRows[] = {
        return At(RunFolder::kToday, {f.UserFile, f.Dir.Path("new.txt"), f.Template});
      },
      kReadingTheTemplate, kNoSlot},
+    {5, "ReportAndTemplateSwapped",
+     [](RunFolder& f) {
+       f.Dir.Put("report.txt", "4 ~&R ~#M/~#D\r\n");  // the template in the report's place, and the other way round
+       f.Dir.Put("t.tpl", RunFolder::kOldReport);
+       return At(RunFolder::kToday, f.Args());
+     },
+     Banner() + "* Unable to open output text \"{report}\".\n",
+     "feteroll: cannot open output text \"{report}\": it reads as a template (a line of it sets a slot with a token) "
+     "and the template file does not, so it is left as it is (are the arguments in the right order?)\n",
+     "4 ~&R ~#M/~#D\r\n"},
     {5, "PreviewOptionAmongItsArgumentsIsAFileName",
      [](RunFolder& f) {
        return Call{kPreviewProgram, {"1995-03-10", "--help", f.Template}};

@@ -2,7 +2,9 @@
 // what a full file system, a size limit, another run, a moved or removed
 // folder, a kill or a link to nothing leave of the old report.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -329,14 +331,19 @@ class FullFileSystem : public ::testing::Test {
   bool mounted = false;
 };
 
+// A new file that cannot be made at the open is an open failure (status 5),
+// whether or not a report exists; a disk that fills up later is a run-time
+// error.
 TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereThatNeedsNoRoom) {
   const struct {
     const char* Name;
     bool NoInode;  // else no space
     bool Linked;
     int Status;
+    bool NoReport = false;
   } cases[] = {
-      {"no inode left, one name", true, false, 28},
+      {"no inode left, one name", true, false, 5},
+      {"no inode left, no report yet", true, false, 5, true},
       {"no space left, one name", false, false, 28},
       {"no space left, two names", false, true, 28},
       {"no inode left, two names: written in place", true, true, 0},
@@ -352,7 +359,9 @@ TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereTha
       GTEST_SKIP() << "mounting is refused here (no CAP_SYS_ADMIN?)";
     }
     const std::string report = point + "/report.txt";
-    std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+    if (!c.NoReport) {
+      std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+    }
     if (c.Linked) {
       fs::create_hard_link(report, point + "/other.txt");
     }
@@ -371,9 +380,14 @@ TEST_F(FullFileSystem, StopsTheRunBeforeTheOldReportChangesOrGoesInPlaceWhereTha
     if (c.Status == 0) {
       EXPECT_EQ(TempDir::Get(report).size(), 6800U);
       EXPECT_EQ(StatOf(report).st_ino, before);
+    } else if (c.Status == 5) {
+      EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + report + "\": No space left on device\n");
     } else {
       EXPECT_EQ(r.Err, "feteroll: run-time error 28: No space left on device\n");
-      EXPECT_EQ(TempDir::Get(report), RunFolder::kOldReport);
+    }
+    if (c.Status != 0) {
+      EXPECT_EQ(fs::exists(report) ? TempDir::Get(report) : "(none)", c.NoReport ? "(none)" : RunFolder::kOldReport);
     }
     std::vector<std::string> now;
     for (const auto& e : fs::directory_iterator(point)) {
@@ -406,28 +420,48 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
   }
 }
 
-// Signals are not held while the new file is written and flushed: one that
-// arrives then removes the named new file and ends the run.
-TEST(Replace, SignalWhileTheNamedNewFileIsFlushedRemovesIt) {
-  RunFolder f;
-  TempDir logs;
-  const std::string log = logs.Path("calls");
-  RunOptions options = Logged(log, {{"FETEROLL_SHIM_NO_TMPFILE", "1"}, {"FETEROLL_SHIM_STALL", "fsync"}});
-  bool sawNewFile = false;
-  options.OnOutput = [&](pid_t pid, const std::string& out) {
-    if (out.find("Outputting to file") == kNpos || out.back() != '\n') {
-      return;
-    }
-    while (Find(Lines(log), "stalled") == kNpos && !Exited(pid)) {
-      ::sched_yield();
-    }
-    sawNewFile = f.Dir.Entries().size() == 4;
-    ::kill(pid, SIGTERM);
+// A signal caught in one of the new file's windows, the run stalled there by
+// the shim: while the named new file is written and flushed, signals are not
+// held, and one removes it and ends the run; while the unnamed one has its
+// temporary name, they are held, and one ends the run once the rename is
+// done. No name is ever left behind.
+TEST(Replace, SignalInTheNewFilesWindowsLeavesOneWholeReportAndNoOtherName) {
+  const struct {
+    const char* Name;
+    const char* Stall;
+    bool Named;
+    const char* Report;
+  } cases[] = {
+      {"the named new file flushed: removed", "fsync", true, RunFolder::kOldReport},
+      {"the unnamed new file under its temporary name: renamed first", "linkat", false, RunFolder::kNewReport},
   };
-  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
-  EXPECT_TRUE(sawNewFile);
-  EXPECT_EQ(r.Signal, SIGTERM);
-  f.ExpectOldReportAlone();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    TempDir logs;
+    const std::string log = logs.Path("calls");
+    std::vector<std::pair<std::string, std::string>> shim = {{"FETEROLL_SHIM_STALL", c.Stall}};
+    if (c.Named) {
+      shim.emplace_back("FETEROLL_SHIM_NO_TMPFILE", "1");
+    }
+    RunOptions options = Logged(log, shim);
+    bool sawNewName = false;
+    options.OnOutput = [&](pid_t pid, const std::string& out) {
+      if (out.find("Outputting to file") == kNpos || out.back() != '\n') {
+        return;
+      }
+      while (Find(Lines(log), "stalled") == kNpos && !Exited(pid)) {
+        ::sched_yield();
+      }
+      sawNewName = f.Dir.Entries().size() == 4;
+      ::kill(pid, SIGTERM);
+    };
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    EXPECT_TRUE(sawNewName);
+    EXPECT_EQ(r.Signal, SIGTERM);
+    EXPECT_EQ(TempDir::Get(f.Report), c.Report);
+    f.ExpectNoOtherFiles();
+  }
 }
 
 // A folder path longer than the system takes at once (4096 bytes): the
@@ -535,9 +569,11 @@ TEST(Replace, ReportPathReplacesOnlyAFileThatCanBeAReport) {
   }();
   ASSERT_EQ(largest.size(), 52685U);
   const std::string notAReport =
-      "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is";
+      "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is (are the arguments in "
+      "the right order?)";
   const std::string tooLarge =
-      "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left as it is";
+      "it is not a report feteroll wrote (it is larger than the largest report, 52685 bytes), so it is left as it is "
+      "(are the arguments in the right order?)";
   const struct {
     const char* Name;
     std::string Bytes;
@@ -568,6 +604,286 @@ TEST(Replace, ReportPathReplacesOnlyAFileThatCanBeAReport) {
     }
     f.ExpectNoOtherFiles();
   }
+}
+
+// The inode flags of a file or folder (chattr's), or -1 where they cannot be read.
+long FlagsOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  const bool read = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return read ? flags : -1;
+}
+bool SetFlags(const std::string& path, long flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int value = static_cast<int>(flags);
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return set;
+}
+
+// A swap by another program right after the run's first look at the report
+// path: a planted link, or a rename (which a FUSE folder makes likelier). The
+// run judges what it opened and looks again where the name changed hands.
+TEST(Replace, LinkPlantedRightAfterTheLookIsNotFollowed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a link to another user";
+  }
+  TempDir elsewhere;
+  const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
+  RunFolder f;
+  fs::permissions(f.Dir.Root(), fs::perms::all | fs::perms::sticky_bit);
+  const std::string planted = f.Dir.Path("planted");
+  fs::create_symlink(victim, planted);
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+  TempDir logs;
+  const RunResult r =
+      RunOn(RunFolder::kToday, f.Args(),
+            Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + planted + " " + f.Report}}));
+  ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report +
+                       "\": it is a symbolic link in a sticky folder anyone may write to, and neither you nor the "
+                       "folder's owner owns it; feteroll does not follow it\n");
+  EXPECT_EQ(TempDir::Get(victim), RunFolder::kOldReport);
+  EXPECT_TRUE(fs::is_symlink(f.Report));
+}
+
+TEST(Replace, ReportRenamedBetweenTheLookAndTheOpenIsLookedAtAgain) {
+  const struct {
+    const char* Name;
+    bool Away;  // renamed away; else another report renamed over it
+  } cases[] = {{"renamed away: a new report is made", true},
+               {"another report renamed over it: that is replaced", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    const std::string other = c.Away ? f.Dir.Path("moved.txt") : f.Dir.Put("other.txt", "another report\r\n");
+    const std::string swap = c.Away ? f.Report + " " + other : other + " " + f.Report;
+    TempDir logs;
+    const RunResult r = RunOn(
+        RunFolder::kToday, f.Args(),
+        Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + swap}, {"FETEROLL_SHIM_SWAP_AT", "open"}}));
+    ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+    if (c.Away) {
+      EXPECT_EQ(TempDir::Get(other), RunFolder::kOldReport);
+      f.ExpectNoOtherFiles({"moved.txt"});
+    } else {
+      f.ExpectNoOtherFiles();
+    }
+  }
+}
+
+// In place on a file system that cannot reserve room (ext2, ext3): the file
+// size limit is checked before the first byte; a write that fails after a
+// reservation cuts the file back to its old length, so no reserved zeros
+// are left.
+TEST(Replace, InPlaceFailureBeforeOrAfterTheReservationKeepsTheOldReport) {
+  const struct {
+    const char* Name;
+    const char* Shim;
+    int Status;
+  } cases[] = {
+      {"no fallocate, file size limit", "FETEROLL_SHIM_NO_FALLOCATE", 27},
+      {"a write that fails after the reservation", "FETEROLL_SHIM_PWRITE_FAILS", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    f.Dir.Put("users.dat", ManyUsers());
+    f.Dir.Put("t.tpl", kLongTemplate);
+    fs::create_hard_link(f.Report, f.Dir.Path("other.txt"));
+    TempDir logs;
+    const std::string log = logs.Path("calls");
+    RunOptions options = Logged(log, {{c.Shim, "1"}});
+    options.Limits = {{RLIMIT_FSIZE, 1000}};
+    if (c.Status == 5) {
+      options.Limits.clear();
+    }
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    EXPECT_EQ(r.ExitCode, c.Status);
+    EXPECT_EQ(r.Err, RunErrorLine(c.Status));
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
+    const std::vector<std::string> lines = Lines(log);
+    EXPECT_EQ(Find(lines, "pwrite") == kNpos, c.Status == 27);
+    f.ExpectNoOtherFiles({"other.txt"});
+  }
+}
+
+// A real ext4 too small for the report: the reservation fails part-way, and
+// the report is cut back to its old length.
+TEST(Replace, ReservationThatFailsOnAFullExt4IsCutBack) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount a loop device";
+  }
+  RunFolder f;
+  f.Dir.Put("users.dat", ManyUsers());
+  f.Dir.Put("t.tpl", kLongTemplate);
+  TempDir disk;
+  const std::string image = disk.Path("ext4.img");
+  const std::string point = disk.Path("mnt");
+  fs::create_directory(point);
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, 4 << 20);
+  if (RunChild("/usr/sbin/mkfs.ext4", {"-q", "-F", "-O", "^has_journal", image}).ExitCode != 0) {
+    GTEST_SKIP() << "mkfs.ext4 failed (Debian package e2fsprogs)";
+  }
+  const RunResult mount = RunChild("/usr/bin/mount", {"-o", "loop", image, point});
+  if (mount.ExitCode != 0) {
+    GTEST_SKIP() << "mounting a loop device is refused here: " << mount.Err;
+  }
+  const struct Unmount {
+    std::string Point;
+    ~Unmount() { ::umount2(Point.c_str(), MNT_DETACH); }
+  } unmount{point};
+  const std::string report = point + "/report.txt";
+  std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+  fs::create_hard_link(report, point + "/other.txt");
+  // Filled to the last block.
+  {
+    const int fd = ::open((point + "/fill").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string block(1024, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template});
+  EXPECT_EQ(r.ExitCode, 28) << r.Err;
+  EXPECT_EQ(r.Err, RunErrorLine(28));
+  EXPECT_EQ(TempDir::Get(report), RunFolder::kOldReport);
+}
+
+// A folder that keeps every name (append-only or immutable) takes no
+// temporary name that could be removed again: an existing report there is
+// written in place, and nothing is left.
+TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a folder append-only or immutable";
+  }
+  const struct {
+    const char* Name;
+    long Flag;
+    bool Report;
+    int Status;
+    bool Named = false;  // no O_TMPFILE
+  } cases[] = {
+      {"append-only, a report there", FS_APPEND_FL, true, 0},
+      {"append-only, no report yet", FS_APPEND_FL, false, 0},
+      {"append-only, no report yet, no O_TMPFILE", FS_APPEND_FL, false, 0, true},
+      {"immutable, a report there", FS_IMMUTABLE_FL, true, 0},
+      {"immutable, no report yet", FS_IMMUTABLE_FL, false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    const std::string folder = f.Dir.Path("out");
+    fs::create_directory(folder);
+    const std::string report = folder + "/report.txt";
+    if (c.Report) {
+      std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+    }
+    const ino_t before = StatOf(report).st_ino;
+    const long flags = FlagsOf(folder);
+    if (flags < 0 || !SetFlags(folder, flags | c.Flag)) {
+      GTEST_SKIP() << "the test folder's file system takes no such flag";
+    }
+    const struct Restore {
+      std::string Folder;
+      long Flags;
+      ~Restore() { SetFlags(Folder, Flags); }
+    } restore{folder, flags};
+    TempDir logs;
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template},
+                              c.Named ? Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}}) : RunOptions{});
+    EXPECT_EQ(r.ExitCode, c.Status) << r.Err;
+    if (c.Status == 0) {
+      EXPECT_EQ(TempDir::Get(report), RunFolder::kNewReport);
+      if (c.Report) {
+        EXPECT_EQ(StatOf(report).st_ino, before);
+      }
+    } else {
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + report + "\": Operation not permitted\n");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, c.Status == 0 ? std::vector<std::string>{"report.txt"} : std::vector<std::string>{});
+  }
+}
+
+// The new file takes the old report's user-settable inode flags.
+TEST(Replace, NewFileKeepsTheOldReportsInodeFlags) {
+  RunFolder f;
+  const long flags = FlagsOf(f.Report);
+  if (flags < 0 || !SetFlags(f.Report, flags | FS_NODUMP_FL | FS_NOATIME_FL)) {
+    GTEST_SKIP() << "the test folder's file system takes no inode flags";
+  }
+  const ino_t before = StatOf(f.Report).st_ino;
+  const RunResult r = RunOn(RunFolder::kToday, f.Args());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(StatOf(f.Report).st_ino, before);
+  EXPECT_EQ(FlagsOf(f.Report) & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
+  EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+}
+
+// A new file that is to replace a report is private from the moment it is
+// made (it has the old report's access only once it has its attributes); a
+// new report is made as any new file.
+TEST(Replace, NewFileIsMadePrivateWhereItReplacesAReport) {
+  const struct {
+    const char* Name;
+    bool Named;
+    bool Report;
+    const char* Mode;
+  } cases[] = {
+      {"unnamed, replacing a report", false, true, "create 600"},
+      {"named, replacing a report", true, true, "create 600"},
+      {"unnamed, no report yet", false, false, "create 666"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    if (!c.Report) {
+      fs::remove(f.Report);
+    }
+    TempDir logs;
+    const std::string log = logs.Path("calls");
+    std::vector<std::pair<std::string, std::string>> shim = {{"FETEROLL_SHIM_CREATE_LOG", "1"}};
+    if (c.Named) {
+      shim.emplace_back("FETEROLL_SHIM_NO_TMPFILE", "1");
+    }
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), Logged(log, shim));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    std::vector<std::string> made;
+    for (const std::string& line : Lines(log)) {
+      if (line.rfind("create ", 0) == 0) {
+        made.push_back(line);
+      }
+    }
+    EXPECT_EQ(made, std::vector<std::string>{c.Mode});
+  }
+}
+
+// Without O_TMPFILE the new file has a name: a run-time error while it is
+// written removes it.
+TEST(Replace, RunTimeErrorRemovesTheNamedNewFile) {
+  RunFolder f;
+  f.Dir.Put("users.dat", ManyUsers());
+  f.Dir.Put("t.tpl", kLongTemplate);
+  TempDir logs;
+  RunOptions options = Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}});
+  options.Limits = {{RLIMIT_FSIZE, 1000}};
+  const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+  EXPECT_EQ(r.ExitCode, 101) << r.Err;
+  EXPECT_EQ(r.Err, RunErrorLine(101));
+  f.ExpectOldReportAlone();
 }
 
 }  // namespace

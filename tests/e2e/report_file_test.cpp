@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -82,6 +83,24 @@ TEST(ReportFile, ReportNamingAConsoleStreamGoesThroughIt) {
   }
 }
 
+// The console's file, its name removed since the shell opened it, is still
+// the console's: the report goes through the stream.
+TEST(ReportFile, ReportNamingAConsoleStreamWhoseFileLostItsNameGoesThroughIt) {
+  RunFolder f;
+  const std::string log = f.Dir.Put("log", "an old line\n");
+  fs::create_hard_link(log, f.Dir.Path("kept"));
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  const RunResult r = RunChild("/bin/sh",
+                               {"-c", R"(exec >>"$1" && rm "$1" && exec "$0" "$2" /dev/stdout "$3")",
+                                kFixedClockProgram, log, f.UserFile, f.Template},
+                               options);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(TempDir::Get(f.Dir.Path("kept")),
+            "an old line\n" + SuccessConsole("/dev/stdout", f.Template) + RunFolder::kNewReport);
+  f.ExpectOldReportAlone({"kept"});
+}
+
 // Attribute names and values of a file, in the order the system lists them.
 std::vector<std::pair<std::string, std::string>> Attributes(const std::string& path) {
   std::string names(4096, '\0');
@@ -127,6 +146,32 @@ TEST(ReportFile, NewReportTakesTheFoldersDefaultAcl) {
   EXPECT_EQ(made.st_mode & 07777, expected.st_mode & 07777);
   EXPECT_EQ(Attributes(report), Attributes(reference));
   EXPECT_FALSE(Attributes(report).empty());
+}
+
+// A report that replaces one keeps the old report's access: the folder's
+// default ACL, which a new file takes, never widens it.
+TEST(ReportFile, ReplacedReportKeepsItsAccessNotTheFoldersDefaultAcl) {
+  const std::string setfacl = "/usr/bin/setfacl";
+  if (::access(setfacl.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "setfacl is not installed (Debian package acl)";
+  }
+  RunFolder f;
+  ASSERT_EQ(::chmod(f.Report.c_str(), 0640), 0);
+  const RunResult acl = RunChild(setfacl, {"-d", "-m", "u:1234:rwx,g::rwx,o::rwx", f.Dir.Root().string()});
+  if (acl.ExitCode != 0) {
+    GTEST_SKIP() << "the test folder's file system takes no ACL: " << acl.Err;
+  }
+  const auto before = Attributes(f.Report);
+  struct stat old {};
+  ASSERT_EQ(::stat(f.Report.c_str(), &old), 0);
+  const RunResult r = RunOn(RunFolder::kToday, f.Args());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  struct stat now {};
+  ASSERT_EQ(::stat(f.Report.c_str(), &now), 0);
+  EXPECT_NE(now.st_ino, old.st_ino);  // replaced by a new file
+  EXPECT_EQ(now.st_mode & 07777U, 0640U);
+  EXPECT_EQ(Attributes(f.Report), before);
+  EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
 }
 
 TEST(ReportFile, RootReplacingAnotherUsersReportKeepsOwnerModeAndAttributes) {
@@ -177,6 +222,109 @@ TEST(ReportFile, SameFileAsUserFileOrTemplateIsRefused) {
   EXPECT_EQ(f.Dir.Entries().size(), 6U);  // no temporary file left anywhere
 }
 
+// In a sticky folder anyone may write to (/tmp), a link is followed only
+// when the run's user or the folder's owner owns it, as the system's own
+// protection does, however that is set: another user's planted link leads
+// the run nowhere.
+TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a link to another user";
+  }
+  const struct {
+    const char* Name;
+    uid_t LinkOwner;
+    bool Sticky;
+    bool Followed;
+  } cases[] = {
+      {"another user's link in a sticky shared folder", 65534, true, false},
+      {"the run's user's own link there", 0, true, true},
+      {"another user's link in a shared folder that is not sticky", 65534, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir elsewhere;
+    const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
+    RunFolder f;
+    fs::permissions(f.Dir.Root(), fs::perms::all | (c.Sticky ? fs::perms::sticky_bit : fs::perms::none));
+    const std::string link = f.Dir.Path("current.txt");
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, link, f.Template});
+    if (c.Followed) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(victim), RunFolder::kNewReport);
+    } else {
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + link + "\".\n");
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + link +
+                           "\": it is a symbolic link in a sticky folder anyone may write to, and neither you nor "
+                           "the folder's owner owns it; feteroll does not follow it\n");
+      EXPECT_EQ(TempDir::Get(victim), RunFolder::kOldReport);
+    }
+    EXPECT_EQ(elsewhere.Entries(), (std::vector<std::string>{"precious.txt"}));
+    f.ExpectOldReportAlone({"current.txt"});
+  }
+}
+
+// Only a file that can be judged is replaced: a file of a pseudo file
+// system (its size says nothing), a block device, and a file that is not
+// empty and cannot be read are refused at the open and left as they are.
+TEST(ReportFile, FileThatCannotBeJudgedIsRefusedAtTheOpen) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a device node and to run as another user";
+  }
+  const std::string pseudo =
+      "it is a file of the system's own (on proc, sysfs or the like), not a report; it is left "
+      "as it is";
+  const struct {
+    const char* Name;
+    std::string Report;  // "" for the folder's write-only notes
+    std::string Reason;
+  } cases[] = {
+      // The run's own name, which it could only change for itself.
+      {"a proc file", "/proc/self/comm", pseudo},
+      {"a sysfs file", "/sys/kernel/profiling", pseudo},
+      {"a block device", "block", "it is a block device (a disk or a part of one), not a report; it is left as it is"},
+      {"write-only notes without CR LF", "",
+       "it cannot be read, so feteroll cannot tell whether it is a file it wrote; it is left as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir bin;
+    RunFolder f;
+    const std::string program = CopyForEveryone(bin, kFixedClockProgram);
+    std::string report = c.Report;
+    if (report.starts_with('/') && !fs::exists(report)) {
+      continue;  // no such file system mounted here
+    }
+    RunOptions options;
+    options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+    if (report == "block") {
+      report = f.Dir.Path("block");
+      // A loop device number that no test attaches: nothing could be written.
+      ASSERT_EQ(::mknod(report.c_str(), S_IFBLK | 0600, ::makedev(7, 250)), 0);
+    } else if (report.empty()) {
+      // Another user's notes: root could read them, so the run is theirs.
+      f.Dir.Put("report.txt", "notes");
+      ASSERT_EQ(::chown(f.Report.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(f.Report.c_str(), 0200), 0);
+      fs::permissions(f.UserFile,
+                      fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+      fs::permissions(f.Dir.Root(), fs::perms::all);
+      options.Uid = 65534;
+      report = f.Report;
+    }
+    const RunResult r = RunChild(program, {f.UserFile, report, f.Template}, options);
+    EXPECT_EQ(r.ExitCode, 5) << r.Err;
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + report + "\".\n");
+    EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + report + "\": " + c.Reason + "\n");
+    if (c.Report.empty()) {
+      ASSERT_EQ(::chmod(f.Report.c_str(), 0600), 0);
+      EXPECT_EQ(TempDir::Get(f.Report), "notes");
+    }
+  }
+}
+
 TEST(ReportFile, SymbolicLinkToTheReportStaysALink) {
   RunFolder f;
   fs::create_symlink("report.txt", f.Dir.Path("current"));
@@ -212,6 +360,22 @@ TEST(ReportFile, DevicesAndFifosAreWrittenDirectly) {
   reader.join();
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(seen, "Ada Quill 03/14\r\n");
+}
+
+// A pipe named through /proc (/dev/fd/3, as a process substitution names
+// one) is opened through, as the system follows it, and written as any FIFO.
+TEST(ReportFile, PipeNamedThroughItsDescriptorIsWrittenDirectly) {
+  RunFolder f;
+  const std::string out = f.Dir.Path("piped");
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  const RunResult r = RunChild("/bin/sh",
+                               {"-c", R"("$0" "$1" /dev/fd/3 "$2" 3>&1 >/dev/null | cat >"$3")", kFixedClockProgram,
+                                f.UserFile, f.Template, out},
+                               options);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(TempDir::Get(out), RunFolder::kNewReport);
+  f.ExpectOldReportAlone({"piped"});
 }
 
 // The template is a FIFO that stops half-way, so the run is caught while its

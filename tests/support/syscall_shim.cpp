@@ -15,6 +15,19 @@
 //   FETEROLL_SHIM_STALL=fsync  the first fsync logs "stalled" and waits up to
 //                              ten seconds for a signal to end the run
 //                              before it goes on
+//   FETEROLL_SHIM_STALL=linkat the same after the first linkat has linked,
+//                              where signals are held: until one is pending
+//   FETEROLL_SHIM_CREATE_LOG=1 logs "create MODE" (octal) for each file made
+//                              by openat (O_CREAT or O_TMPFILE)
+//   FETEROLL_SHIM_NO_FALLOCATE=1  fallocate fails with EOPNOTSUPP, as on
+//                              ext2 or ext3
+//   FETEROLL_SHIM_PWRITE_FAILS=1  every pwrite fails with EIO
+//   FETEROLL_SHIM_SWAP="NAME FROM TO"  once, right after the first look-up
+//                              of a path whose last name is NAME (stat, or
+//                              openat with O_PATH), renames FROM to TO: another
+//                              program swapping the file under the run
+//   FETEROLL_SHIM_SWAP_AT=open with FETEROLL_SHIM_SWAP: instead right before
+//                              the first open of NAME for writing
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +35,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +72,36 @@ bool Set(const char* name, const char* value) {
   return v != nullptr && std::strcmp(v, value) == 0;
 }
 
+// The hooks of the writer's tests: a file's mode at its making, a swap
+// right after a look-up.
+void LogCreation(int flags, mode_t mode) {
+  if (Set("FETEROLL_SHIM_CREATE_LOG", "1") && ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)) {
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+    Log(std::string("create ") + octal);
+  }
+}
+
+void Swap(const char* path, bool atOpen) {
+  static bool swapped = false;
+  const char* swap = std::getenv("FETEROLL_SHIM_SWAP");
+  if (swap == nullptr || swapped || path == nullptr || Set("FETEROLL_SHIM_SWAP_AT", "open") != atOpen) {
+    return;
+  }
+  const std::string spec = swap;
+  const std::size_t one = spec.find(' ');
+  const std::size_t two = spec.find(' ', one + 1);
+  const std::string name = spec.substr(0, one);
+  const std::string last = std::strrchr(path, '/') == nullptr ? path : std::strrchr(path, '/') + 1;
+  if (one == std::string::npos || two == std::string::npos || last != name) {
+    return;
+  }
+  swapped = true;
+  const std::string from = spec.substr(one + 1, two - one - 1);
+  const std::string to = spec.substr(two + 1);
+  Log(::rename(from.c_str(), to.c_str()) == 0 ? "swapped" : "swap failed");
+}
+
 int OpenAt(const char* next, int dirfd, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     Log("open-unnamed");
@@ -66,7 +110,15 @@ int OpenAt(const char* next, int dirfd, const char* path, int flags, mode_t mode
       return -1;
     }
   }
-  return Next<int (*)(int, const char*, int, ...)>(next)(dirfd, path, flags, mode);
+  LogCreation(flags, mode);
+  if ((flags & (O_WRONLY | O_RDWR)) != 0 && (flags & O_CREAT) == 0) {
+    Swap(path, true);
+  }
+  const int fd = Next<int (*)(int, const char*, int, ...)>(next)(dirfd, path, flags, mode);
+  if ((flags & O_PATH) != 0) {
+    Swap(path, false);
+  }
+  return fd;
 }
 
 // The mode argument follows the flags only when they create a file.
@@ -99,12 +151,20 @@ int flock(int fd, int operation) {
 
 int fallocate(int fd, int mode, off_t offset, off_t length) {
   Log("fallocate " + std::to_string(length));
+  if (Set("FETEROLL_SHIM_NO_FALLOCATE", "1")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   return Next<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
 }
 int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate(fd, mode, offset, length); }
 
 ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
   Log("pwrite " + std::to_string(size));
+  if (Set("FETEROLL_SHIM_PWRITE_FAILS", "1")) {
+    errno = EIO;
+    return -1;
+  }
   return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, bytes, size, offset);
 }
 ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t offset) { return pwrite(fd, bytes, size, offset); }
@@ -121,7 +181,29 @@ int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
     errno = ENOENT;
     return -1;
   }
-  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(olddirfd, oldpath, newdirfd, newpath, flags);
+  const int rc =
+      Next<int (*)(int, const char*, int, const char*, int)>("linkat")(olddirfd, oldpath, newdirfd, newpath, flags);
+  static bool stalled = false;
+  if (rc == 0 && Set("FETEROLL_SHIM_STALL", "linkat") && !stalled) {
+    stalled = true;
+    Log("stalled");
+    // The run holds its signals here: it waits until one is pending.
+    sigset_t pending;
+    for (int i = 0; i < 1000; ++i) {
+      sigemptyset(&pending);
+      if (::sigpending(&pending) == 0 && sigisemptyset(&pending) == 0) {
+        break;
+      }
+      ::usleep(10000);
+    }
+  }
+  return rc;
+}
+
+int stat(const char* path, struct stat* st) {
+  const int rc = Next<int (*)(const char*, struct stat*)>("stat")(path, st);
+  Swap(path, false);
+  return rc;
 }
 
 int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {

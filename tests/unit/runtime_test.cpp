@@ -14,6 +14,7 @@
 
 #include "report/report.h"
 #include "runtime/clock.h"
+#include "runtime/file_location.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
 #include "runtime/template_file.h"
@@ -30,7 +31,6 @@ using FileOpenTest = feteroll::testing::FileTest;
 using TemplateFileTest = feteroll::testing::FileTest;
 using UserFileTest = feteroll::testing::FileTest;
 using ReportFileTest = feteroll::testing::FileTest;
-using SameFileTest = feteroll::testing::FileTest;
 
 std::vector<std::string> AllLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -171,16 +171,64 @@ TEST_F(ReportFileTest, TheRuleDecidesWhichExistingFileIsReplaced) {
   EXPECT_EQ(seen, "12");
 }
 
-TEST_F(SameFileTest, SameFileSeesThroughLinks) {
-  const std::string a = Put("a", "x");
-  const std::string b = (dir_ / "b").string();
-  fs::create_hard_link(a, b);
-  const std::string c = (dir_ / "c").string();
-  fs::create_symlink(a, c);
-  EXPECT_TRUE(SameFile(a, b));
-  EXPECT_TRUE(SameFile(a, c));
-  EXPECT_FALSE(SameFile(a, Put("d", "x")));
-  EXPECT_FALSE(SameFile(a, (dir_ / "missing").string()));
+// A path that ends at a kept file, by any name or link, is refused with that
+// file's reason; another file with the same bytes is not.
+TEST_F(ReportFileTest, OpenRefusesAKeptFileByAnyName) {
+  const std::string a = Put("a", "x\r\n");
+  fs::create_hard_link(a, dir_ / "b");
+  fs::create_symlink(a, dir_ / "c");
+  const UniqueFd held(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  const KeptFile kept[] = {{-1, "unused"}, {held.Get(), "it is kept"}};
+  for (const std::string name : {"a", "b", "c"}) {
+    ReportFile out;
+    EXPECT_EQ(out.Open((dir_ / name).string(), {}, kept), "it is kept") << name;
+  }
+  ReportFile other;
+  EXPECT_EQ(other.Open(Put("d", "x\r\n"), {}, kept), std::nullopt);
+}
+
+// The one look-up of a path: through the links at its end, each read
+// relative to its own folder, to the last name, or to what the path lacks.
+TEST_F(FileOpenTest, LookUpPathEndsWhereTheLinksLead) {
+  Put("a", "x");
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink("a", dir_ / "one");
+  fs::create_symlink("one", dir_ / "two");
+  fs::create_symlink("../a", dir_ / "sub" / "up");
+  fs::create_symlink("nowhere/x", dir_ / "dangling");
+  fs::create_symlink("loop", dir_ / "loop");
+  const struct {
+    const char* Path;
+    int Error;
+    internal::PathEnd End;
+    const char* Name;  // the last name, links followed (nullptr: not asked)
+  } cases[] = {
+      {"a", 0, internal::PathEnd::File, "a"},
+      {"two", 0, internal::PathEnd::File, "a"},
+      {"sub/up", 0, internal::PathEnd::File, "a"},
+      {"missing", 0, internal::PathEnd::Nothing, "missing"},
+      {"dangling", 0, internal::PathEnd::Dangling, nullptr},
+      {"sub/", EISDIR, internal::PathEnd::Nothing, ""},
+      {"a/b", ENOTDIR, internal::PathEnd::Nothing, ""},
+      {"loop", ELOOP, internal::PathEnd::Nothing, ""},
+  };
+  struct stat a {};
+  ASSERT_EQ(::stat((dir_ / "a").c_str(), &a), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    internal::LookedUp found;
+    EXPECT_EQ(internal::LookUpPath((dir_ / c.Path).string(), found), c.Error);
+    if (c.Error != 0) {
+      continue;
+    }
+    EXPECT_EQ(found.End, c.End);
+    if (c.Name != nullptr) {
+      EXPECT_EQ(found.At.Name, c.Name);
+    }
+    if (c.End == internal::PathEnd::File) {
+      EXPECT_TRUE(internal::SameInode(found.Stat, a));
+    }
+  }
 }
 
 // The one line of a run-time error: the program, the number, and the reason
