@@ -87,7 +87,8 @@ TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
   EXPECT_EQ(TempDir::Get(f.Dir.Path("report.txt")), "quill|Ada Quill|Port Tallow|03/14\r\n");
 }
 
-// Texts a list cannot hold as they are: list escapes them, make undoes it.
+// Texts a list or a CSV file cannot hold as they are: list escapes or
+// quotes them, make undoes it, and gives back the same bytes.
 TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
   ListFolder f;
   const std::string original = RecordsAsBytes({
@@ -96,14 +97,25 @@ TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
       {"cr\rlf\n", "tab\there", "del\177end", "\x01\x02", 4},
       {"trailing ", " leading", "\xff\xfe high", "12/31", 2},
       {"\\x41", "x\\", "#not first", "01-01", 0},
+      {"quill", "Quill, Ada", "Port \"Tallow\"", "03-14-65", 0},
+      {"jm", "José Müller;semi", "山田\r\nend", "02-29", 1},
   });
   f.Dir.Put("users.dat", original);
   const RunResult listed = f.List();
   ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
   EXPECT_EQ(listed.Out.find('\r'), std::string::npos);
-  EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 5);
+  EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 7);
   ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
   EXPECT_EQ(TempDir::Get(f.UserFile), original);
+
+  const RunResult csv = RunChild(kUsersProgram, {"list", "--csv", f.UserFile});
+  ASSERT_EQ(csv.ExitCode, 0) << csv.Err;
+  EXPECT_THAT(csv.Out, HasSubstr("\r\nquill,\"Quill, Ada\",\"Port \"\"Tallow\"\"\",03-14-65,0\r\n"));
+  TempDir other;
+  const std::string made = other.Path("made.dat");
+  const RunResult back = RunChild(kUsersProgram, {"make", other.Put("users.csv", csv.Out), made});
+  ASSERT_EQ(back.ExitCode, 0) << back.Err;
+  EXPECT_EQ(TempDir::Get(made), original);
 }
 
 // A user file from elsewhere: bytes between the fields, and length bytes
