@@ -170,7 +170,9 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
   }
   // Not one user that feteroll could list: no list of users at all (a
   // template, a report, a user file named in its place).
-  if (run.Users > 0 && run.Listable == 0 && run.Report.Errors < static_cast<int>(run.Users)) {
+  // A CSV file or vCards whose every user is refused say why instead.
+  if (run.Users > 0 && run.Listable == 0 &&
+      (format == Format::List || run.Report.Errors < static_cast<int>(run.Users))) {
     SayLines(std::string_view(run.Report.Messages).substr(0, run.FirstUserEnd));
     if (format == Format::List) {
       Say(filePath + " not written: no line of " + listPath +
