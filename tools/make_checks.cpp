@@ -415,7 +415,14 @@ void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenF
                            : givenFields == 4 ? ", and feteroll never lists the user"
                                               : ", and without a birth date feteroll never lists the user"));
   } else if (date.Problem) {
-    report.Warn(line, *date.Problem);
+    std::vector<std::string> unused;
+    const std::string dayFirst = DateToWrite(user.BirthDate, true, unused);
+    // A dotted date that only makes sense day first.
+    const bool dotted = user.BirthDate.find('.') != std::string::npos;
+    const bool real = dayFirst != user.BirthDate && !JudgeBirthDate(dayFirst, run.Cycle, run.FirstListed).Problem;
+    report.Warn(
+        line, *date.Problem + (!run.Options.DayFirst && dotted && real ? "; with --day-first it is written " + dayFirst
+                                                                       : std::string()));
   } else {
     for (const std::string& note : dateNotes) {
       report.Warn(line, note);

@@ -167,7 +167,10 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
       // A dotted date whose numbers could both be months is ambiguous.
       EXPECT_THAT(made.Err, HasSubstr(f.At(4) + "warning: birth date \"05.12.1979\" is read month first, as May 12; "
                                                 "for December 5 use --day-first\n"));
-      EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 2) << made.Err;  // and month 14
+      EXPECT_THAT(made.Err, HasSubstr(f.At(5) + "warning: birth date \"14.03.1965\": there is no month 14 and feteroll "
+                                                "never lists the user (the month comes first: MM-DD-YY); with "
+                                                "--day-first it is written 03-14-1965\n"));
+      EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 2) << made.Err;
     } else {
       EXPECT_EQ(made.Err, "");
     }
