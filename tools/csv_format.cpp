@@ -15,7 +15,9 @@ namespace feteroll::users {
 namespace {
 
 // The user's texts a column may hold.
-enum class Column { Handle, RealName, Location, BirthDate, Flags, Unknown };
+// A real name may come as a first and a last name, as contact programs export it.
+enum class Column { Handle, RealName, Location, BirthDate, Flags, FirstName, LastName, Unknown };
+constexpr std::size_t kColumns = 7;
 
 // A header's name with case and blanks aside ("Date of Birth" is
 // "dateofbirth"); "_" and "-" count as blanks too ("user_name").
@@ -34,22 +36,18 @@ Column ColumnNamed(std::string_view name) {
     const char* Folded;
     Column Is;
   };
-  static constexpr std::array<Spelling, 16> kSpellings = {{{"handle", Column::Handle},
-                                                           {"nickname", Column::Handle},
-                                                           {"username", Column::Handle},
-                                                           {"name", Column::RealName},
-                                                           {"realname", Column::RealName},
-                                                           {"fullname", Column::RealName},
-                                                           {"location", Column::Location},
-                                                           {"city", Column::Location},
-                                                           {"town", Column::Location},
-                                                           {"birthday", Column::BirthDate},
-                                                           {"birthdate", Column::BirthDate},
-                                                           {"bday", Column::BirthDate},
-                                                           {"dateofbirth", Column::BirthDate},
-                                                           {"dob", Column::BirthDate},
-                                                           {"flags", Column::Flags},
-                                                           {"flag", Column::Flags}}};
+  static constexpr std::array<Spelling, 21> kSpellings = {
+      {{"handle", Column::Handle},         {"nickname", Column::Handle},
+       {"username", Column::Handle},       {"name", Column::RealName},
+       {"realname", Column::RealName},     {"fullname", Column::RealName},
+       {"location", Column::Location},     {"city", Column::Location},
+       {"town", Column::Location},         {"birthday", Column::BirthDate},
+       {"birthdate", Column::BirthDate},   {"bday", Column::BirthDate},
+       {"dateofbirth", Column::BirthDate}, {"dob", Column::BirthDate},
+       {"flags", Column::Flags},           {"flag", Column::Flags},
+       {"firstname", Column::FirstName},   {"givenname", Column::FirstName},
+       {"lastname", Column::LastName},     {"familyname", Column::LastName},
+       {"surname", Column::LastName}}};
   const std::string folded = Folded(name);
   for (const Spelling& s : kSpellings) {
     if (folded == s.Folded) {
@@ -151,17 +149,18 @@ void ReadCsv(std::string_view text, MakeRun& run) {
   std::size_t at = 0;
   std::size_t line = 1;
   const CsvRecord header = ReadRecord(text, at, line, delimiter);
-  std::array<std::optional<std::size_t>, 5> columnOf;  // by Column
+  std::array<std::optional<std::size_t>, kColumns> columnOf;  // by Column
   for (std::size_t i = 0; i < header.Fields.size(); ++i) {
     const Column column = ColumnNamed(header.Fields[i]);
     if (column != Column::Unknown && !columnOf[static_cast<std::size_t>(column)]) {
       columnOf[static_cast<std::size_t>(column)] = i;
     }
   }
-  if (!columnOf[static_cast<std::size_t>(Column::RealName)] || !columnOf[static_cast<std::size_t>(Column::BirthDate)]) {
+  const auto has = [&](Column column) { return columnOf[static_cast<std::size_t>(column)].has_value(); };
+  const bool named = has(Column::RealName) || has(Column::FirstName) || has(Column::LastName);
+  if (!named || !has(Column::BirthDate)) {
     RefuseUser(run, 1,
-               "the header line names no " +
-                   std::string(!columnOf[static_cast<std::size_t>(Column::RealName)] ? "name" : "birthday") +
+               "the header line names no " + std::string(!named ? "name" : "birthday") +
                    " column (a CSV file needs a header line that names at least a name and a birthday column)");
     return;
   }
@@ -191,10 +190,15 @@ void ReadCsv(std::string_view text, MakeRun& run) {
       RefuseUser(run, record.Line, "flags " + Quoted(flagsText) + " are no number from 0 to 255");
       continue;
     }
+    std::string realName = field(Column::RealName);
+    if (!has(Column::RealName)) {
+      realName = field(Column::FirstName);
+      const std::string last = field(Column::LastName);
+      realName += realName.empty() || last.empty() ? last : " " + last;
+    }
     WarnUnlessUtf8(run, record.Line, record.Raw);
-    AddUser(
-        run, record.Line,
-        {field(Column::Handle), field(Column::RealName), field(Column::Location), field(Column::BirthDate), *flags});
+    AddUser(run, record.Line,
+            {field(Column::Handle), realName, field(Column::Location), field(Column::BirthDate), *flags});
   }
 }
 
