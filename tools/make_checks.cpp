@@ -149,9 +149,12 @@ std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::
   const std::vector<std::string_view>& n = date->Numbers;
   const std::vector<char>& sep = date->Separators;
   if (typed.starts_with("--")) {
-    // --MM-DD: a date without a year.
+    // --MM-DD or --MMDD: a date without a year.
     if (n.size() == 2 && n[0].size() == 2 && n[1].size() == 2 && sep[0] == '-') {
       return MonthFirst(Number(n[0]), Number(n[1]), "");
+    }
+    if (n.size() == 1 && n[0].size() == 4) {
+      return MonthFirst(Number(n[0].substr(0, 2)), Number(n[0].substr(2)), "");
     }
     return std::string(typed);
   }

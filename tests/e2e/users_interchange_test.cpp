@@ -76,7 +76,7 @@ const std::string kVcards =
     "BEGIN:VCARD\nVERSION:4.0\nFN:Bertram\n  Marrowby\\, Jr.\nitem1.ADR:;;;Eskerfield\\, North;;;\n"
     "BDAY;VALUE=date:1991-12-01\nEND:VCARD\n"
     // Yearless birthdays as exporters write them.
-    "BEGIN:VCARD\nVERSION:3.0\nFN:Apple Yearless\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-07-04\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Omitted Year\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-07-04\nEND:VCARD\n"
     "BEGIN:VCARD\nVERSION:4.0\nFN:Dashes\nBDAY:--12-25\nEND:VCARD\n"
     "BEGIN:VCARD\nVERSION:3.0\nFN:Zero Year\nBDAY:0000-01-02\nEND:VCARD\n"
     "BEGIN:VCARD\nVERSION:3.0\nFN:Placeholder\nBDAY:16040103\nEND:VCARD\n"
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "quill|Ada Quill|Port Tallow|03-14-1985|0\n"
                    "|Dr. Jörg Müller||02-29|0\n"
                    "|Bertram Marrowby, Jr.|Eskerfield, North|12-01-1991|0\n"
-                   "|Apple Yearless||07-04|0\n"
+                   "|Omitted Year||07-04|0\n"
                    "|Dashes||12-25|0\n"
                    "|Zero Year||01-02|0\n"
                    "|Placeholder||01-03|0\n"
@@ -141,15 +141,11 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
     std::string Written;
   };
   const std::vector<DateCase> cases = {
-      {"1990-12-22", false, "12-22-1990"},
-      {"--03-14", false, "03-14"},
-      {"03-14-65", false, "03-14-65"},
-      {"05.12.1979", false, "05.12.1979"},
-      {"05.12.1979", true, "12-05-1979"},
-      {"5/12/1979", true, "12-05-1979"},
-      {"25-12", true, "12-25"},
-      {"25.12.79", true, "12-25-79"},
-      {"1990-12-22", true, "12-22-1990"},
+      {"1990-12-22", false, "12-22-1990"}, {"--03-14", false, "03-14"},
+      {"--0315", false, "03-15"},          {"03-14-65", false, "03-14-65"},
+      {"05.12.1979", false, "05.12.1979"}, {"05.12.1979", true, "12-05-1979"},
+      {"5/12/1979", true, "12-05-1979"},   {"25-12", true, "12-25"},
+      {"25.12.79", true, "12-25-79"},      {"1990-12-22", true, "12-22-1990"},
       {"14.03.1965", false, "14.03.1965"},
   };
   for (const bool dayFirst : {false, true}) {
@@ -169,9 +165,9 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
     EXPECT_EQ(f.List().Out, expected);
     if (!dayFirst) {
       // A dotted date whose numbers could both be months is ambiguous.
-      EXPECT_THAT(made.Err, HasSubstr(f.At(4) + "warning: birth date \"05.12.1979\" is read month first, as May 12; "
+      EXPECT_THAT(made.Err, HasSubstr(f.At(5) + "warning: birth date \"05.12.1979\" is read month first, as May 12; "
                                                 "for December 5 use --day-first\n"));
-      EXPECT_THAT(made.Err, HasSubstr(f.At(5) + "warning: birth date \"14.03.1965\": there is no month 14 and feteroll "
+      EXPECT_THAT(made.Err, HasSubstr(f.At(6) + "warning: birth date \"14.03.1965\": there is no month 14 and feteroll "
                                                 "never lists the user (the month comes first: MM-DD-YY); with "
                                                 "--day-first it is written 03-14-1965\n"));
       EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 2) << made.Err;
