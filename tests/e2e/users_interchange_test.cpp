@@ -390,6 +390,24 @@ TEST(Interchange, CalendarIsWellFormedAndStable) {
   EXPECT_EQ(again.Out, ics);
 }
 
+// A user file that ends in a short record gives the calendar of its whole
+// records and fails, as `list` does; a file that cannot be read fails.
+TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
+  ImportFolder f;
+  f.Dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
+  const RunResult r = RunChild(kUsersProgram, {"ics", f.UserFile});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(Events(r.Out).size(), 1U);
+  EXPECT_TRUE(r.Out.ends_with("END:VCALENDAR\r\n"));
+  EXPECT_EQ(r.Err, "feteroll-users: " + f.UserFile +
+                       " ends in a short record of 100 bytes after record 1 (a record is 694 bytes; feteroll stops "
+                       "with status 100 on it)\n");
+  const RunResult missing = RunChild(kUsersProgram, {"ics", f.Dir.Path("none.dat")});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Out, "");
+  EXPECT_EQ(missing.Err, "feteroll-users: cannot read " + f.Dir.Path("none.dat") + ": No such file or directory\n");
+}
+
 // An independent parser and expander (Debian's python3-icalendar and
 // python3-recurring-ical-events) reads the export; for every day of
 // 2026-2029, in a time zone far ahead of UTC and one far behind, the users
