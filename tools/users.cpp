@@ -16,9 +16,11 @@
 //   feteroll-users ics [--leap-day=mar1|feb28] FILE
 //       the users feteroll lists, as yearly all-day events.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -26,7 +28,6 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
 #include "runtime/console.h"
+#include "runtime/descriptor.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
 #include "text/text.h"
@@ -87,14 +89,29 @@ std::istream* OpenInput(const std::string& path, std::ifstream& file) {
   return file ? &file : nullptr;
 }
 
-// The whole of an input; nothing when it cannot be read.
-std::optional<std::string> ReadAll(std::istream& in) {
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    return std::nullopt;
+// The file to read whole, or standard input for "-"; not open (with errno
+// set) when it cannot be opened.
+UniqueFd OpenWhole(const std::string& path) {
+  return path == "-" ? UniqueFd(::dup(STDIN_FILENO)) : UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// The rest of the file; nothing (with errno set) when it cannot be read,
+// such as a folder named in its place.
+std::optional<std::string> ReadAll(const UniqueFd& fd) {
+  std::string bytes;
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), chunk.data(), chunk.size());
+    if (got == 0) {
+      return bytes;
+    }
+    if (got < 0 && errno != EINTR) {
+      return std::nullopt;
+    }
+    if (got > 0) {
+      bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
   }
-  return std::move(bytes).str();
 }
 
 // Whether the list is read from the file to be written: named as it, or as
@@ -123,9 +140,8 @@ enum class Format { Told, List, Csv, Vcard };
 // ---- make ----
 
 int Make(const std::string& listPath, const std::string& filePath, Format format, const MakeOptions& options) {
-  std::ifstream file;
-  std::istream* const input = OpenInput(listPath, file);
-  if (input == nullptr) {
+  const UniqueFd input = OpenWhole(listPath);
+  if (input.Get() < 0) {
     return CannotRead(listPath);
   }
   // The two files named the wrong way round, or one file named twice, are
@@ -143,7 +159,7 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
     Say("cannot write " + filePath + ": " + *reason);
     return 1;
   }
-  std::optional<std::string> read = ReadAll(*input);
+  const std::optional<std::string> read = ReadAll(input);
   if (!read) {
     return CannotRead(listPath);
   }
@@ -271,9 +287,9 @@ int List(const std::string& path, bool asCsv, bool raw) {
 
 // The time the file last changed, as DTSTAMP: the same file gives the same
 // calendar.
-std::string Stamp(const std::string& path) {
+std::string Stamp(const UniqueFd& file) {
   struct stat st {};
-  const int got = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
+  const int got = ::fstat(file.Get(), &st);
   const std::time_t when = got == 0 ? st.st_mtime : 0;
   std::tm utc{};
   gmtime_r(&when, &utc);
@@ -283,18 +299,17 @@ std::string Stamp(const std::string& path) {
 }
 
 int Ics(const std::string& path, LeapDay leap) {
-  std::ifstream file;
-  std::istream* const input = OpenInput(path, file);
-  if (input == nullptr) {
+  const UniqueFd input = OpenWhole(path);
+  if (input.Get() < 0) {
     return CannotRead(path);
   }
-  const std::optional<std::string> records = ReadAll(*input);
+  const std::optional<std::string> records = ReadAll(input);
   if (!records) {
     return CannotRead(path);
   }
   IcsOptions options;
   options.Leap = leap;
-  options.Stamp = Stamp(path);
+  options.Stamp = Stamp(input);
   options.Version = FETEROLL_VERSION;
   std::vector<std::string> notes;
   std::cout << IcsCalendar(*records, options, notes);

@@ -391,7 +391,8 @@ TEST(Interchange, CalendarIsWellFormedAndStable) {
 }
 
 // A user file that ends in a short record gives the calendar of its whole
-// records and fails, as `list` does; a file that cannot be read fails.
+// records and fails, as `list` does; a file that cannot be read fails, and
+// so does a folder in a file's place, for `make` too.
 TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
   ImportFolder f;
   f.Dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
@@ -406,6 +407,16 @@ TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Out, "");
   EXPECT_EQ(missing.Err, "feteroll-users: cannot read " + f.Dir.Path("none.dat") + ": No such file or directory\n");
+  // A folder named in a file's place is no empty file.
+  const std::string folder = f.Dir.Root().string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ics", folder}, std::vector<std::string>{"make", folder, f.Dir.Path("new.dat")}}) {
+    const RunResult r = RunChild(kUsersProgram, args);
+    EXPECT_EQ(r.ExitCode, 1) << args[0];
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "feteroll-users: cannot read " + folder + ": Is a directory\n");
+  }
+  EXPECT_EQ(f.Dir.Entries(), std::vector<std::string>{"users.dat"});
 }
 
 // An independent parser and expander (Debian's python3-icalendar and
