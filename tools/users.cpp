@@ -24,10 +24,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,15 +78,6 @@ int Usage(std::ostream& os, int status) {
 int CannotRead(const std::string& path) {
   Say("cannot read " + path + ": " + std::strerror(errno));
   return 1;
-}
-
-// The file, or standard input for "-"; nothing when the file cannot be opened.
-std::istream* OpenInput(const std::string& path, std::ifstream& file) {
-  if (path == "-") {
-    return &std::cin;
-  }
-  file.open(path, std::ios::binary);
-  return file ? &file : nullptr;
 }
 
 // The file to read whole, or standard input for "-"; not open (with errno
@@ -225,26 +216,43 @@ struct Output {
   void Write(const std::string& text) const { std::cout << (Visible ? ShownToTerminal(text) : text); }
 };
 
-std::string ShortRecordLine(const std::string& path, std::streamsize rest, std::size_t number) {
+std::string ShortRecordLine(const std::string& path, std::size_t rest, std::size_t number) {
   return path + " ends in a short record of " + std::to_string(rest) + " bytes after record " + std::to_string(number) +
          " (a record is " + std::to_string(kUserRecordSize) + " bytes; feteroll stops with status " +
          std::to_string(kErrorShortRecord) + " on it)";
 }
 
+// Fills the buffer from the file as far as it goes: how many bytes it
+// holds, fewer at the file's end; nothing (with errno set) when the file
+// cannot be read.
+std::optional<std::size_t> ReadFull(const UniqueFd& fd, std::span<std::uint8_t> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = ::read(fd.Get(), buffer.data() + filled, buffer.size() - filled);
+    if (got == 0) {
+      break;
+    }
+    if (got < 0 && errno != EINTR) {
+      return std::nullopt;
+    }
+    filled += got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  return filled;
+}
+
 int List(const std::string& path, bool asCsv, bool raw) {
-  std::ifstream file;
-  std::istream* const input = OpenInput(path, file);
-  if (input == nullptr) {
+  const UniqueFd input = OpenWhole(path);
+  if (input.Get() < 0) {
     return CannotRead(path);
   }
-  std::istream& in = *input;
   const Output output{!raw && StandardOutputIsTerminal()};
   if (asCsv) {
     output.Write(kCsvHeader);
   }
   UserRecordBytes record{};
   std::size_t number = 0;
-  while (in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) {
+  std::optional<std::size_t> got;
+  while ((got = ReadFull(input, record)) && *got == record.size()) {
     ++number;
     std::vector<std::string_view> texts;
     for (const RecordField& field : kRecordFields) {
@@ -269,15 +277,17 @@ int List(const std::string& path, bool asCsv, bool raw) {
     }
     output.Write(line + flags + "\n");
   }
-  const std::streamsize rest = in.gcount();
-  if (in.bad()) {
+  if (!got) {
+    const int error = errno;
+    std::cout.flush();
+    errno = error;
     return CannotRead(path);
   }
   if (!Flushed("the list")) {
     return 1;
   }
-  if (rest > 0) {
-    Say(ShortRecordLine(path, rest, number));
+  if (*got > 0) {
+    Say(ShortRecordLine(path, *got, number));
     return 1;
   }
   return 0;
@@ -323,7 +333,7 @@ int Ics(const std::string& path, LeapDay leap) {
     return 1;
   }
   if (const std::size_t rest = records->size() % kUserRecordSize; rest > 0) {
-    Say(ShortRecordLine(path, static_cast<std::streamsize>(rest), records->size() / kUserRecordSize));
+    Say(ShortRecordLine(path, rest, records->size() / kUserRecordSize));
     return 1;
   }
   return 0;

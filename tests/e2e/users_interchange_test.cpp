@@ -392,7 +392,7 @@ TEST(Interchange, CalendarIsWellFormedAndStable) {
 
 // A user file that ends in a short record gives the calendar of its whole
 // records and fails, as `list` does; a file that cannot be read fails, and
-// so does a folder in a file's place, for `make` too.
+// so does a folder in a file's place, for `list` and `make` too.
 TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
   ImportFolder f;
   f.Dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
@@ -410,7 +410,8 @@ TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
   // A folder named in a file's place is no empty file.
   const std::string folder = f.Dir.Root().string();
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"ics", folder}, std::vector<std::string>{"make", folder, f.Dir.Path("new.dat")}}) {
+       {std::vector<std::string>{"ics", folder}, std::vector<std::string>{"list", folder},
+        std::vector<std::string>{"make", folder, f.Dir.Path("new.dat")}}) {
     const RunResult r = RunChild(kUsersProgram, args);
     EXPECT_EQ(r.ExitCode, 1) << args[0];
     EXPECT_EQ(r.Out, "");
