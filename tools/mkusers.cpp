@@ -18,32 +18,39 @@
 #include <string>
 #include <vector>
 
+#include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "runtime/console.h"
+#include "runtime/stop.h"
 
 namespace {
 
-using feteroll::MakeUserRecord;
+using feteroll::AppendUserRecord;
 using feteroll::UserFields;
 namespace chr = std::chrono;
 
 int Usage() {
-  std::cerr << "usage: feteroll-mkusers --demo FILE [--today YYYY-MM-DD]\n"
-               "       feteroll-mkusers --random COUNT FILE [--seed N]\n";
+  std::cerr << "usage: " << feteroll::ProgramName()
+            << " --demo FILE [--today YYYY-MM-DD]\n"
+               "       "
+            << feteroll::ProgramName() << " --random COUNT FILE [--seed N]\n";
   return 2;
 }
 
+bool CannotWrite(const std::string& path) {
+  feteroll::ErrorLine(std::string(feteroll::ProgramName()) + ": cannot write " + path + ": " + std::strerror(errno));
+  return false;
+}
+
 bool WriteUsers(const std::string& path, const std::vector<UserFields>& users) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string bytes;
   for (const UserFields& user : users) {
-    const auto record = MakeUserRecord(user);
-    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    AppendUserRecord(bytes, user);
   }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) {
-    std::cerr << "feteroll-mkusers: cannot write " << path << ": " << std::strerror(errno) << "\n";
-    return false;
-  }
-  return true;
+  return out ? true : CannotWrite(path);
 }
 
 std::string MonthDay(chr::year_month_day d, int birthYear) {
@@ -120,20 +127,18 @@ int Random(long count, const std::string& path, unsigned seed) {
       user.BirthDate = MonthDay(chr::year_month_day{day}, 1940 + static_cast<int>(rng() % 70));
     }
     user.Flags = static_cast<std::uint8_t>((rng() % 100 < 2 ? 2 : 0) | (rng() % 2));
-    const auto record = MakeUserRecord(user);
-    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    std::string record;
+    AppendUserRecord(record, user);
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
   }
   out.close();
-  if (!out) {
-    std::cerr << "feteroll-mkusers: cannot write " << path << ": " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  return 0;
+  return out ? 0 : (CannotWrite(path), 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  feteroll::InstallStopHandlers("feteroll-mkusers");
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "--demo") {
     chr::sys_days today = LocalToday();

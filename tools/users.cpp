@@ -1,441 +1,108 @@
-// feteroll-users: makes a user file from a text list of users, and lists a
-// user file back as that text.
+// feteroll-users: makes a user file from the users' list, a CSV file or
+// vCards, lists a user file back as that list or as CSV, and writes it as an
+// iCalendar stream to subscribe to.
 //
-//   feteroll-users make LIST FILE
-//       one user per line of LIST (standard input for "-"):
-//       handle|real name|location|birth date|flags
-//       Empty lines and lines starting with "#" are skipped. Each line that
-//       feteroll would not read as written gets a warning; a line that cannot
-//       be written at all is an error, and FILE is then left as it was. So it
-//       is when FILE holds no user file, when LIST is FILE itself, and when
-//       no line of LIST gives a user that feteroll lists.
-//   feteroll-users list FILE
-//       every record of FILE (standard input for "-") as such a line.
-//
-// Inside a field "\|" is a bar, "\\" a backslash, "\#" a "#" and "\xHH" any
-// byte; `list` writes them so that `make` gives back the same bytes.
+//   feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE
+//       the users of INPUT (standard input for "-"), its format told by its
+//       first line (BEGIN:VCARD, a CSV header naming the columns, else the
+//       list) unless --from names it. Each user that feteroll would not read
+//       as written gets a warning; a line that cannot be written at all is an
+//       error, and FILE is then left as it was. So it is when FILE holds no
+//       user file, when INPUT is FILE itself, and when INPUT gives no user,
+//       or none that feteroll lists.
+//   feteroll-users list [--csv] [--raw] FILE
+//       every record of FILE (standard input for "-") as a list line, or as
+//       CSV under a header.
+//   feteroll-users ics [--leap-day=mar1|feb28] FILE
+//       the users feteroll lists, as yearly all-day events.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <iostream>
-#include <map>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
-#include "calendar/calendar.h"
+#include "runtime/console.h"
+#include "runtime/descriptor.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
 #include "text/text.h"
+#include "users.h"
 
 namespace {
 
 using namespace feteroll;
+using namespace feteroll::users;
 
-constexpr std::size_t kFieldCount = 5;
+// One error line, after the program's name.
+void Say(const std::string& text) { ErrorLine(std::string(ProgramName()) + ": " + text); }
+
+// Each line of a text of error lines.
+void SayLines(std::string_view lines) {
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    ErrorLine(lines.substr(0, end));
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
+}
 
 // Whether what went to standard output reached it; says why not.
 bool Flushed(const char* what) {
   std::cout.flush();
   if (!std::cout) {
-    std::cerr << "feteroll-users: cannot write " << what << ": " << std::strerror(errno) << "\n";
+    Say(std::string("cannot write ") + what + ": " + std::strerror(errno));
     return false;
   }
   return true;
 }
 
 int Usage(std::ostream& os, int status) {
-  os << "usage: feteroll-users make LIST FILE\n"
-        "       feteroll-users list FILE\n";
+  os << "usage: feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE\n"
+        "       feteroll-users list [--csv] [--raw] FILE\n"
+        "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n";
   return status;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
-}
-
-// ---- Fields as text ----
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
-// A field as a list line shows it; `atLineStart` marks the handle, whose
-// leading "#" would make the line a comment.
-std::string EscapeField(std::string_view text, bool atLineStart) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '|' || c == '\\' || (c == '#' && i == 0 && atLineStart)) {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// A list line cut at its bars, the escapes undone. A backslash that starts
-// no escape is kept as it stands, with a note.
-std::vector<std::string> SplitLine(std::string_view line, std::vector<std::string>& notes) {
-  std::vector<std::string> fields(1);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '|') {
-      fields.emplace_back();
-      continue;
-    }
-    if (c != '\\') {
-      fields.back() += c;
-      continue;
-    }
-    const char next = i + 1 < line.size() ? line[i + 1] : '\0';
-    if (next == '|' || next == '\\' || next == '#') {
-      fields.back() += next;
-      ++i;
-    } else if (next == 'x' && i + 3 < line.size() && HexValue(line[i + 2]) >= 0 && HexValue(line[i + 3]) >= 0) {
-      fields.back() += static_cast<char>(HexValue(line[i + 2]) * 16 + HexValue(line[i + 3]));
-      i += 3;
-    } else {
-      notes.push_back(Quoted(line.substr(i, 2)) + " is no escape and is kept as written (a backslash is \\\\)");
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-// ---- What feteroll does with a birth date ----
-//
-// Every warning about a birth date is decided by asking feteroll's own code,
-// on a record that holds the date as `make` writes it: which month and day it
-// reads, whether it lists the user on the day the line means as that day's
-// birthday and, when not, on which date it lists the user, if ever. The flags
-// are left aside: they get a warning of their own.
-
-// The day meant is looked up in a leap year, so that February 29 is a day.
-constexpr std::uint16_t kLeapYear = 1996;
-// A listing is looked for on every day of the 28 years from that year on:
-// weekdays and leap years come round again after 28 years, so a date that
-// none of these days lists is listed on no day of feteroll's clock.
-constexpr int kCycleDays = 28 * 365 + 7;
-
-// What choosing users needs on each day of the 28 years, worked out when a
-// line first needs it, and the first listing found for each month and day
-// that feteroll reads (it reads nothing else of a date), so that a list of
-// many such dates asks about each once.
-struct CycleDays {
-  std::vector<MonthStartTable> Tables;
-  std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<DateTime>> FirstListed;
-};
-
-const std::vector<MonthStartTable>& Cycle(CycleDays& days) {
-  if (days.Tables.empty()) {
-    DateTime first;
-    first.Year = kLeapYear;
-    first.Month = 1;
-    first.Day = 1;
-    const CalendarSeconds start = PackDateTime(first);
-    days.Tables.reserve(kCycleDays);
-    for (int i = 0; i < kCycleDays; ++i) {
-      days.Tables.push_back(
-          MakeMonthStartTable(ComputeReportWindows(WrapAdd(start, std::int64_t{i} * kSecondsPerDay))));
-    }
-  }
-  return days.Tables;
-}
-
-// The birthday of the first day of the 28 years that lists the record's user.
-std::optional<DateTime> FirstListing(const UserRecordBytes& record, CycleDays& days) {
-  CalendarSeconds time = 0;
-  for (const MonthStartTable& starts : Cycle(days)) {
-    if (ListedBirthday(record.data(), starts, time)) {
-      DateTime listed;
-      UnpackSeconds(time, listed);
-      return listed;
-    }
-  }
-  return std::nullopt;
-}
-
-struct DateAnswer {
-  int Month = 0;  // as read, shown with its sign ("-1" rather than 65,535)
-  int Day = 0;
-  bool AsMeant = false;                 // listed on the day meant, as that day's birthday
-  std::optional<DateTime> FirstListed;  // otherwise the birthday of its first listing, if any
-  bool Listed = false;                  // on some day, as meant or not
-};
-
-DateAnswer AskFeteroll(std::string_view date, int meantMonth, int meantDay, CycleDays& days) {
-  const UserRecordBytes record = MakeUserRecord({"", "", "", std::string(date), 0});
-  const std::uint8_t* birthDate = record.data() + kBirthDateOffset;
-  const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
-                                                        BirthDateNumberByRules(birthDate, kBirthDayAt)};
-  DateAnswer answer;
-  answer.Month = static_cast<std::int16_t>(read.first);
-  answer.Day = static_cast<std::int16_t>(read.second);
-  CalendarSeconds time = 0;
-  if (meantMonth >= 1 && meantMonth <= 12 && meantDay >= 1 &&
-      meantDay <= DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
-    DateTime meant;
-    meant.Year = kLeapYear;
-    meant.Month = static_cast<std::uint16_t>(meantMonth);
-    meant.Day = static_cast<std::uint16_t>(meantDay);
-    const CalendarSeconds day = PackDateTime(meant);
-    answer.AsMeant = ListedBirthday(record.data(), MakeMonthStartTable(ComputeReportWindows(day)), time) && time == day;
-  }
-  if (!answer.AsMeant) {
-    const auto [known, isNew] = days.FirstListed.try_emplace(read);
-    if (isNew) {
-      known->second = FirstListing(record, days);
-    }
-    answer.FirstListed = known->second;
-  }
-  answer.Listed = answer.AsMeant || answer.FirstListed.has_value();
-  return answer;
-}
-
-// The runs of digits in a text, as numbers (capped, to stay in range): what
-// a birth date plainly means.
-struct DigitRun {
-  std::string_view Text;
-  int Value = 0;
-};
-
-std::vector<DigitRun> DigitRuns(std::string_view text) {
-  std::vector<DigitRun> runs;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] < '0' || text[i] > '9') {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    int value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      value = std::min(value * 10 + (text[i] - '0'), 99999);
-    }
-    runs.push_back({text.substr(start, i - start), value});
-  }
-  return runs;
-}
-
-std::string TwoDigits(int n) { return std::string(View(TwoDigit(n))); }
-
-// "reads month 3, day 4", and whether feteroll then never lists the user.
-std::string Reading(const DateAnswer& answer) {
-  return "reads month " + std::to_string(answer.Month) + ", day " + std::to_string(answer.Day) +
-         (answer.Listed ? "" : " and never lists the user");
-}
-
-const std::string kWhereRead = "feteroll takes the month from characters " + std::to_string(kBirthMonthAt) + "-" +
-                               std::to_string(kBirthMonthAt + 1) + " and the day from " + std::to_string(kBirthDayAt) +
-                               "-" + std::to_string(kBirthDayAt + 1);
-
-struct DateVerdict {
-  std::optional<std::string> Problem;  // why the user is not listed as the date means
-  bool Listed = false;                 // whether feteroll lists the user on some day
-};
-
-// Nothing when feteroll lists the user on the day the birth date means, as
-// that day's birthday; else why not, in the writer's terms.
-DateVerdict JudgeBirthDate(std::string_view date, CycleDays& days) {
-  const std::vector<DigitRun> runs = DigitRuns(date);
-  // The line means its first two numbers as month and day; a date written
-  // year first means its second and third.
-  const bool yearFirst = runs.size() >= 3 && runs[0].Text.size() == 4;
-  const std::size_t first = yearFirst ? 1 : 0;
-  const int meantMonth = runs.size() >= first + 2 ? runs[first].Value : 0;
-  const int meantDay = runs.size() >= first + 2 ? runs[first + 1].Value : 0;
-  const DateAnswer answer = AskFeteroll(date, meantMonth, meantDay, days);
-  const auto problem = [&]() -> std::optional<std::string> {
-    const std::string shown = "birth date " + Quoted(date);
-    if (answer.AsMeant) {
-      return std::nullopt;
-    }
-    if (date.empty()) {
-      return "no birth date: feteroll " + Reading(answer);
-    }
-    if (runs.empty()) {
-      return shown + " holds no number: feteroll " + Reading(answer);
-    }
-    if (yearFirst) {
-      return shown + " starts with the year, but " + kWhereRead + ": it " + Reading(answer) + "; write " +
-             TwoDigits(meantMonth) + "-" + TwoDigits(meantDay) + "-" + std::string(runs[0].Text.substr(2));
-    }
-    if (runs.size() == 1) {
-      return shown + " has no day (" + kWhereRead + "): it " + Reading(answer) + "; write MM-DD or MM-DD-YY";
-    }
-    if (answer.Month != meantMonth || answer.Day != meantDay) {
-      return shown + ": " + kWhereRead + ", so it " + Reading(answer) + "; write " + TwoDigits(meantMonth) + "-" +
-             TwoDigits(meantDay) + " for month " + std::to_string(meantMonth) + ", day " + std::to_string(meantDay);
-    }
-    // Read as written, but no day of a calendar.
-    if (!answer.FirstListed) {
-      if (meantMonth > 13) {
-        return shown + ": there is no month " + std::to_string(meantMonth) +
-               " and feteroll never lists the user (the month comes first: MM-DD-YY)";
-      }
-      return shown + ": feteroll " + Reading(answer);
-    }
-    const std::string listedIn(MonthName(answer.FirstListed->Month));
-    if (meantDay > 31) {
-      return shown + ": day " + std::to_string(meantDay) + " is past any month's end: feteroll runs it on into " +
-             listedIn + " or later";
-    }
-    if (meantMonth == 0) {
-      return shown + ": month 0 is read as " + listedIn;
-    }
-    if (meantMonth == 13) {
-      return shown + ": month 13 is read as " + listedIn + " of the year after";
-    }
-    if (meantMonth <= 12 && meantDay > DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
-      return shown + ": " + std::string(MonthName(static_cast<std::uint16_t>(meantMonth))) + " has no day " +
-             std::to_string(meantDay) + "; feteroll lists it in " + listedIn;
-    }
-    return shown + ": feteroll lists it on " + listedIn + " " + std::to_string(answer.FirstListed->Day);
-  }();
-  return {problem, answer.Listed};
-}
-
-// A text longer than its field of the record, or than the report shows.
-std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room, int capacity) {
-  const auto shown = static_cast<std::size_t>(capacity);
-  if (text.size() <= shown) {
-    return std::nullopt;
-  }
-  const std::string head = std::string(what) + " is " + std::to_string(text.size()) + " characters";
-  if (room == shown) {
-    return head + ", cut to " + std::to_string(room) + ": the report shows " + Quoted(text.substr(0, shown));
-  }
-  if (text.size() > room) {
-    return head + ", cut to " + std::to_string(room) + " in the file, and the report shows its first " +
-           std::to_string(shown) + ", " + Quoted(text.substr(0, shown));
-  }
-  return head + ": the report shows its first " + std::to_string(shown) + ", " + Quoted(text.substr(0, shown));
-}
-
-// ---- make ----
-
-// The warnings and errors of the list's lines, kept until the list is read:
-// a list that is refused as a whole shows only its first line's.
-struct ListReport {
-  std::string ListName;
-  int Errors = 0;
-  std::string Messages;
-  std::size_t FirstLineEnd = std::string::npos;  // where the first line's messages end
-
-  void Warn(std::size_t line, const std::string& text) {
-    Messages += "feteroll-users: " + ListName + ":" + std::to_string(line) + ": warning: " + text + "\n";
-  }
-  void Fail(std::size_t line, const std::string& text) {
-    Messages += "feteroll-users: " + ListName + ":" + std::to_string(line) + ": " + text + "\n";
-    ++Errors;
-  }
-};
-
-struct ListLine {
-  std::optional<UserFields> User;  // nothing when the line cannot be written
-  bool Listable = false;           // feteroll lists the user on some day, flags aside
-};
-
-// The user of one list line, with a warning for each thing that feteroll
-// will not read as written.
-ListLine ReadListLine(std::string_view line, std::size_t number, ListReport& report, CycleDays& days) {
-  std::vector<std::string> notes;
-  std::vector<std::string> fields = SplitLine(line, notes);
-  if (fields.size() > kFieldCount) {
-    report.Fail(number, std::to_string(fields.size()) +
-                            " fields where a line holds 5 (handle|real name|location|birth date|flags); "
-                            "a \"|\" inside a field is written \\|");
-    return {};
-  }
-  const std::string flagsText = fields.size() == kFieldCount ? fields[4] : "";
-  const std::size_t digits = flagsText.find_first_not_of(' ');
-  const std::size_t end = flagsText.find_last_not_of(' ');
-  const std::string flagsDigits = digits == std::string::npos ? "" : flagsText.substr(digits, end - digits + 1);
-  if (flagsDigits.find_first_not_of("0123456789") != std::string::npos || flagsDigits.size() > 3 ||
-      std::atoi(flagsDigits.c_str()) > 255) {
-    report.Fail(number, "flags " + Quoted(flagsText) + " are no number from 0 to 255");
-    return {};
-  }
-  for (const std::string& note : notes) {
-    report.Warn(number, note);
-  }
-  const std::size_t given = fields.size();
-  fields.resize(kFieldCount);
-  UserFields user{fields[0], fields[1], fields[2], fields[3],
-                  static_cast<std::uint8_t>(std::atoi(flagsDigits.c_str()))};
-
-  for (const auto& problem : {LengthProblem("handle", user.Handle, kHandleRoom, kHandleCapacity),
-                              LengthProblem("real name", user.RealName, kRealNameRoom, kRealNameCapacity),
-                              LengthProblem("location", user.Location, kLocationRoom, kLocationCapacity)}) {
-    if (problem) {
-      report.Warn(number, *problem);
-    }
-  }
-  if (user.BirthDate.size() > kBirthDateRoom) {
-    report.Warn(number, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
-                            std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
-  }
-  const DateVerdict date = given >= 4 ? JudgeBirthDate(user.BirthDate, days) : DateVerdict{};
-  if (given < kFieldCount) {
-    // Which field is missing is not known, so the birth date may be another
-    // field's text: only whether feteroll lists the user is told.
-    report.Warn(number, std::to_string(given) + (given == 1 ? " field" : " fields") +
-                            ", 5 expected (handle|real name|location|birth date|flags): written in that order" +
-                            (given == 4 ? " with flags 0" : ", the missing ones empty and flags 0") +
-                            (date.Listed  ? ""
-                             : given == 4 ? ", and feteroll never lists the user"
-                                          : ", and without a birth date feteroll never lists the user"));
-  } else if (date.Problem) {
-    report.Warn(number, *date.Problem);
-  }
-  if ((user.Flags & kFlagNotListed) != 0) {
-    report.Warn(number,
-                "flags " + std::to_string(user.Flags) + " have the bit of value 2 set: feteroll never lists this user");
-  }
-  return {user, date.Listed};
-}
-
 int CannotRead(const std::string& path) {
-  std::cerr << "feteroll-users: cannot read " << path << ": " << std::strerror(errno) << "\n";
+  Say("cannot read " + path + ": " + std::strerror(errno));
   return 1;
 }
 
-// The file, or standard input for "-"; nothing when the file cannot be opened.
-std::istream* OpenInput(const std::string& path, std::ifstream& file) {
-  if (path == "-") {
-    return &std::cin;
+// The file to read whole, or standard input for "-"; not open (with errno
+// set) when it cannot be opened.
+UniqueFd OpenWhole(const std::string& path) {
+  return path == "-" ? UniqueFd(::dup(STDIN_FILENO)) : UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// The rest of the file; nothing (with errno set) when it cannot be read,
+// such as a folder named in its place.
+std::optional<std::string> ReadAll(const UniqueFd& fd) {
+  std::string bytes;
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), chunk.data(), chunk.size());
+    if (got == 0) {
+      return bytes;
+    }
+    if (got < 0 && errno != EINTR) {
+      return std::nullopt;
+    }
+    if (got > 0) {
+      bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
   }
-  file.open(path, std::ios::binary);
-  return file ? &file : nullptr;
 }
 
 // Whether the list is read from the file to be written: named as it, or as
@@ -459,17 +126,19 @@ std::optional<std::string> NotAUserFile(std::uint64_t size, std::optional<std::s
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-int Make(const std::string& listPath, const std::string& filePath) {
-  std::ifstream file;
-  std::istream* const input = OpenInput(listPath, file);
-  if (input == nullptr) {
+enum class Format { Told, List, Csv, Vcard };
+
+// ---- make ----
+
+int Make(const std::string& listPath, const std::string& filePath, Format format, const MakeOptions& options) {
+  const UniqueFd input = OpenWhole(listPath);
+  if (input.Get() < 0) {
     return CannotRead(listPath);
   }
-  std::istream& in = *input;
   // The two files named the wrong way round, or one file named twice, are
   // refused before the list is read: its lines would only give warnings.
   if (ListIsTheFile(listPath, filePath)) {
-    std::cerr << "feteroll-users: " << filePath << " is the list itself: not written\n";
+    Say(filePath + " is the list itself: not written");
     return 1;
   }
   // Written as feteroll writes its report: a new file renamed over the old
@@ -478,105 +147,193 @@ int Make(const std::string& listPath, const std::string& filePath) {
   // the run with its run-time error and leaves the old file.
   ReportFile out;
   if (const auto reason = out.Open(filePath, ReplaceRule{0, NotAUserFile})) {
-    std::cerr << "feteroll-users: cannot write " << filePath << ": " << *reason << "\n";
+    Say("cannot write " + filePath + ": " + *reason);
     return 1;
   }
-  ListReport report;
-  report.ListName = listPath;
-  CycleDays days;
-  std::string bytes;
-  std::string line;
-  std::size_t users = 0;
-  std::size_t listable = 0;
-  for (std::size_t number = 1; std::getline(in, line); ++number) {
-    if (number == 1 && line.starts_with(kByteOrderMark)) {
-      line.erase(0, kByteOrderMark.size());
-    }
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (line.empty() || line[0] == '#') {
-      continue;
-    }
-    const ListLine read = ReadListLine(line, number, report, days);
-    if (++users == 1) {
-      report.FirstLineEnd = report.Messages.size();
-    }
-    listable += read.Listable ? 1 : 0;
-    if (read.User) {
-      const UserRecordBytes record = MakeUserRecord(*read.User);
-      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-  }
-  if (in.bad()) {
+  const std::optional<std::string> read = ReadAll(input);
+  if (!read) {
     return CannotRead(listPath);
   }
-  // Not one line that feteroll could list: no list of users at all (a
+  std::string_view text = *read;
+  if (text.starts_with(kByteOrderMark)) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  if (format == Format::Told) {
+    std::string_view firstLine = text.substr(0, text.find('\n'));
+    if (firstLine.ends_with('\r')) {
+      firstLine.remove_suffix(1);
+    }
+    format = StartsAsVcard(firstLine) ? Format::Vcard : CsvDelimiter(firstLine) ? Format::Csv : Format::List;
+  }
+  MakeRun run;
+  run.Options = options;
+  run.Report.InputName = listPath;
+  if (format == Format::Vcard) {
+    ReadVcard(text, run);
+  } else if (format == Format::Csv) {
+    ReadCsv(text, run);
+  } else {
+    ReadList(text, run);
+  }
+  // Not one user that feteroll could list: no list of users at all (a
   // template, a report, a user file named in its place).
-  if (users > 0 && listable == 0) {
-    std::cerr << report.Messages.substr(0, report.FirstLineEnd) << "feteroll-users: " << filePath
-              << " not written: no line of " << listPath
-              << " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of "
-                 "users?\n";
+  // A CSV file or vCards whose every user is refused say why instead.
+  if (run.Users > 0 && run.Listable == 0 &&
+      (format == Format::List || run.Report.Errors < static_cast<int>(run.Users))) {
+    SayLines(std::string_view(run.Report.Messages).substr(0, run.FirstUserEnd));
+    if (format == Format::List) {
+      Say(filePath + " not written: no line of " + listPath +
+          " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of users?");
+    } else {
+      Say(filePath + " not written: no user of " + listPath + " is one that feteroll lists");
+    }
     return 1;
   }
-  std::cerr << report.Messages;
-  if (report.Errors > 0) {
-    std::cerr << "feteroll-users: " << filePath << " not written: " << report.Errors
-              << (report.Errors == 1 ? " line" : " lines") << " of " << listPath << " cannot be written\n";
+  SayLines(run.Report.Messages);
+  if (run.Report.Errors > 0) {
+    Say(filePath + " not written: " + std::to_string(run.Report.Errors) +
+        (format == Format::Vcard ? (run.Report.Errors == 1 ? " card or line" : " cards or lines")
+                                 : (run.Report.Errors == 1 ? " line" : " lines")) +
+        " of " + listPath + " cannot be written");
     return 1;
   }
-  out.Commit(bytes);
+  // An empty input (an export that failed, a pipe that gave nothing) would
+  // empty the user file.
+  if (run.Users == 0) {
+    Say(filePath + " not written: " + listPath + " gives no user");
+    return 1;
+  }
+  out.Commit(run.Bytes);
   return 0;
 }
 
 // ---- list ----
 
-int List(const std::string& path) {
-  std::ifstream file;
-  std::istream* const input = OpenInput(path, file);
-  if (input == nullptr) {
+// What goes to standard output: shown as a terminal may be shown it, unless
+// the bytes are asked for as they are.
+struct Output {
+  bool Visible = false;
+  void Write(const std::string& text) const { std::cout << (Visible ? ShownToTerminal(text) : text); }
+};
+
+std::string ShortRecordLine(const std::string& path, std::size_t rest, std::size_t number) {
+  return path + " ends in a short record of " + std::to_string(rest) + " bytes after record " + std::to_string(number) +
+         " (a record is " + std::to_string(kUserRecordSize) + " bytes; feteroll stops with status " +
+         std::to_string(kErrorShortRecord) + " on it)";
+}
+
+// Fills the buffer from the file as far as it goes: how many bytes it
+// holds, fewer at the file's end; nothing (with errno set) when the file
+// cannot be read.
+std::optional<std::size_t> ReadFull(const UniqueFd& fd, std::span<std::uint8_t> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = ::read(fd.Get(), buffer.data() + filled, buffer.size() - filled);
+    if (got == 0) {
+      break;
+    }
+    if (got < 0 && errno != EINTR) {
+      return std::nullopt;
+    }
+    filled += got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  return filled;
+}
+
+int List(const std::string& path, bool asCsv, bool raw) {
+  const UniqueFd input = OpenWhole(path);
+  if (input.Get() < 0) {
     return CannotRead(path);
   }
-  std::istream& in = *input;
-  struct Field {
-    const char* Name;
-    std::size_t Offset;
-    std::size_t Room;
-  };
-  constexpr Field kFields[] = {{"handle", kHandleOffset, kHandleRoom},
-                               {"real name", kRealNameOffset, kRealNameRoom},
-                               {"location", kLocationOffset, kLocationRoom},
-                               {"birth date", kBirthDateOffset, kBirthDateRoom}};
+  const Output output{!raw && StandardOutputIsTerminal()};
+  if (asCsv) {
+    output.Write(kCsvHeader);
+  }
   UserRecordBytes record{};
-  std::string line;
   std::size_t number = 0;
-  while (in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) {
+  std::optional<std::size_t> got;
+  while ((got = ReadFull(input, record)) && *got == record.size()) {
     ++number;
-    line.clear();
-    for (const Field& field : kFields) {
+    std::vector<std::string_view> texts;
+    for (const RecordField& field : kRecordFields) {
       const std::size_t length = record[field.Offset];
       if (length > field.Room) {
-        std::cerr << "feteroll-users: " << path << ": record " << number << ": the " << field.Name << " is " << length
-                  << " characters long, its field holds " << field.Room << ": listed cut to " << field.Room << "\n";
+        Say(path + ": record " + std::to_string(number) + ": the " + field.Name + " is " + std::to_string(length) +
+            " characters long, its field holds " + std::to_string(field.Room) + ": listed cut to " +
+            std::to_string(field.Room));
       }
-      line += EscapeField(RecordText(record.data(), field.Offset, field.Room), field.Offset == kHandleOffset);
+      texts.push_back(RecordText(record.data(), field.Offset, field.Room));
+    }
+    const std::string flags = std::to_string(record[kFlagsOffset]);
+    if (asCsv) {
+      texts.emplace_back(flags);
+      output.Write(CsvLine(texts));
+      continue;
+    }
+    std::string line;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      line += EscapeField(texts[i], i == 0);
       line += '|';
     }
-    line += std::to_string(record[kFlagsOffset]);
-    line += '\n';
-    std::cout << line;
+    output.Write(line + flags + "\n");
   }
-  const std::streamsize rest = in.gcount();
-  if (in.bad()) {
+  if (!got) {
+    const int error = errno;
+    std::cout.flush();
+    errno = error;
     return CannotRead(path);
   }
   if (!Flushed("the list")) {
     return 1;
   }
-  if (rest > 0) {
-    std::cerr << "feteroll-users: " << path << " ends in a short record of " << rest << " bytes after record " << number
-              << " (a record is " << kUserRecordSize << " bytes; feteroll stops with status 100 on it)\n";
+  if (*got > 0) {
+    Say(ShortRecordLine(path, *got, number));
+    return 1;
+  }
+  return 0;
+}
+
+// ---- ics ----
+
+// The time the file last changed, as DTSTAMP: the same file gives the same
+// calendar.
+std::string Stamp(const UniqueFd& file) {
+  struct stat st {};
+  const int got = ::fstat(file.Get(), &st);
+  const std::time_t when = got == 0 ? st.st_mtime : 0;
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+int Ics(const std::string& path, LeapDay leap) {
+  const UniqueFd input = OpenWhole(path);
+  if (input.Get() < 0) {
+    return CannotRead(path);
+  }
+  const std::optional<std::string> records = ReadAll(input);
+  if (!records) {
+    return CannotRead(path);
+  }
+  IcsOptions options;
+  options.Leap = leap;
+  options.Stamp = Stamp(input);
+  options.Version = FETEROLL_VERSION;
+  std::vector<std::string> notes;
+  std::cout << IcsCalendar(*records, options, notes);
+  for (const std::string& note : notes) {
+    std::string line = path;
+    line += ": note: ";
+    line += note;
+    Say(line);
+  }
+  if (!Flushed("the calendar")) {
+    return 1;
+  }
+  if (const std::size_t rest = records->size() % kUserRecordSize; rest > 0) {
+    Say(ShortRecordLine(path, rest, records->size() / kUserRecordSize));
     return 1;
   }
   return 0;
@@ -596,11 +353,48 @@ int main(int argc, char** argv) {
     std::cout << "feteroll-users " << FETEROLL_VERSION << "\n";
     return Flushed("the version") ? 0 : 1;
   }
-  if (args.size() == 3 && args[0] == "make") {
-    return Make(args[1], args[2]);
+  if (args.empty()) {
+    return Usage(std::cerr, 2);
   }
-  if (args.size() == 2 && args[0] == "list") {
-    return List(args[1]);
+  const std::string& command = args[0];
+  std::vector<std::string> names;
+  Format format = Format::Told;
+  MakeOptions makeOptions;
+  bool asCsv = false;
+  bool raw = false;
+  LeapDay leap = LeapDay::March1;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("--")) {
+      names.push_back(arg);
+    } else if (command == "make" && arg == "--from=list") {
+      format = Format::List;
+    } else if (command == "make" && arg == "--from=csv") {
+      format = Format::Csv;
+    } else if (command == "make" && arg == "--from=vcard") {
+      format = Format::Vcard;
+    } else if (command == "make" && arg == "--day-first") {
+      makeOptions.DayFirst = true;
+    } else if (command == "list" && arg == "--csv") {
+      asCsv = true;
+    } else if (command == "list" && arg == "--raw") {
+      raw = true;
+    } else if (command == "ics" && arg == "--leap-day=mar1") {
+      leap = LeapDay::March1;
+    } else if (command == "ics" && arg == "--leap-day=feb28") {
+      leap = LeapDay::February28;
+    } else {
+      return Usage(std::cerr, 2);
+    }
+  }
+  if (command == "make" && names.size() == 2) {
+    return Make(names[0], names[1], format, makeOptions);
+  }
+  if (command == "list" && names.size() == 1) {
+    return List(names[0], asCsv, raw);
+  }
+  if (command == "ics" && names.size() == 1) {
+    return Ics(names[0], leap);
   }
   return Usage(std::cerr, 2);
 }

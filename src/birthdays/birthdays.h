@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "birthdays/user_record.h"
@@ -102,5 +104,38 @@ void AppendTable(BirthdayTable& table, const BirthdayTable& later);
 // Places 1 to BirthdayCount in ascending order of Time; equal times keep
 // the order in which they were added.
 void SortBirthdays(BirthdayTable& table);
+
+}  // namespace feteroll
+
+// ---- Listing over the whole calendar ----
+//
+// Weekdays and leap years come round again after 28 years, so what feteroll
+// does with a record on the days of the 28 years from kCycleFirstYear on is
+// what it does on every day of its clock.
+namespace feteroll {
+
+constexpr std::uint16_t kCycleFirstYear = 1996;  // a leap year
+constexpr int kCycleYears = 28;
+constexpr int kCycleDays = kCycleYears * 365 + kCycleYears / 4;
+
+// What choosing users needs on each day of the cycle, worked out when first
+// asked for (one table a day, from kCycleFirstYear-01-01 on).
+struct ListingCycle {
+  std::vector<MonthStartTable> Tables;
+};
+const std::vector<MonthStartTable>& CycleTables(ListingCycle& cycle);
+
+// The birthday (Year, Month, Day) that the first day of the cycle to list the
+// record's user lists; nothing when no day lists the user.
+std::optional<DateTime> FirstListing(const std::uint8_t* record, ListingCycle& cycle);
+
+// The days of the cycle, in order, on which the record's user is listed as
+// that day's own birthday (in the report's today slot). With
+// LeapDay::February28 a birthday of February 29 falls on February 28 in a
+// year without a February 29.
+std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle, LeapDay leap);
+
+// The record of the user appended to the bytes of a user file.
+void AppendUserRecord(std::string& bytes, const UserFields& user);
 
 }  // namespace feteroll

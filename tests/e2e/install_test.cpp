@@ -175,14 +175,14 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
   const std::string list = work.Put("users.txt",
                                     "# handle|real name|location|birth date|flags\n"
                                     "ada|Ada Quill|Port Tallow|01-15-84|0\n"
-                                    "iso|Iso Dated|Saltmere|1990-01-20|0\n"
+                                    "iso|Iso Dated|Saltmere|1990/01/20|0\n"
                                     "long|" +
                                         std::string(70, 'n') +
                                         "|Eskerfield|01-16|0\n"
                                         "half|Half Line\n");
   const RunResult made = RunChild(Path("bin/feteroll-users"), {"make", list, work.Path("users.dat")});
   EXPECT_EQ(made.ExitCode, 0) << made.Err;
-  EXPECT_THAT(made.Err, HasSubstr(list + ":3: warning: birth date \"1990-01-20\" starts with the year"));
+  EXPECT_THAT(made.Err, HasSubstr(list + ":3: warning: birth date \"1990/01/20\" starts with the year"));
   EXPECT_THAT(made.Err, HasSubstr(list + ":4: warning: real name is 70 characters, cut to 67"));
   EXPECT_THAT(made.Err, HasSubstr(list + ":5: warning: 2 fields, 5 expected"));
 

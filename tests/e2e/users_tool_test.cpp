@@ -87,7 +87,8 @@ TEST(UsersTool, RecordHoldsEachFieldWhereFeterollReadsIt) {
   EXPECT_EQ(TempDir::Get(f.Dir.Path("report.txt")), "quill|Ada Quill|Port Tallow|03/14\r\n");
 }
 
-// Texts a list cannot hold as they are: list escapes them, make undoes it.
+// Texts a list or a CSV file cannot hold as they are: list escapes or
+// quotes them, make undoes it, and gives back the same bytes.
 TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
   ListFolder f;
   const std::string original = RecordsAsBytes({
@@ -96,14 +97,25 @@ TEST(UsersTool, AwkwardTextsSurviveListAndMake) {
       {"cr\rlf\n", "tab\there", "del\177end", "\x01\x02", 4},
       {"trailing ", " leading", "\xff\xfe high", "12/31", 2},
       {"\\x41", "x\\", "#not first", "01-01", 0},
+      {"quill", "Quill, Ada", "Port \"Tallow\"", "03-14-65", 0},
+      {"jm", "José Müller;semi", "山田\r\nend", "02-29", 1},
   });
   f.Dir.Put("users.dat", original);
   const RunResult listed = f.List();
   ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
   EXPECT_EQ(listed.Out.find('\r'), std::string::npos);
-  EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 5);
+  EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 7);
   ASSERT_EQ(f.Make(listed.Out).ExitCode, 0);
   EXPECT_EQ(TempDir::Get(f.UserFile), original);
+
+  const RunResult csv = RunChild(kUsersProgram, {"list", "--csv", f.UserFile});
+  ASSERT_EQ(csv.ExitCode, 0) << csv.Err;
+  EXPECT_THAT(csv.Out, HasSubstr("\r\nquill,\"Quill, Ada\",\"Port \"\"Tallow\"\"\",03-14-65,0\r\n"));
+  TempDir other;
+  const std::string made = other.Path("made.dat");
+  const RunResult back = RunChild(kUsersProgram, {"make", other.Put("users.csv", csv.Out), made});
+  ASSERT_EQ(back.ExitCode, 0) << back.Err;
+  EXPECT_EQ(TempDir::Get(made), original);
 }
 
 // A user file from elsewhere: bytes between the fields, and length bytes
@@ -221,7 +233,10 @@ const std::vector<DateCase> kDateCases = {
     {"03/14", "03-14", ""},
     {"03.14.1965", "03-14", ""},
     {" 3/14", "03-14", ""},
-    {"03-4-65", "03-04", ""},
+    // Listed as meant, but the year stands where feteroll reads no age.
+    {"03-4-65", "03-04",
+     Shown("03-4-65") + " gives no age (~#A is empty): feteroll reads the year as the two or four digits from "
+                        "character 7 on; write 03-04-65"},
     {"12-31-99", "12-31", ""},
     {"02-29-88", "02-29", ""},
     {"01-01", "01-01", ""},
@@ -233,8 +248,10 @@ const std::vector<DateCase> kDateCases = {
     {"-1-05", "01-05", Misread("-1-05") + "month -1, day 5 and never lists the user; write 01-05 for month 1, day 5"},
     {"$12-25", "12-25",
      Misread("$12-25") + "month 1, day -2 and never lists the user; write 12-25 for month 12, day 25"},
-    {"1965-03-14", "03-14",
-     Shown("1965-03-14") + " starts with the year, but " + kColumns +
+    // ISO dates are written month first; other dates year first are not.
+    {"1965-03-14", "03-14", ""},
+    {"1965/03/14", "03-14",
+     Shown("1965/03/14") + " starts with the year, but " + kColumns +
          ": it reads month 19, day 5 and never lists the user; write 03-14-65"},
     {"03", "",
      Shown("03") + " has no day (" + kColumns +
@@ -327,7 +344,8 @@ TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
     const auto listsAsItsDay = [&](const std::string& monthDay) {
       return std::find(listed.TodayOn.begin(), listed.TodayOn.end(), monthDay) != listed.TodayOn.end();
     };
-    EXPECT_EQ(warning.empty(), !c.MeantDay.empty() && listsAsItsDay(c.MeantDay));
+    const bool aboutTheDay = !warning.empty() && warning.find("gives no age") == std::string::npos;
+    EXPECT_EQ(!aboutTheDay, !c.MeantDay.empty() && listsAsItsDay(c.MeantDay));
     const bool never = warning.find("never lists the user") != std::string::npos;
     EXPECT_EQ(never, listed.FirstBirthday.empty()) << listed.FirstBirthday;
     std::smatch m;
@@ -550,16 +568,18 @@ INSTANTIATE_TEST_SUITE_P(
         SlipCase{"report.txt", "new.dat", "", "new.dat not written: no line of {list}" + kNoList},
         SlipCase{"users.dat", "new.dat", "", "new.dat not written: no line of {list}" + kNoList}));
 
-// What is no slip: an empty list, or one of comments only, makes an empty
-// user file; a byte-order mark before the first line is no part of it; an
+// An input that gives no user (an empty list, one of comments only, an
+// export that failed and piped in nothing) is refused: it would empty the
+// user file. A byte-order mark before the first line is no part of it; an
 // empty file and a device are written.
-TEST(UsersTool, EmptyListsByteOrderMarksEmptyFilesAndDevicesAreWritten) {
+TEST(UsersTool, InputsOfNoUserAreRefusedByteOrderMarksEmptyFilesAndDevicesAreNot) {
   for (const std::string& text : {std::string(), std::string("# only comments\n\n#\n"), std::string(kBom) + "# x\n"}) {
     ListFolder f;
+    f.Dir.Put("users.dat", kOldUsers);
     const RunResult r = f.Make(text);
-    EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
-    EXPECT_EQ(TempDir::Get(f.UserFile), "");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "feteroll-users: " + f.UserFile + " not written: " + f.ListFile + " gives no user\n");
+    EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
   }
   ListFolder f;
   f.Dir.Put("users.dat", "");
@@ -598,12 +618,24 @@ TEST(UsersTool, StandardInputServesAsListAndAsUserFile) {
 TEST(UsersTool, CommandLine) {
   const RunResult help = RunChild(kUsersProgram, {"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_EQ(help.Out, "usage: feteroll-users make LIST FILE\n       feteroll-users list FILE\n");
+  EXPECT_EQ(help.Out,
+            "usage: feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE\n"
+            "       feteroll-users list [--csv] [--raw] FILE\n"
+            "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n");
   const RunResult version = RunChild(kUsersProgram, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_THAT(version.Out, HasSubstr("feteroll-users 2."));
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"make", "a"}, {"list"}, {"list", "a", "b"}, {"make", "a", "b", "c"}, {"show", "a"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"make", "a"},
+                                                                {"list"},
+                                                                {"list", "a", "b"},
+                                                                {"make", "a", "b", "c"},
+                                                                {"show", "a"},
+                                                                {"make", "--from=json", "a", "b"},
+                                                                {"make", "--csv", "a", "b"},
+                                                                {"list", "--day-first", "a"},
+                                                                {"ics", "--leap-day=feb29", "a"},
+                                                                {"ics", "a", "b"}}) {
     const RunResult r = RunChild(kUsersProgram, args);
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Out, "");

@@ -1,0 +1,63 @@
+#include <string>
+#include <vector>
+
+#include "birthdays/birthdays.h"
+
+namespace feteroll {
+
+const std::vector<MonthStartTable>& CycleTables(ListingCycle& cycle) {
+  if (cycle.Tables.empty()) {
+    DateTime first;
+    first.Year = kCycleFirstYear;
+    first.Month = 1;
+    first.Day = 1;
+    const CalendarSeconds start = PackDateTime(first);
+    cycle.Tables.reserve(kCycleDays);
+    for (int i = 0; i < kCycleDays; ++i) {
+      // Choosing one record needs no table of plain dates.
+      cycle.Tables.push_back(MakeMonthStartTable(ComputeReportWindows(WrapAdd(start, std::int64_t{i} * kSecondsPerDay)),
+                                                 /*withPlainDates=*/false));
+    }
+  }
+  return cycle.Tables;
+}
+
+std::optional<DateTime> FirstListing(const std::uint8_t* record, ListingCycle& cycle) {
+  CalendarSeconds time = 0;
+  for (const MonthStartTable& starts : CycleTables(cycle)) {
+    if (ListedBirthday(record, starts, time)) {
+      DateTime listed;
+      UnpackSeconds(time, listed);
+      return listed;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle, LeapDay leap) {
+  const std::uint8_t* birthDate = record + kBirthDateOffset;
+  const bool leapling =
+      BirthDateNumberByRules(birthDate, kBirthMonthAt) == 2 && BirthDateNumberByRules(birthDate, kBirthDayAt) == 29;
+  std::vector<DateTime> days;
+  CalendarSeconds time = 0;
+  for (const MonthStartTable& starts : CycleTables(cycle)) {
+    if (ListedBirthday(record, starts, time) && time == starts.Windows.Today) {
+      DateTime day;
+      UnpackSeconds(time, day);
+      // Day 29 of February runs on into March 1 where February has 28 days;
+      // the other choice keeps it in February, on its last day.
+      if (leapling && leap == LeapDay::February28 && day.Month == 3 && day.Day == 1) {
+        UnpackSeconds(WrapAdd(time, -kSecondsPerDay), day);
+      }
+      days.push_back(day);
+    }
+  }
+  return days;
+}
+
+void AppendUserRecord(std::string& bytes, const UserFields& user) {
+  const UserRecordBytes record = MakeUserRecord(user);
+  bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+}  // namespace feteroll

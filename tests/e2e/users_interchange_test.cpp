@@ -1,0 +1,502 @@
+// feteroll-users with the data people have: CSV files and vCards made into
+// user files, dates in the forms they come in, a CSV round trip, the
+// iCalendar export against an independent expander and feteroll-preview,
+// and what a terminal is shown.
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "e2e/fixture.h"
+
+namespace feteroll::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A folder with an input in it, made into users.dat and listed back.
+struct ImportFolder {
+  TempDir Dir;
+  std::string Input;
+  std::string UserFile = Dir.Path("users.dat");
+
+  RunResult Make(const std::string& name, const std::string& text, std::vector<std::string> options = {}) {
+    Input = Dir.Put(name, text);
+    options.insert(options.begin(), "make");
+    options.push_back(Input);
+    options.push_back(UserFile);
+    return RunChild(kUsersProgram, options);
+  }
+  [[nodiscard]] RunResult List() const { return RunChild(kUsersProgram, {"list", UserFile}); }
+  // "FILE:LINE: " of the input.
+  [[nodiscard]] std::string At(int line) const {
+    return "feteroll-users: " + Input + ":" + std::to_string(line) + ": ";
+  }
+};
+
+const std::string kOldUsers = RecordsAsBytes({{"old", "Old User", "Here", "01-01", 0}});
+
+struct ImportCase {
+  std::string What;
+  std::string Input;
+  std::vector<std::string> Options;
+  std::string Listed;  // what `list` gives of the made file
+};
+
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.What; }
+
+class Imports : public ::testing::TestWithParam<ImportCase> {};
+
+// Each input, its format told from its first line or named, is made into a
+// user file whose list is the one expected.
+TEST_P(Imports, GiveTheUsersTheyHold) {
+  ImportFolder f;
+  const RunResult made = f.Make("input", GetParam().Input, GetParam().Options);
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  EXPECT_EQ(made.Out, "");
+  const RunResult listed = f.List();
+  EXPECT_EQ(listed.Out, GetParam().Listed) << made.Err;
+}
+
+const std::string kVcards =
+    // 3.0: NICKNAME, ADR's locality, a basic date.
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Quill\r\nNICKNAME:quill,aq\r\n"
+    "ADR;TYPE=HOME:;;1 Road;Port Tallow;;;\r\nBDAY:19850314\r\nEND:VCARD\r\n"
+    // 2.1: N only, quoted-printable in Latin-1, a soft line break, yearless.
+    "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=\r\n=F6rg;;Dr.;\r\n"
+    "BDAY:--0229\r\nEND:VCARD\r\n"
+    // 4.0: a folded FN with escapes, an extended date, a group name.
+    "BEGIN:VCARD\nVERSION:4.0\nFN:Bertram\n  Marrowby\\, Jr.\nitem1.ADR:;;;Eskerfield\\, North;;;\n"
+    "BDAY;VALUE=date:1991-12-01\nEND:VCARD\n"
+    // Yearless birthdays as exporters write them.
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Omitted Year\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-07-04\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:4.0\nFN:Dashes\nBDAY:--12-25\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Zero Year\nBDAY:0000-01-02\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Placeholder\nBDAY:16040103\nEND:VCARD\n"
+    // A date and time: its date.
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Timed\nBDAY:1979-05-06T00:00:00Z\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:4.0\nFN:Basic Time\nBDAY:19790507T120000\nEND:VCARD\n"
+    // Parameters with quotes, and UTF-8 as it stands.
+    "BEGIN:VCARD\nVERSION:4.0\nFN;ALTID=\"a;b:c\":山田太郎\nBDAY:2001-02-03\nEND:VCARD\n"
+    // No BDAY: skipped.
+    "BEGIN:VCARD\nVERSION:3.0\nFN:No Birthday\nEND:VCARD\n"
+    // 2.1 with a bare parameter and windows-1252.
+    "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE;CHARSET=WINDOWS-1252:Fran=E7ois =80\nBDAY:1970-10-10\nEND:VCARD\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Imports,
+    ::testing::Values(
+        ImportCase{"CSV with quoted commas, doubled quotes and line breaks, CR LF",
+                   "Name,Birthday,Handle\r\n\"Quill, Ada\",03-14-65,q\r\n\"Line\r\nBreak\",--12-01,\"a\"\"b\"\r\n",
+                   {},
+                   "q|Quill, Ada||03-14-65|0\na\"b|Line\\x0D\\x0ABreak||12-01|0\n"},
+        ImportCase{"CSV with semicolons, a header in another order and case",
+                   "BIRTH DATE;City;Full Name;Flags;Phone\n1990-12-22;Köln;José;1;123\n\n03-15;;Bo;;\n",
+                   {},
+                   "|José|Köln|12-22-1990|1\n|Bo||03-15|0\n"},
+        ImportCase{"CSV with tabs and spellings of the columns",
+                   "nickname\tdob\tname\tTown\nq\t05/12\tAda\tPort\n",
+                   {},
+                   "q|Ada|Port|05/12|0\n"},
+        ImportCase{"CSV of a contact program: first and last names",
+                   "First Name,Middle Name,Last Name,Birthday\nAda,,Quill,--03-14\n,,Marrowby,03-15\nCy,,,03-16\n",
+                   {},
+                   "|Ada Quill||03-14|0\n|Marrowby||03-15|0\n|Cy||03-16|0\n"},
+        ImportCase{"CSV with a byte-order mark, named",
+                   "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-01,Ada\n",
+                   {"--from=csv"},
+                   "q|Ada||12-01|0\n"},
+        ImportCase{"a dozen vCards",
+                   kVcards,
+                   {},
+                   "quill|Ada Quill|Port Tallow|03-14-1985|0\n"
+                   "|Dr. Jörg Müller||02-29|0\n"
+                   "|Bertram Marrowby, Jr.|Eskerfield, North|12-01-1991|0\n"
+                   "|Omitted Year||07-04|0\n"
+                   "|Dashes||12-25|0\n"
+                   "|Zero Year||01-02|0\n"
+                   "|Placeholder||01-03|0\n"
+                   "|Timed||05-06-1979|0\n"
+                   "|Basic Time||05-07-1979|0\n"
+                   "|山田太郎||02-03-2001|0\n"
+                   "|François €||10-10-1970|0\n"},
+        ImportCase{"a list whose line looks like no header, named",
+                   "a,b|c|d|03-14|0\n",
+                   {"--from=list"},
+                   "a,b|c|d|03-14|0\n"}));
+
+// Dates in every input: ISO and --MM-DD written month first, the day-first
+// forms only with --day-first, the program's own forms as typed.
+TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
+  struct DateCase {
+    std::string Typed;
+    bool DayFirst;
+    std::string Written;
+  };
+  const std::vector<DateCase> cases = {
+      {"1990-12-22", false, "12-22-1990"}, {"--03-14", false, "03-14"},
+      {"--0315", false, "03-15"},          {"03-14-65", false, "03-14-65"},
+      {"05.12.1979", false, "05.12.1979"}, {"05.12.1979", true, "12-05-1979"},
+      {"5/12/1979", true, "12-05-1979"},   {"25-12", true, "12-25"},
+      {"25.12.79", true, "12-25-79"},      {"1990-12-22", true, "12-22-1990"},
+      {"14.03.1965", false, "14.03.1965"},
+  };
+  for (const bool dayFirst : {false, true}) {
+    ImportFolder f;
+    std::string list;
+    std::string expected;
+    int row = 0;
+    for (const DateCase& c : cases) {
+      if (c.DayFirst == dayFirst) {
+        list += "u" + std::to_string(row) + "|Ada|Port|" + c.Typed + "|0\n";
+        expected += "u" + std::to_string(row++) + "|Ada|Port|" + c.Written + "|0\n";
+      }
+    }
+    const RunResult made =
+        f.Make("users.txt", list, dayFirst ? std::vector<std::string>{"--day-first"} : std::vector<std::string>{});
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_EQ(f.List().Out, expected);
+    if (!dayFirst) {
+      // A dotted date whose numbers could both be months is ambiguous.
+      EXPECT_THAT(made.Err, HasSubstr(f.At(5) + "warning: birth date \"05.12.1979\" is read month first, as May 12; "
+                                                "for December 5 use --day-first\n"));
+      EXPECT_THAT(made.Err, HasSubstr(f.At(6) + "warning: birth date \"14.03.1965\": there is no month 14 and feteroll "
+                                                "never lists the user (the month comes first: MM-DD-YY); with "
+                                                "--day-first it is written 03-14-1965\n"));
+      EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 2) << made.Err;
+    } else {
+      EXPECT_EQ(made.Err, "");
+    }
+  }
+}
+
+TEST(Interchange, AgeThatCannotBeReadIsWarnedWithAFixOnlyForARealDate) {
+  ImportFolder f;
+  const RunResult made = f.Make("users.txt",
+                                "a|A|P|12-5-1960|0\n"
+                                "b|B|P|12-25-'79|0\n"
+                                "c|C|P|12-25-196|0\n"
+                                "e|E|P|12-25-1979|0\n");
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const std::string noAge =
+      " gives no age (~#A is empty): feteroll reads the year as the two or four digits from "
+      "character 7 on";
+  EXPECT_EQ(made.Err, f.At(1) + "warning: birth date \"12-5-1960\"" + noAge + "; write 12-05-1960\n" + f.At(2) +
+                          "warning: birth date \"12-25-'79\"" + noAge + "; write 12-25-79\n" + f.At(3) +
+                          "warning: birth date \"12-25-196\"" + noAge + "\n");
+}
+
+struct RefusalCase {
+  std::string What;
+  std::string Input;
+  std::vector<std::string> Said;  // each after "FILE:"
+  std::string Last;               // the last line, after "feteroll-users: " and the user file
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.What; }
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+// Every line or card that cannot be written is named; nothing is written
+// and the old user file stays whole.
+TEST_P(Refusals, NameEveryLineAndKeepTheOldFile) {
+  ImportFolder f;
+  f.Dir.Put("users.dat", kOldUsers);
+  const RunResult r = f.Make("input", GetParam().Input);
+  EXPECT_EQ(r.ExitCode, 1);
+  for (const std::string& said : GetParam().Said) {
+    EXPECT_THAT(r.Err, HasSubstr("feteroll-users: " + f.Input + ":" + said + "\n"));
+  }
+  std::string last = GetParam().Last;
+  if (const std::size_t at = last.find("{input}"); at != std::string::npos) {
+    last.replace(at, 7, f.Input);
+  }
+  EXPECT_TRUE(r.Err.ends_with("feteroll-users: " + f.UserFile + " not written: " + last + "\n")) << r.Err;
+  EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
+  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"input", "users.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, Refusals,
+    ::testing::Values(
+        RefusalCase{"CSV lines",
+                    "name,birthday,flags\nAda,03-14,0\n\"Bo,03-14,0\nCy,03-14,0\n",
+                    {"3: the quote that opens field 1 is never closed"},
+                    "1 line of {input} cannot be written"},
+        RefusalCase{"CSV fields",
+                    "name,birthday,flags\nAda,03-14,0\nBo,03-14,0,x\nCy,03-14,300\n\"D\"x,03-14,0\n",
+                    {"3: 4 fields where the header line names 3 (a field that holds \",\" is quoted)",
+                     "4: flags \"300\" are no number from 0 to 255",
+                     "5: text after the closing quote of field 1 (a quote inside a quoted field is written \"\")"},
+                    "3 lines of {input} cannot be written"},
+        RefusalCase{"a CSV header without a birthday",
+                    "name,handle\nAda,q\n",
+                    {"1: the header line names no birthday column (a CSV file needs a header line that names at "
+                     "least a name and a birthday column)"},
+                    "1 line of {input} cannot be written"},
+        RefusalCase{
+            "vCards",
+            "BEGIN:VCARD\nFN:Ada\nBDAY;VALUE=text:circa 1800\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:Bo\nBDAY:1985-03\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:Cy\nBDAY:--0314\nEND:VCARD\nstray\n"
+            "BEGIN:VCARD\nFN:Dee\nBDAY:--0314\n",
+            {"3: BDAY \"circa 1800\" is text, not a date: the card is not written",
+             "7: BDAY \"1985-03\" names no month and day (YYYYMMDD, YYYY-MM-DD, --MMDD or --MM-DD): the card "
+             "is not written",
+             "13: a line outside a card (BEGIN:VCARD to END:VCARD)", "14: the card that starts here has no END:VCARD"},
+            "4 cards or lines of {input} cannot be written"},
+        RefusalCase{"vCards without a birthday",
+                    "BEGIN:VCARD\nFN:Ada\nEND:VCARD\n",
+                    {"1: note: the card of \"Ada\" has no BDAY: skipped"},
+                    "{input} gives no user"},
+        RefusalCase{"an empty CSV", "name,birthday\n", {}, "{input} gives no user"}));
+
+// A line in another character set is warned about with its number.
+TEST(Interchange, LineThatIsNotUtf8IsWarnedAbout) {
+  ImportFolder f;
+  const RunResult made = f.Make("users.txt", "a|Jos\xe9|P|03-14|0\nb|José|P|03-14|0\n");
+  ASSERT_EQ(made.ExitCode, 0);
+  EXPECT_EQ(made.Err, f.At(1) +
+                          "warning: not UTF-8 (a text in another character set?): its bytes are written as "
+                          "they are\n");
+}
+
+// ---- the iCalendar export ----
+
+// Users born on dates that feteroll places every way it can: a plain date,
+// February 29, days past a month's end, the year's ends, months 0 and 13
+// that only some years' weeks reach, and users it never lists.
+const std::vector<std::string> kExportDates = {"03-14-65", "02-29-88", "02-30", "04-31", "01-01", "12-31", "13-01",
+                                               "13-05",    "12-32",    "00-05", "10-10", "14-01", "12-40", "02-28"};
+
+std::string ExportList() {
+  std::string list;
+  for (std::size_t i = 0; i < kExportDates.size(); ++i) {
+    list += "u" + std::to_string(i) + "|User " + std::to_string(i) + "|Here|" + kExportDates[i] + "|0\n";
+  }
+  return list + "flagged|Flagged|Here|03-15|2\n";
+}
+
+// The value of each line NAME: (or NAME;...:) of each event, in order.
+std::vector<std::map<std::string, std::string>> Events(const std::string& ics) {
+  std::vector<std::map<std::string, std::string>> events;
+  std::istringstream in(ics);
+  for (std::string line; std::getline(in, line);) {
+    line.pop_back();  // the CR
+    if (line == "BEGIN:VEVENT") {
+      events.emplace_back();
+    } else if (!events.empty() && !line.empty() && line[0] != ' ') {
+      const std::size_t colon = line.find(':');
+      events.back()[line.substr(0, std::min(colon, line.find(';')))] = line.substr(colon + 1);
+    }
+  }
+  return events;
+}
+
+TEST(Interchange, CalendarPlacesEachBirthdayAsFeterollDoes) {
+  ImportFolder f;
+  ASSERT_EQ(f.Make("users.txt", ExportList()).ExitCode, 0);
+  const RunResult mar1 = RunChild(kUsersProgram, {"ics", f.UserFile});
+  ASSERT_EQ(mar1.ExitCode, 0) << mar1.Err;
+  EXPECT_EQ(mar1.Err, "feteroll-users: " + f.UserFile +
+                          ": note: record 12 (\"u11\"): feteroll lists birth date \"14-01\" on no day as that day's "
+                          "birthday: left out\n"
+                          "feteroll-users: " +
+                          f.UserFile +
+                          ": note: record 13 (\"u12\"): feteroll lists birth date \"12-40\" on no day as that day's "
+                          "birthday: left out\n"
+                          "feteroll-users: " +
+                          f.UserFile +
+                          ": note: record 15 (\"flagged\"): its flags keep the user off every report: left out\n");
+  const auto events = Events(mar1.Out);
+  ASSERT_EQ(events.size(), kExportDates.size() - 2);
+  const auto rule = [&](const std::vector<std::map<std::string, std::string>>& of, std::size_t user) {
+    const auto& e = of.at(user);
+    return e.at("DTSTART") + " " + (e.contains("RRULE") ? e.at("RRULE") : "RDATE");
+  };
+  EXPECT_EQ(rule(events, 0), "19700314 FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=14");
+  EXPECT_EQ(rule(events, 1), "19700301 FREQ=YEARLY;BYYEARDAY=60");
+  EXPECT_EQ(rule(events, 2), "19700302 FREQ=YEARLY;BYYEARDAY=61");
+  EXPECT_EQ(rule(events, 3), "19700501 FREQ=YEARLY;BYMONTH=5;BYMONTHDAY=1");
+  // Only where this week starts in December (January 1 is no Sunday).
+  EXPECT_EQ(rule(events, 6), "19700101 RDATE");
+  const RunResult feb28 = RunChild(kUsersProgram, {"ics", "--leap-day=feb28", f.UserFile});
+  ASSERT_EQ(feb28.ExitCode, 0);
+  EXPECT_EQ(rule(Events(feb28.Out), 1), "19700228 FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1");
+  EXPECT_EQ(rule(Events(feb28.Out), 2), "19700302 FREQ=YEARLY;BYYEARDAY=61");
+  for (const auto& e : events) {
+    EXPECT_EQ(e.count("DTSTAMP"), 1U);
+    EXPECT_TRUE(e.at("UID").ends_with("@feteroll-users"));
+  }
+  EXPECT_EQ(events[0].at("SUMMARY"), "User 0");
+  EXPECT_EQ(events[0].at("DESCRIPTION"), "u0\\, Here");
+}
+
+// Every line ends in CR LF and holds at most 75 bytes; a long UTF-8 name is
+// folded between its characters; the same record keeps its UID from one
+// export to the next, and two same records get two; Latin-1 bytes are read
+// as such, with one note.
+TEST(Interchange, CalendarIsWellFormedAndStable) {
+  ImportFolder f;
+  std::string wide;
+  for (int i = 0; i < 8; ++i) {
+    wide += "山田太郎";
+  }
+  f.Dir.Put("users.dat",
+            RecordsAsBytes(
+                {{"q", "José Müller", "Köln; Rhein, \\ \"x\" " + std::string(40, 'e') + "Åström 山田太郎", "03-14", 0},
+                 {"same", "Same", "", "05-01", 0},
+                 {"same", "Same", "", "05-01", 0},
+                 {"l", "Jos\xe9", "", "06-01", 0},
+                 // Three-byte characters that a fold after 75 bytes would cut, at each offset.
+                 {"a", "A", wide, "07-01", 0},
+                 {"ab", "A", wide, "07-01", 0},
+                 {"abc", "A", wide, "07-01", 0}}));
+  const RunResult first = RunChild(kUsersProgram, {"ics", f.UserFile});
+  ASSERT_EQ(first.ExitCode, 0);
+  EXPECT_EQ(first.Err, "feteroll-users: " + f.UserFile + ": note: texts that are not UTF-8 are read as Latin-1\n");
+  const std::string& ics = first.Out;
+  EXPECT_TRUE(ics.starts_with("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:"));
+  EXPECT_TRUE(ics.ends_with("END:VEVENT\r\nEND:VCALENDAR\r\n"));
+  std::string unfolded;
+  for (std::size_t from = 0; from < ics.size();) {
+    const std::size_t end = ics.find("\r\n", from);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = ics.substr(from, end - from);
+    EXPECT_LE(line.size(), 75U) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    if (line.size() > 1 && line[0] == ' ' && (static_cast<unsigned char>(line[1]) & 0xC0) == 0x80) {
+      ADD_FAILURE() << "a fold inside a character: " << line;
+    }
+    unfolded += line.starts_with(" ") ? line.substr(1) : "\n" + line;
+    from = end + 2;
+  }
+  EXPECT_THAT(unfolded, HasSubstr("\nSUMMARY:José Müller\n"));
+  EXPECT_THAT(unfolded, HasSubstr("\nDESCRIPTION:q\\, Köln\\; Rhein\\, \\\\ \"x\" " + std::string(40, 'e') +
+                                  "Åström 山田太郎\n"));
+  EXPECT_THAT(unfolded, HasSubstr("\nSUMMARY:José\n"));
+  EXPECT_THAT(unfolded, HasSubstr("\nDTSTART;VALUE=DATE:19700314\n"));
+  const auto events = Events(ics);
+  ASSERT_EQ(events.size(), 7U);
+  EXPECT_NE(events[1].at("UID"), events[2].at("UID"));
+  const RunResult again = RunChild(kUsersProgram, {"ics", f.UserFile});
+  EXPECT_EQ(again.Out, ics);
+}
+
+// A user file that ends in a short record gives the calendar of its whole
+// records and fails, as `list` does; a file that cannot be read fails, and
+// so does a folder in a file's place, for `list` and `make` too.
+TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
+  ImportFolder f;
+  f.Dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
+  const RunResult r = RunChild(kUsersProgram, {"ics", f.UserFile});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(Events(r.Out).size(), 1U);
+  EXPECT_TRUE(r.Out.ends_with("END:VCALENDAR\r\n"));
+  EXPECT_EQ(r.Err, "feteroll-users: " + f.UserFile +
+                       " ends in a short record of 100 bytes after record 1 (a record is 694 bytes; feteroll stops "
+                       "with status 100 on it)\n");
+  const RunResult missing = RunChild(kUsersProgram, {"ics", f.Dir.Path("none.dat")});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Out, "");
+  EXPECT_EQ(missing.Err, "feteroll-users: cannot read " + f.Dir.Path("none.dat") + ": No such file or directory\n");
+  // A folder named in a file's place is no empty file.
+  const std::string folder = f.Dir.Root().string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ics", folder}, std::vector<std::string>{"list", folder},
+        std::vector<std::string>{"make", folder, f.Dir.Path("new.dat")}}) {
+    const RunResult r = RunChild(kUsersProgram, args);
+    EXPECT_EQ(r.ExitCode, 1) << args[0];
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "feteroll-users: cannot read " + folder + ": Is a directory\n");
+  }
+  EXPECT_EQ(f.Dir.Entries(), std::vector<std::string>{"users.dat"});
+}
+
+// An independent parser and expander (Debian's python3-icalendar and
+// python3-recurring-ical-events) reads the export; for every day of
+// 2026-2029, in a time zone far ahead of UTC and one far behind, the users
+// whose events fall on it are those that feteroll-preview lists in its
+// today slot, for each leap-day choice.
+TEST(Interchange, CalendarAgreesWithThePreviewOnEveryDayOfFourYears) {
+  const std::string python = "/usr/bin/python3";
+  if (RunChild(python, {"-c", "import icalendar, recurring_ical_events"}).ExitCode != 0) {
+    GTEST_SKIP() << "python3-icalendar and python3-recurring-ical-events are not installed";
+  }
+  ImportFolder f;
+  ASSERT_EQ(f.Make("users.txt", ExportList()).ExitCode, 0);
+  const std::string templ = f.Dir.Put("today.tpl", "6 ~&H\r\n");
+  for (const std::string leap : {"mar1", "feb28"}) {
+    SCOPED_TRACE(leap);
+    const std::string option = "--leap-day=" + leap;
+    if (leap == "feb28" && RunChild(kPreviewProgram, {option, "2026-01-01", f.UserFile, templ}).ExitCode != 0) {
+      // The preview takes the leap-day choice in a build that has it.
+      GTEST_SKIP() << "feteroll-preview takes no " << option;
+    }
+    const RunResult ics = RunChild(kUsersProgram, {"ics", option, f.UserFile});
+    ASSERT_EQ(ics.ExitCode, 0) << ics.Err;
+    const std::string calendar = f.Dir.Put("users-" + leap + ".ics", ics.Out);
+    std::vector<std::string> args = {"300",
+                                     python,
+                                     kSourceDir + "/tests/e2e/ics_check.py",
+                                     calendar,
+                                     f.UserFile,
+                                     templ,
+                                     kPreviewProgram,
+                                     "2026",
+                                     "2029",
+                                     "Pacific/Kiritimati",
+                                     "Pacific/Pago_Pago"};
+    if (leap == "feb28") {
+      args.insert(args.end(), {"--", option});
+    }
+    const RunResult check = RunChild("/usr/bin/timeout", args);
+    EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+  }
+}
+
+// ---- list to a terminal ----
+
+const std::string kHostile = "\x1b]0;owned\x07\x1b[31mred";
+
+// The output of a command run with a terminal as its standard output
+// (`script` gives it one), with the terminal's CR LF line ends as LF.
+RunResult AtTerminal(const std::string& command) {
+  RunResult r = RunChild("/usr/bin/script", {"-qec", command, "/dev/null"});
+  r.Out = WithoutCr(r.Out);
+  return r;
+}
+
+TEST(Interchange, ListShowsControlBytesToATerminalAndPassesThemToAPipe) {
+  if (access("/usr/bin/script", X_OK) != 0) {
+    GTEST_SKIP() << "script (bsdutils) is not installed";
+  }
+  ImportFolder f;
+  f.Dir.Put("users.dat", RecordsAsBytes({{"h", kHostile,
+                                          "\xc2\x9b"
+                                          "1m",
+                                          "03-14", 0}}));
+  const std::string list = "'" + kUsersProgram + "' list ";
+  const RunResult shown = AtTerminal(list + "'" + f.UserFile + "'");
+  EXPECT_EQ(shown.Out, "h|\\x1B]0;owned\\x07\\x1B[31mred|\\xC2\\x9B1m|03-14|0\n");
+  const RunResult csv = AtTerminal(list + "--csv '" + f.UserFile + "'");
+  EXPECT_THAT(csv.Out, HasSubstr("h,\\x1B]0;owned\\x07\\x1B[31mred,\\xC2\\x9B1m,03-14,0"));
+  const RunResult raw = AtTerminal(list + "--raw --csv '" + f.UserFile + "'");
+  EXPECT_THAT(raw.Out, HasSubstr("h," + kHostile +
+                                 ",\xc2\x9b"
+                                 "1m,03-14,0"));
+  const RunResult piped = RunChild(kUsersProgram, {"list", "--csv", f.UserFile});
+  EXPECT_EQ(piped.Out, "handle,real name,location,birth date,flags\r\nh," + kHostile +
+                           ",\xc2\x9b"
+                           "1m,03-14,0\r\n");
+}
+
+}  // namespace
+}  // namespace feteroll::e2e

@@ -1,0 +1,451 @@
+// What `make` checks of every user, whatever format it came in: the lengths
+// of the texts, the birth date (written as feteroll reads it as meant, and
+// judged by asking feteroll's own code), the age, the flags.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "birthdays/birthdays.h"
+#include "birthdays/user_record.h"
+#include "calendar/calendar.h"
+#include "runtime/stop.h"
+#include "text/text.h"
+#include "users.h"
+
+namespace feteroll::users {
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
+
+namespace {
+
+std::string Where(const std::string& input, std::size_t line) {
+  return std::string(ProgramName()) + ": " + input + ":" + std::to_string(line) + ": ";
+}
+
+}  // namespace
+
+void InputReport::Warn(std::size_t line, const std::string& text) {
+  Messages += Where(InputName, line) + "warning: " + text + "\n";
+}
+void InputReport::Note(std::size_t line, const std::string& text) {
+  Messages += Where(InputName, line) + "note: " + text + "\n";
+}
+void InputReport::Fail(std::size_t line, const std::string& text) {
+  Messages += Where(InputName, line) + text + "\n";
+  ++Errors;
+}
+
+std::vector<NumberedLine> LinesOf(std::string_view text) {
+  std::vector<NumberedLine> lines;
+  std::size_t number = 1;
+  for (std::size_t from = 0; from < text.size(); ++number) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    std::string_view line = text.substr(from, end - from);
+    from = end + 1;
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    lines.push_back({number, line});
+  }
+  return lines;
+}
+
+std::optional<std::uint8_t> ParseFlags(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return 0;
+  }
+  const std::string_view digits = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int value = std::stoi(std::string(digits));
+  if (value > 255) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+void WarnUnlessUtf8(MakeRun& run, std::size_t line, std::string_view bytes) {
+  if (!IsValidUtf8(bytes)) {
+    run.Report.Warn(line, "not UTF-8 (a text in another character set?): its bytes are written as they are");
+  }
+}
+
+// ---- Dates as typed ----
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The runs of digits and what stands between them, when the text is nothing
+// else: "05.12.1979" gives 05, 12, 1979 with the separators ".", ".".
+struct NumberedDate {
+  std::vector<std::string_view> Numbers;
+  std::vector<char> Separators;
+};
+
+std::optional<NumberedDate> Numbered(std::string_view text) {
+  NumberedDate date;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) {
+      ++i;
+    }
+    if (i == start) {
+      return std::nullopt;
+    }
+    date.Numbers.push_back(text.substr(start, i - start));
+    if (i < text.size()) {
+      date.Separators.push_back(text[i]);
+      ++i;
+      if (i == text.size()) {
+        return std::nullopt;
+      }
+    }
+  }
+  return date;
+}
+
+int Number(std::string_view digits) {
+  int value = 0;
+  for (const char c : digits) {
+    value = std::min(value * 10 + (c - '0'), 99999);
+  }
+  return value;
+}
+
+std::string TwoDigits(int n) { return std::string(View(TwoDigit(n))); }
+
+std::string MonthFirst(int month, int day, std::string_view year) {
+  std::string date = TwoDigits(month) + "-" + TwoDigits(day);
+  if (!year.empty()) {
+    date += "-";
+    date.append(year);
+  }
+  return date;
+}
+
+}  // namespace
+
+std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::string>& warnings) {
+  const std::optional<NumberedDate> date = Numbered(typed.starts_with("--") ? typed.substr(2) : typed);
+  if (!date) {
+    return std::string(typed);
+  }
+  const std::vector<std::string_view>& n = date->Numbers;
+  const std::vector<char>& sep = date->Separators;
+  if (typed.starts_with("--")) {
+    // --MM-DD or --MMDD: a date without a year.
+    if (n.size() == 2 && n[0].size() == 2 && n[1].size() == 2 && sep[0] == '-') {
+      return MonthFirst(Number(n[0]), Number(n[1]), "");
+    }
+    if (n.size() == 1 && n[0].size() == 4) {
+      return MonthFirst(Number(n[0].substr(0, 2)), Number(n[0].substr(2)), "");
+    }
+    return std::string(typed);
+  }
+  if (n.size() == 3 && n[0].size() == 4 && n[1].size() == 2 && n[2].size() == 2 && sep[0] == '-' && sep[1] == '-') {
+    return MonthFirst(Number(n[1]), Number(n[2]), n[0]);
+  }
+  const bool dayMonth = (n.size() == 2 || n.size() == 3) && n[0].size() <= 2 && n[1].size() <= 2 &&
+                        (sep[0] == '.' || sep[0] == '/' || sep[0] == '-') && (n.size() == 2 || sep[1] == sep[0]) &&
+                        (n.size() == 2 || n[2].size() == 2 || n[2].size() == 4);
+  if (!dayMonth) {
+    return std::string(typed);
+  }
+  const int first = Number(n[0]);
+  const int second = Number(n[1]);
+  if (dayFirst) {
+    return MonthFirst(second, first, n.size() == 3 ? n[2] : std::string_view());
+  }
+  if (sep[0] == '.' && first != second && first >= 1 && first <= 12 && second >= 1 && second <= 12) {
+    warnings.push_back("birth date " + Quoted(typed) + " is read month first, as " +
+                       std::string(MonthName(static_cast<std::uint16_t>(first))) + " " + std::to_string(second) +
+                       "; for " + std::string(MonthName(static_cast<std::uint16_t>(second))) + " " +
+                       std::to_string(first) + " use --day-first");
+  }
+  return std::string(typed);
+}
+
+// ---- What feteroll does with a birth date ----
+//
+// Every warning about a birth date is decided by asking feteroll's own code,
+// on a record that holds the date as `make` writes it: which month and day it
+// reads, whether it lists the user on the day the line means as that day's
+// birthday and, when not, on which date it lists the user, if ever. The flags
+// are left aside: they get a warning of their own.
+
+namespace {
+
+// The day meant is looked up in a leap year, so that February 29 is a day.
+constexpr std::uint16_t kLeapYear = kCycleFirstYear;
+
+struct DateAnswer {
+  int Month = 0;  // as read, shown with its sign ("-1" rather than 65,535)
+  int Day = 0;
+  bool AsMeant = false;                 // listed on the day meant, as that day's birthday
+  std::optional<DateTime> FirstListed;  // otherwise the birthday of its first listing, if any
+  bool Listed = false;                  // on some day, as meant or not
+};
+
+using FirstListings = decltype(MakeRun::FirstListed);
+
+DateAnswer AskFeteroll(std::string_view date, int meantMonth, int meantDay, ListingCycle& cycle, FirstListings& known) {
+  const UserRecordBytes record = MakeUserRecord({"", "", "", std::string(date), 0});
+  const std::uint8_t* birthDate = record.data() + kBirthDateOffset;
+  const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
+                                                        BirthDateNumberByRules(birthDate, kBirthDayAt)};
+  DateAnswer answer;
+  answer.Month = static_cast<std::int16_t>(read.first);
+  answer.Day = static_cast<std::int16_t>(read.second);
+  CalendarSeconds time = 0;
+  if (meantMonth >= 1 && meantMonth <= 12 && meantDay >= 1 &&
+      meantDay <= DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
+    DateTime meant;
+    meant.Year = kLeapYear;
+    meant.Month = static_cast<std::uint16_t>(meantMonth);
+    meant.Day = static_cast<std::uint16_t>(meantDay);
+    const CalendarSeconds day = PackDateTime(meant);
+    answer.AsMeant = ListedBirthday(record.data(), MakeMonthStartTable(ComputeReportWindows(day)), time) && time == day;
+  }
+  if (!answer.AsMeant) {
+    const auto [entry, isNew] = known.try_emplace(read);
+    if (isNew) {
+      entry->second = FirstListing(record.data(), cycle);
+    }
+    answer.FirstListed = entry->second;
+  }
+  answer.Listed = answer.AsMeant || answer.FirstListed.has_value();
+  return answer;
+}
+
+// The runs of digits in a text, as numbers (capped, to stay in range): what
+// a birth date plainly means.
+struct DigitRun {
+  std::string_view Text;
+  int Value = 0;
+};
+
+std::vector<DigitRun> DigitRuns(std::string_view text) {
+  std::vector<DigitRun> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!IsDigit(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) {
+      ++i;
+    }
+    runs.push_back({text.substr(start, i - start), Number(text.substr(start, i - start))});
+  }
+  return runs;
+}
+
+// "reads month 3, day 4", and whether feteroll then never lists the user.
+std::string Reading(const DateAnswer& answer) {
+  return "reads month " + std::to_string(answer.Month) + ", day " + std::to_string(answer.Day) +
+         (answer.Listed ? "" : " and never lists the user");
+}
+
+const std::string kWhereRead = "feteroll takes the month from characters " + std::to_string(kBirthMonthAt) + "-" +
+                               std::to_string(kBirthMonthAt + 1) + " and the day from " + std::to_string(kBirthDayAt) +
+                               "-" + std::to_string(kBirthDayAt + 1);
+
+struct DateVerdict {
+  std::optional<std::string> Problem;  // why the user is not listed as the date means
+  bool Listed = false;                 // whether feteroll lists the user on some day
+};
+
+bool IsRealDay(int month, int day) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(static_cast<std::uint16_t>(month), kLeapYear);
+}
+
+// Nothing when feteroll lists the user on the day the birth date means, as
+// that day's birthday; else why not, in the writer's terms.
+DateVerdict JudgeBirthDate(std::string_view date, ListingCycle& cycle, FirstListings& known) {
+  const std::vector<DigitRun> runs = DigitRuns(date);
+  // The line means its first two numbers as month and day; a date written
+  // year first means its second and third.
+  const bool yearFirst = runs.size() >= 3 && runs[0].Text.size() == 4;
+  const std::size_t first = yearFirst ? 1 : 0;
+  const int meantMonth = runs.size() >= first + 2 ? runs[first].Value : 0;
+  const int meantDay = runs.size() >= first + 2 ? runs[first + 1].Value : 0;
+  const DateAnswer answer = AskFeteroll(date, meantMonth, meantDay, cycle, known);
+  const auto problem = [&]() -> std::optional<std::string> {
+    const std::string shown = "birth date " + Quoted(date);
+    if (answer.AsMeant) {
+      return std::nullopt;
+    }
+    if (date.empty()) {
+      return "no birth date: feteroll " + Reading(answer);
+    }
+    if (runs.empty()) {
+      return shown + " holds no number: feteroll " + Reading(answer);
+    }
+    if (yearFirst) {
+      return shown + " starts with the year, but " + kWhereRead + ": it " + Reading(answer) + "; write " +
+             TwoDigits(meantMonth) + "-" + TwoDigits(meantDay) + "-" + std::string(runs[0].Text.substr(2));
+    }
+    if (runs.size() == 1) {
+      return shown + " has no day (" + kWhereRead + "): it " + Reading(answer) + "; write MM-DD or MM-DD-YY";
+    }
+    if (answer.Month != meantMonth || answer.Day != meantDay) {
+      return shown + ": " + kWhereRead + ", so it " + Reading(answer) + "; write " + TwoDigits(meantMonth) + "-" +
+             TwoDigits(meantDay) + " for month " + std::to_string(meantMonth) + ", day " + std::to_string(meantDay);
+    }
+    // Read as written, but no day of a calendar.
+    if (!answer.FirstListed) {
+      if (meantMonth > 13) {
+        return shown + ": there is no month " + std::to_string(meantMonth) +
+               " and feteroll never lists the user (the month comes first: MM-DD-YY)";
+      }
+      return shown + ": feteroll " + Reading(answer);
+    }
+    const std::string listedIn(MonthName(answer.FirstListed->Month));
+    if (meantDay > 31) {
+      return shown + ": day " + std::to_string(meantDay) + " is past any month's end: feteroll runs it on into " +
+             listedIn + " or later";
+    }
+    if (meantMonth == 0) {
+      return shown + ": month 0 is read as " + listedIn;
+    }
+    if (meantMonth == 13) {
+      return shown + ": month 13 is read as " + listedIn + " of the year after";
+    }
+    if (meantMonth <= 12 && meantDay > DaysInMonth(static_cast<std::uint16_t>(meantMonth), kLeapYear)) {
+      return shown + ": " + std::string(MonthName(static_cast<std::uint16_t>(meantMonth))) + " has no day " +
+             std::to_string(meantDay) + "; feteroll lists it in " + listedIn;
+    }
+    return shown + ": feteroll lists it on " + listedIn + " " + std::to_string(answer.FirstListed->Day);
+  }();
+  return {problem, answer.Listed};
+}
+
+// The last year feteroll's clock reaches: a four-digit year up to it gives an age.
+constexpr std::uint16_t kLastClockYear = 2037;
+
+// A warning when the date names a year (a third number) that feteroll reads
+// no age from, with the fix where the date is a real one.
+std::optional<std::string> AgeProblem(std::string_view date) {
+  const std::vector<DigitRun> runs = DigitRuns(date);
+  if (runs.size() < 3) {
+    return std::nullopt;
+  }
+  DateTime last;
+  last.Year = kLastClockYear;
+  last.Month = 12;
+  last.Day = 31;
+  if (AgeOnBirthday(MakeText(date), PackDateTime(last)) != kNoAge) {
+    return std::nullopt;
+  }
+  std::string problem = "birth date " + Quoted(date) +
+                        " gives no age (~#A is empty): feteroll reads the year as the two or four digits from "
+                        "character 7 on";
+  const DigitRun& year = runs.back();
+  const bool realYear = year.Text.size() == 2 || (year.Text.size() == 4 && year.Value <= kLastClockYear);
+  if (runs.size() == 3 && realYear && IsRealDay(runs[0].Value, runs[1].Value)) {
+    problem += "; write " + MonthFirst(runs[0].Value, runs[1].Value, year.Text);
+  }
+  return problem;
+}
+
+// A text longer than its field of the record, or than the report shows.
+std::optional<std::string> LengthProblem(const char* what, std::string_view text, std::size_t room, int capacity) {
+  const auto shown = static_cast<std::size_t>(capacity);
+  if (text.size() <= shown) {
+    return std::nullopt;
+  }
+  const std::string head = std::string(what) + " is " + std::to_string(text.size()) + " characters";
+  if (room == shown) {
+    return head + ", cut to " + std::to_string(room) + ": the report shows " + Quoted(text.substr(0, shown));
+  }
+  if (text.size() > room) {
+    return head + ", cut to " + std::to_string(room) + " in the file, and the report shows its first " +
+           std::to_string(shown) + ", " + Quoted(text.substr(0, shown));
+  }
+  return head + ": the report shows its first " + std::to_string(shown) + ", " + Quoted(text.substr(0, shown));
+}
+
+void CountUser(MakeRun& run) {
+  if (++run.Users == 1) {
+    run.FirstUserEnd = run.Report.Messages.size();
+  }
+}
+
+}  // namespace
+
+void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenFields, bool dateWritten) {
+  InputReport& report = run.Report;
+  for (const auto& problem : {LengthProblem("handle", user.Handle, kHandleRoom, kHandleCapacity),
+                              LengthProblem("real name", user.RealName, kRealNameRoom, kRealNameCapacity),
+                              LengthProblem("location", user.Location, kLocationRoom, kLocationCapacity)}) {
+    if (problem) {
+      report.Warn(line, *problem);
+    }
+  }
+  std::vector<std::string> dateNotes;
+  if (givenFields >= 4 && !dateWritten) {
+    user.BirthDate = DateToWrite(user.BirthDate, run.Options.DayFirst, dateNotes);
+  }
+  if (user.BirthDate.size() > kBirthDateRoom) {
+    report.Warn(line, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
+                          std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
+  }
+  const DateVerdict date =
+      givenFields >= 4 ? JudgeBirthDate(user.BirthDate, run.Cycle, run.FirstListed) : DateVerdict{};
+  if (givenFields < 5) {
+    // Which field is missing is not known, so the birth date may be another
+    // field's text: only whether feteroll lists the user is told.
+    report.Warn(line, std::to_string(givenFields) + (givenFields == 1 ? " field" : " fields") +
+                          ", 5 expected (handle|real name|location|birth date|flags): written in that order" +
+                          (givenFields == 4 ? " with flags 0" : ", the missing ones empty and flags 0") +
+                          (date.Listed        ? ""
+                           : givenFields == 4 ? ", and feteroll never lists the user"
+                                              : ", and without a birth date feteroll never lists the user"));
+  } else if (date.Problem) {
+    std::vector<std::string> unused;
+    const std::string dayFirst = DateToWrite(user.BirthDate, true, unused);
+    // A dotted date that only makes sense day first.
+    const bool dotted = user.BirthDate.find('.') != std::string::npos;
+    const bool real = dayFirst != user.BirthDate && !JudgeBirthDate(dayFirst, run.Cycle, run.FirstListed).Problem;
+    report.Warn(
+        line, *date.Problem + (!run.Options.DayFirst && dotted && real ? "; with --day-first it is written " + dayFirst
+                                                                       : std::string()));
+  } else {
+    for (const std::string& note : dateNotes) {
+      report.Warn(line, note);
+    }
+    if (const auto age = AgeProblem(user.BirthDate.substr(0, std::min(user.BirthDate.size(), kBirthDateRoom)))) {
+      report.Warn(line, *age);
+    }
+  }
+  if ((user.Flags & kFlagNotListed) != 0) {
+    report.Warn(line, "flags " + std::to_string(user.Flags) + " have the bit of value " +
+                          std::to_string(kFlagNotListed) + " set: feteroll never lists this user");
+  }
+  AppendUserRecord(run.Bytes, user);
+  run.Listable += date.Listed ? 1 : 0;
+  CountUser(run);
+}
+
+void RefuseUser(MakeRun& run, std::size_t line, const std::string& reason) {
+  run.Report.Fail(line, reason);
+  CountUser(run);
+}
+
+}  // namespace feteroll::users
