@@ -105,15 +105,6 @@ std::optional<std::string> ReadAll(const UniqueFd& fd) {
   }
 }
 
-// Whether the list is read from the file to be written: named as it, or as
-// standard input redirected from it ("-", /dev/stdin).
-bool ListIsTheFile(const std::string& listPath, const std::string& filePath) {
-  struct stat list {};
-  struct stat file {};
-  const int got = listPath == "-" ? ::fstat(STDIN_FILENO, &list) : ::stat(listPath.c_str(), &list);
-  return got == 0 && ::stat(filePath.c_str(), &file) == 0 && list.st_dev == file.st_dev && list.st_ino == file.st_ino;
-}
-
 // Which existing file the user file's path may replace: a file of whole
 // records. A report, a template or the list itself named there is kept.
 std::optional<std::string> NotAUserFile(std::uint64_t size, std::optional<std::string_view> /*bytes*/) {
@@ -135,19 +126,19 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
   if (input.Get() < 0) {
     return CannotRead(listPath);
   }
-  // The two files named the wrong way round, or one file named twice, are
-  // refused before the list is read: its lines would only give warnings.
-  if (ListIsTheFile(listPath, filePath)) {
-    Say(filePath + " is the list itself: not written");
-    return 1;
-  }
   // Written as feteroll writes its report: a new file renamed over the old
   // one with its owner, mode and attributes, else written in place; a device,
   // FIFO or the console's own file is written directly. A failed write ends
-  // the run with its run-time error and leaves the old file.
+  // the run with its run-time error and leaves the old file. The two files
+  // named the wrong way round, or one file named twice (also as standard
+  // input redirected from it: "-", /dev/stdin), are refused before the list
+  // is read: its lines would only give warnings.
+  constexpr std::string_view kListItself = "it is the list itself";
+  const KeptFile kept[] = {{input.Get(), kListItself}};
   ReportFile out;
-  if (const auto reason = out.Open(filePath, ReplaceRule{0, NotAUserFile})) {
-    Say("cannot write " + filePath + ": " + *reason);
+  if (const auto reason = out.Open(filePath, ReplaceRule{0, NotAUserFile}, kept)) {
+    Say(*reason == kListItself ? filePath + " is the list itself: not written"
+                               : "cannot write " + filePath + ": " + *reason);
     return 1;
   }
   const std::optional<std::string> read = ReadAll(input);
