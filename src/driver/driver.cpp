@@ -200,8 +200,8 @@ void Banner() {
 }
 
 std::string LeftOutText(std::int32_t leftOut) {
-  return "* " + std::string(View(IntToStr(leftOut))) +
-         " more chosen users were left out: the birthday table holds 200.";
+  return "* " + std::string(View(IntToStr(leftOut))) + " more chosen users were left out: the birthday table holds " +
+         std::to_string(kTablePlaces) + ".";
 }
 
 // Console lines, each written as one.
