@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,6 +252,31 @@ TEST(CommandLine, OptionErrorsAreUsageErrors) {
       EXPECT_EQ(r.Err, "feteroll: " + row.Problem + "\n") << call;
     }
     EXPECT_TRUE(dir.Entries().empty()) << call;
+  }
+}
+
+// Every option that --help lists is in the program's man page, and every
+// option the programs take is in their --help.
+TEST(CommandLine, HelpAndManPageNameEveryOption) {
+  const std::pair<std::string, std::string> programs[] = {{kProgram, "feteroll.1"},
+                                                          {kPreviewProgram, "feteroll-preview.1"}};
+  std::string helped;
+  for (const auto& [program, page] : programs) {
+    const RunResult help = RunChild(program, {"--help"});
+    ASSERT_EQ(help.ExitCode, 0);
+    helped += help.Out;
+    std::string man = TempDir::Get(kSourceDir + "/man/" + page);
+    for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) {
+      man.erase(at, 1);
+    }
+    const std::regex option(R"((^|[ ,])(-q|--[a-z-]+))");
+    for (std::sregex_iterator it(help.Out.begin(), help.Out.end(), option), end; it != end; ++it) {
+      EXPECT_NE(man.find((*it)[2].str()), std::string::npos) << page << " lacks " << (*it)[2];
+    }
+  }
+  for (const char* name :
+       {"-q", "--quiet", "--leap-day=mar1|feb28", "--week-start=sunday|monday", "--if-birthday", "--raw", "--check"}) {
+    EXPECT_NE(helped.find(name), std::string::npos) << name;
   }
 }
 
