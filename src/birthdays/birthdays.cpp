@@ -37,8 +37,10 @@ inline bool ListedOn(std::uint16_t month, std::uint16_t day, const MonthStartTab
   // Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic has it;
   // the sum wraps modulo 2^32 exactly as packing the whole date does.
   const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(day - 1)) * kSecondsPerDay;
-  const CalendarSeconds thisYear = WrapAdd(starts.ThisYear[month], days);
-  const CalendarSeconds otherYear = WrapAdd(starts.OtherYear[month], days);
+  const bool leapDay = month == 2 && day == 29;
+  const CalendarSeconds thisYear = WrapAdd(starts.ThisYear[month], days - (leapDay ? starts.ThisYearLeapDayBack : 0));
+  const CalendarSeconds otherYear =
+      WrapAdd(starts.OtherYear[month], days - (leapDay ? starts.OtherYearLeapDayBack : 0));
   // Today's year first; the other year only for a birthday outside every
   // window in today's year. Where the weeks stay in today's year both are
   // the same moment.
@@ -69,7 +71,7 @@ inline bool MayBeListed(const std::uint8_t* record, const MonthStartTable& start
 
 }  // namespace
 
-MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates) {
+MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates, const CalendarRules& rules) {
   MonthStartTable starts;
   starts.Windows = windows;
   DateTime today;
@@ -95,6 +97,11 @@ MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlain
     first.Year = otherYear;
     starts.OtherYear[month] = PackDateTime(first);
   }
+  const auto leapDayBack = [&](std::uint16_t year) {
+    return rules.Leap == LeapDay::February28 && DaysInMonth(2, year) == 28 ? kSecondsPerDay : 0;
+  };
+  starts.ThisYearLeapDayBack = leapDayBack(today.Year);
+  starts.OtherYearLeapDayBack = leapDayBack(otherYear);
   starts.HasPlainDates = withPlainDates;
   for (std::uint16_t month = 0; withPlainDates && month < 14; ++month) {
     for (std::uint16_t day = 0; day < 100; ++day) {

@@ -65,15 +65,22 @@ const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place);
 // table out costs about what it saves on 2,000 records, so a smaller user
 // file, an empty one and a stream (whose length is not known, and which
 // comes no faster than it is decided) are decided record by record.
+//
+// A birth date of month 2, day 29 is placed by the rules' leap day: in a
+// year that is not a leap year it counts on to March 1, or it moves back a
+// day to February 28 (LeapDayBack, per year: a day's seconds or none).
 struct MonthStartTable {
   ReportWindows Windows;
   std::array<CalendarSeconds, 14> ThisYear{};
   std::array<CalendarSeconds, 14> OtherYear{};
+  CalendarSeconds ThisYearLeapDayBack = 0;
+  CalendarSeconds OtherYearLeapDayBack = 0;
   bool HasPlainDates = false;
   std::array<bool, std::size_t{15} * 100> PlainDateListed{};
 };
 constexpr std::uint64_t kRecordsWorthPlainDates = 2000;
-MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates = true);
+MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates = true,
+                                    const CalendarRules& rules = {});
 
 // The birthday a record's date gives when the user is listed: placed in
 // today's year, or in the other year when only there it falls in this or

@@ -77,13 +77,14 @@ struct ReportWindows {
   CalendarSeconds Tomorrow = 0;
   CalendarSeconds MonthStart = 0;
   CalendarSeconds MonthEnd = 0;
-  CalendarSeconds WeekStart = 0;  // Sunday
-  CalendarSeconds WeekEnd = 0;    // Saturday
+  CalendarSeconds WeekStart = 0;  // Sunday, or Monday by the rules
+  CalendarSeconds WeekEnd = 0;    // Saturday, or Sunday
   CalendarSeconds NextWeekStart = 0;
   CalendarSeconds NextWeekEnd = 0;
 };
-// The windows around the day that `now` falls on.
-ReportWindows ComputeReportWindows(CalendarSeconds now);
+// The windows around the day that `now` falls on, the weeks starting on the
+// rules' first day of the week.
+ReportWindows ComputeReportWindows(CalendarSeconds now, const CalendarRules& rules = {});
 
 // "January" to "December" for months 1 to 12; empty for any other.
 std::string_view MonthName(std::uint16_t month);

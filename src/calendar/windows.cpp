@@ -1,16 +1,19 @@
-// The report's date windows: today, tomorrow, this week (Sunday to Saturday),
-// next week and this month, each bounded by midnights.
+// The report's date windows: today, tomorrow, this week (Sunday to Saturday,
+// or Monday to Sunday), next week and this month, each bounded by midnights.
 #include "calendar/calendar.h"
 
 namespace feteroll {
 
-ReportWindows ComputeReportWindows(CalendarSeconds now) {
+ReportWindows ComputeReportWindows(CalendarSeconds now, const CalendarRules& rules) {
   ReportWindows w;
   w.Today = WrapAdd(0, static_cast<std::int64_t>(now / kSecondsPerDay) * kSecondsPerDay);
   w.Tomorrow = WrapAdd(w.Today, kSecondsPerDay);
   DateTime d;
   UnpackSeconds(w.Today, d);
-  w.WeekStart = WrapAdd(w.Today, -static_cast<std::int64_t>(d.DayOfWeek) * kSecondsPerDay);
+  // Days since the week's first day: the weekday itself from Sunday, one
+  // less from Monday, a Sunday being the sixth day of a Monday week.
+  const std::int64_t intoWeek = rules.Week == WeekStart::Monday ? (d.DayOfWeek + 6) % 7 : d.DayOfWeek;
+  w.WeekStart = WrapAdd(w.Today, -intoWeek * kSecondsPerDay);
   w.WeekEnd = WrapAdd(w.WeekStart, std::int64_t{6} * kSecondsPerDay);
   w.NextWeekStart = WrapAdd(w.WeekEnd, kSecondsPerDay);
   w.NextWeekEnd = WrapAdd(w.NextWeekStart, std::int64_t{6} * kSecondsPerDay);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "birthdays/birthdays.h"
 #include "calendar/calendar.h"
+#include "driver/command_line.h"
 #include "report/report.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -39,6 +41,7 @@ constexpr std::string_view kPreviewUsage =
     "       feteroll-preview --check TEMPLATE";
 
 constexpr int kStatusFindings = 1;
+constexpr int kStatusNoBirthday = 1;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusCannotOpen = 5;
 
@@ -152,13 +155,13 @@ struct alignas(64) PartTable {
 // Chooses the birthdays of the run from the user file, in date order. A
 // large file is read in parts at once, each into a table of its own; joined
 // in file order they hold the same first 200 users and the same count.
-void CollectBirthdays(RunState& run, const DateTime& now) {
+void CollectBirthdays(RunState& run, const DateTime& now, const CalendarRules& rules) {
   if (!ClockInRange(now)) {
     RunErrorStop(kErrorClockOutOfRange);
   }
-  run.Windows = ComputeReportWindows(PackDateTime(now));
+  run.Windows = ComputeReportWindows(PackDateTime(now), rules);
   const MonthStartTable starts = MakeMonthStartTable(
-      run.Windows, !run.Users.Stream && run.Users.Size / kUserRecordSize >= kRecordsWorthPlainDates);
+      run.Windows, !run.Users.Stream && run.Users.Size / kUserRecordSize >= kRecordsWorthPlainDates, rules);
   const UserFileScan scan = PlanUserFileScan(run.Users, kUserRecordSize);
   std::vector<PartTable> tables(scan.Parts);
   for (PartTable& part : tables) {
@@ -214,8 +217,60 @@ void Banner() {
 }
 
 std::string LeftOutText(std::int32_t leftOut) {
-  return "* " + std::string(View(IntToStr(leftOut))) +
-         " more chosen users were left out: the birthday table holds 200.";
+  return "* " + std::string(View(IntToStr(leftOut))) + " more chosen users were left out: the birthday table holds " +
+         std::to_string(kTablePlaces) + ".";
+}
+
+// Console lines, each written as one.
+void ConsoleLines(std::string_view lines) {
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    ConsoleWriteLine(MakeText(lines.substr(0, end)));
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+  }
+}
+
+// The preview's report, or --check's findings, on standard output: nothing
+// in a quiet run; to a terminal with the bytes that could control it shown
+// in a visible form, unless --raw passes them as they are.
+void PreviewOutput(ReportFile& out, const std::string& bytes, const CommandOptions& options) {
+  if (options.Quiet) {
+    return;
+  }
+  out.Commit(!options.Raw && StandardOutputIsTerminal() ? ShownToTerminal(bytes) : bytes);
+}
+
+// The preview's DATE: "YYYY-MM-DD", or "today" or "tomorrow" by the local
+// date, read once; nothing, or why it is none (now then unchanged).
+std::optional<std::string> PreviewDate(const std::string& text, DateTime& now) {
+  if (text != "today" && text != "tomorrow") {
+    return ParseDate(text, now);
+  }
+  const DateTime clock = ReadSystemClock();
+  DateTime date;
+  date.Year = clock.Year;
+  date.Month = clock.Month;
+  date.Day = clock.Day;
+  date.DayOfWeek = clock.DayOfWeek;
+  if (text == "tomorrow" && ClockInRange(date)) {
+    UnpackSeconds(WrapAdd(PackDateTime(date), kSecondsPerDay), date);
+  }
+  if (!ClockInRange(date)) {
+    return "the report's dates are defined from 1970-01-01 to 2037-12-31";
+  }
+  now = date;
+  return std::nullopt;
+}
+
+// Whether a chosen user's birthday is on the windows' day: a line of the
+// report's today slot.
+bool BirthdayToday(const BirthdayTable& table, const ReportWindows& windows) {
+  for (int place = 1; place <= table.BirthdayCount; ++place) {
+    if (PlaceOf(table, place).Time == windows.Today) {
+      return true;
+    }
+  }
+  return false;
 }
 
 [[noreturn]] void PreviewUsage(const std::string& problem = {}) {
@@ -229,7 +284,7 @@ std::string LeftOutText(std::int32_t leftOut) {
 // feteroll-preview --check: the template read as a run reads it, and one
 // line on standard output for each thing its rules do silently. Status 1
 // when there is any; no user file is read and no report made.
-[[noreturn]] void CheckTemplateFile(const std::string& templ) {
+[[noreturn]] void CheckTemplateFile(const std::string& templ, const CommandOptions& options) {
   UniqueFd fd;
   if (const auto problem = Problem("template file", templ, templ.empty() ? 0 : OpenTemplateFile(templ, fd))) {
     ReportOpenProblem(*problem);
@@ -241,7 +296,7 @@ std::string LeftOutText(std::int32_t leftOut) {
   }
   ReportFile out;
   out.OpenStream(STDOUT_FILENO);
-  out.Commit(lines);
+  PreviewOutput(out, lines, options);
   ExitProgram(lines.empty() ? 0 : kStatusFindings);
 }
 
@@ -250,20 +305,31 @@ std::string LeftOutText(std::int32_t leftOut) {
 void RunProgram(int argc, char** argv) {
   InstallStopHandlers("feteroll");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  Banner();
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
-    if (arguments[0] == "--help") {
-      ConsoleWriteLine(MakeText(kUsageLine));
-    }
-    ExitProgram(0);
+  const CommandLine line = ReadCommandLine(Program::Feteroll, arguments);
+  if (line.Options.Quiet) {
+    SetConsoleQuiet();
   }
-  if (arguments.size() != 3) {
+  Banner();
+  if (!line.HasOptions) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
+      if (arguments[0] == "--help") {
+        ConsoleWriteLine(MakeText(kUsageLine));
+        ConsoleLines(OptionLines(Program::Feteroll));
+      }
+      ExitProgram(0);
+    }
+    if (arguments.size() != 3) {
+      ConsoleWriteLine(MakeText(kUsageLine));
+      ExitProgram(kStatusUsage);
+    }
+  } else if (line.Problem) {
+    ErrorLine("feteroll: " + *line.Problem);
     ConsoleWriteLine(MakeText(kUsageLine));
     ExitProgram(kStatusUsage);
   }
-  const std::string& userFile = arguments[0];
-  const std::string& reportFile = arguments[1];
-  const std::string& templateFile = arguments[2];
+  const std::string& userFile = line.Names[0];
+  const std::string& reportFile = line.Names[1];
+  const std::string& templateFile = line.Names[2];
 
   const auto run = std::make_unique<RunState>();
   if (const auto problem = OpenFiles(*run, userFile, Output::ReportFile, reportFile, templateFile)) {
@@ -271,7 +337,7 @@ void RunProgram(int argc, char** argv) {
   }
 
   ConsoleWrite(MakeText("Compiling BIRTHDAY statistics; shouldn't take too long . . . "));
-  CollectBirthdays(*run, ReadSystemClock());
+  CollectBirthdays(*run, ReadSystemClock(), line.Options.Rules);
   ConsoleWriteLine({});
   if (run->Table.LeftOut > 0) {
     ConsoleWriteLine(MakeText(LeftOutText(run->Table.LeftOut)));
@@ -294,46 +360,64 @@ void RunProgram(int argc, char** argv) {
 void RunPreview(int argc, char** argv) {
   InstallStopHandlers("feteroll-preview");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    ConsoleWriteLine(MakeText(kPreviewUsage));
-    ExitProgram(0);
+  const CommandLine line = ReadCommandLine(Program::Preview, arguments);
+  const CommandOptions& options = line.Options;
+  if (options.Quiet) {
+    SetConsoleQuiet();
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    ConsoleWriteLine(MakeText(kPreviewVersion));
-    ExitProgram(0);
-  }
-  if (!arguments.empty() && arguments[0] == "--check") {
-    if (arguments.size() != 2) {
+  if (!line.HasOptions) {
+    if (arguments.size() == 1 && arguments[0] == "--help") {
+      ConsoleWriteLine(MakeText(kPreviewUsage));
+      ConsoleLines(OptionLines(Program::Preview));
+      ExitProgram(0);
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+      ConsoleWriteLine(MakeText(kPreviewVersion));
+      ExitProgram(0);
+    }
+    if (!arguments.empty() && arguments[0] == "--check") {
+      if (arguments.size() != 2) {
+        PreviewUsage();
+      }
+      CheckTemplateFile(arguments[1], options);
+    }
+    if (arguments.size() != 3 && arguments.size() != 4) {
       PreviewUsage();
     }
-    CheckTemplateFile(arguments[1]);
+  } else if (line.Problem) {
+    PreviewUsage(*line.Problem);
+  } else if (options.Check) {
+    CheckTemplateFile(line.Names[0], options);
   }
-  if (arguments.size() != 3 && arguments.size() != 4) {
-    PreviewUsage();
-  }
+  const std::vector<std::string>& names = line.Names;
   DateTime now;
-  if (const auto problem = ParseDate(arguments[0], now)) {
-    PreviewUsage("bad date \"" + arguments[0] + "\": " + *problem);
+  if (const auto problem = PreviewDate(names[0], now)) {
+    PreviewUsage("bad date \"" + names[0] + "\": " + *problem);
   }
-  if (arguments.size() == 4) {
-    if (const auto problem = ParseTime(arguments[1], now)) {
-      PreviewUsage("bad time \"" + arguments[1] + "\": " + *problem);
+  if (names.size() == 4) {
+    if (const auto problem = ParseTime(names[1], now)) {
+      PreviewUsage("bad time \"" + names[1] + "\": " + *problem);
     }
   }
-  const std::string& userFile = arguments[arguments.size() - 2];
-  const std::string& templateFile = arguments[arguments.size() - 1];
+  const std::string& userFile = names[names.size() - 2];
+  const std::string& templateFile = names[names.size() - 1];
 
   const auto run = std::make_unique<RunState>();
   if (const auto problem = OpenFiles(*run, userFile, Output::StandardOutput, {}, templateFile)) {
     ReportOpenProblem(*problem);
     ExitProgram(kStatusCannotOpen);
   }
-  CollectBirthdays(*run, now);
+  CollectBirthdays(*run, now, options.Rules);
   if (run->Table.LeftOut > 0) {
     ErrorLine("feteroll-preview: " + LeftOutText(run->Table.LeftOut).substr(2));
   }
   LoadSlots(*run, templateFile);
-  run->Report.Commit(MakeReport(run->Slots, run->Table, run->Windows));
+  // --if-birthday: no birthday on the day, no report, and a status that
+  // says so; every failure before this keeps its own.
+  if (options.IfBirthday && !BirthdayToday(run->Table, run->Windows)) {
+    ExitProgram(kStatusNoBirthday);
+  }
+  PreviewOutput(run->Report, MakeReport(run->Slots, run->Table, run->Windows), options);
   ExitProgram(0);
 }
 

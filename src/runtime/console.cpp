@@ -35,6 +35,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Whether the last console text left its line open: the one piece of console
 // state the whole run shares, error stops included.
 bool g_consoleLineOpen = false;
+// Whether the run was asked to write nothing to standard output, set once
+// before its first console text.
+bool g_consoleQuiet = false;
 
 bool SameFileOnBothStreams() {
   struct stat out {};
@@ -50,12 +53,20 @@ void ConsoleOut(std::string_view bytes) {
 
 }  // namespace
 
+void SetConsoleQuiet() { g_consoleQuiet = true; }
+
 void ConsoleWrite(const BoundedText& text) {
+  if (g_consoleQuiet) {
+    return;
+  }
   ConsoleOut(View(text));
   g_consoleLineOpen = text.Length > 0 || g_consoleLineOpen;
 }
 
 void ConsoleWriteLine(const BoundedText& text) {
+  if (g_consoleQuiet) {
+    return;
+  }
   // The text and its line end in one write: one line never arrives in pieces.
   std::array<char, kMaxTextLength + 1> line{};
   std::memcpy(line.data(), text.Chars.data(), text.Length);

@@ -11,6 +11,9 @@ namespace feteroll {
 // Standard output, each text shown at once. A failed write ends the run with
 // the system's error number.
 void ConsoleWrite(const BoundedText& text);
+// From now on ConsoleWrite and ConsoleWriteLine write nothing (a quiet run);
+// standard error is written as before.
+void SetConsoleQuiet();
 void ConsoleWriteLine(const BoundedText& text);
 // True while a text written by ConsoleWrite waits for the end of its line.
 bool ConsoleLineOpen();

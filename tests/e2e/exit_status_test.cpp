@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/faked_clock.h"
 #include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
 
@@ -40,18 +41,6 @@ Call At(const std::string& clock, std::vector<std::string> args) {
   return call;
 }
 
-// libfaketime, from the Debian package faketime.
-std::optional<std::string> FakeTimeLibrary() {
-  std::error_code ignored;
-  for (const auto& dir : fs::directory_iterator("/usr/lib", ignored)) {
-    const fs::path library = dir.path() / "faketime/libfaketime.so.1";
-    if (fs::exists(library, ignored)) {
-      return library.string();
-    }
-  }
-  return std::nullopt;
-}
-
 // The shipped program on a stopped system clock that libfaketime fakes at
 // `moment`, in UTC, with a template that shows the day it reads.
 Call OnFakedClock(RunFolder& f, const std::string& moment) {
@@ -62,8 +51,7 @@ Call OnFakedClock(RunFolder& f, const std::string& moment) {
     return call;
   }
   f.Dir.Put("t.tpl", "1 ~!D\r\n");
-  call.Options.Env = Preloading(*library);
-  call.Options.Env.insert(call.Options.Env.end(), {{"FAKETIME", moment}, {"TZ", "UTC"}});
+  call.Options.Env = FakedClockAt(*library, moment);
   return call;
 }
 
@@ -120,6 +108,24 @@ Call FolderRemovedDuringTheRun(RunFolder& f) {
 }
 
 const std::string kUsage = Banner() + "Usage: <userfile> <output> <template>\n";
+const std::string kOptions =
+    "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
+    "                              or on February 28\n"
+    "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n";
+const std::string kHelp = kUsage +
+                          "Options, before the three names (\"--\" ends them):\n"
+                          "  -q, --quiet                 write nothing to standard output; errors still go to "
+                          "standard error\n" +
+                          kOptions + "  --help, --version           alone: this text, or the banner\n";
+const std::string kPreviewHelp =
+    kPreviewUsage +
+    "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
+    "Options, before DATE or --check (\"--\" ends them):\n"
+    "  -q, --quiet                 write nothing to standard output: the status alone tells\n" +
+    kOptions +
+    "  --if-birthday               print the report only when a birthday is on DATE; otherwise status 1\n"
+    "  --raw                       pass every byte to a terminal too, unchanged\n"
+    "  --help, --version           alone: this text, or the version\n";
 // The console of a run stopped while it reads its template.
 const std::string kReadingTheTemplate = Progress() + "\nUsing template file {template}\n";
 const std::string kNoSlot =
@@ -157,7 +163,7 @@ const StatusRow kRows[] = {
      [](RunFolder&) {
        return Call{kProgram, {"--help"}};
      },
-     kUsage, ""},
+     kHelp, ""},
     {0, "Version",
      [](RunFolder&) {
        return Call{kProgram, {"--version"}};
@@ -167,7 +173,7 @@ const StatusRow kRows[] = {
      [](RunFolder&) {
        return Call{kPreviewProgram, {"--help"}};
      },
-     kPreviewUsage, ""},
+     kPreviewHelp, ""},
     {0, "PreviewVersion",
      [](RunFolder&) {
        return Call{kPreviewProgram, {"--version"}};
@@ -195,6 +201,13 @@ const StatusRow kRows[] = {
      "too\n"
      "{template}: no line for the rest of this week's birthdays: slot 5 is empty\n",
      ""},
+
+    // 1: feteroll-preview --if-birthday on a day without a birthday prints nothing.
+    {1, "PreviewIfBirthdayOnADayWithout",
+     [](RunFolder& f) {
+       return Call{kPreviewProgram, {"--if-birthday", RunFolder::kToday, f.UserFile, f.Template}};
+     },
+     "", ""},
 
     // 2: a wrong argument count, or a preview's bad arguments. Nothing is opened.
     {2, "NoArgument",
@@ -242,6 +255,13 @@ const StatusRow kRows[] = {
        return Call{kProgram, {"--help", "--version"}};
      },
      kUsage, ""},
+    {2, "AnOptionWithAWrongValue",
+     [](RunFolder& f) {
+       return Call{kProgram, {"--week-start=friday", f.UserFile, f.Report, f.Template}};
+     },
+     kUsage,
+     "feteroll: bad value \"friday\" of option \"--week-start\": it is --week-start=sunday or "
+     "--week-start=monday\n"},
     {2, "PreviewAtATimeThatIsNone",
      [](RunFolder& f) {
        return Call{kPreviewProgram, {"1995-03-10", "25:00", f.UserFile, f.Template}};

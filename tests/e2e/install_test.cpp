@@ -25,9 +25,9 @@ const std::string kExamples = kDoc + "examples/";
 const std::vector<std::string> kPrograms = {"bin/feteroll", "bin/feteroll-preview", "bin/feteroll-users"};
 const std::vector<std::string> kManPages = {"feteroll.1", "feteroll-preview.1", "feteroll-users.1"};
 // Installed as they are in examples/.
-const std::vector<std::string> kExampleSources = {
-    "README.md",        "boxed.report.txt", "boxed.tpl",        "demo.tpl",  "feteroll.cron",
-    "feteroll.service", "feteroll.timer",   "plain.report.txt", "plain.tpl", "users.txt"};
+const std::vector<std::string> kExampleSources = {"README.md",        "boxed.report.txt", "boxed.tpl",
+                                                  "demo.tpl",         "feteroll.cron",    "feteroll.timer",
+                                                  "plain.report.txt", "plain.tpl",        "users.txt"};
 
 class Installed : public ::testing::Test {
  protected:
@@ -56,6 +56,7 @@ TEST_F(Installed, HoldsExactlyThePackageFilesWithTheirModes) {
     expected.insert(kExamples + name);
   }
   expected.insert(kExamples + "users.dat");
+  expected.insert(kExamples + "feteroll.service");
   expected.insert(kDoc + "copyright");
   expected.insert(kDoc + "changelog.gz");
 
@@ -85,6 +86,16 @@ TEST_F(Installed, ExamplesAreTheShippedFiles) {
   for (const std::string prefix : {"/usr/", "/usr/local/"}) {
     EXPECT_THAT(readme, HasSubstr(prefix + kExamples.substr(0, kExamples.size() - 1))) << prefix;
   }
+}
+
+// The systemd unit runs the program where this install put it, whatever the
+// prefix: its template with the installed bin folder in the program's path.
+TEST_F(Installed, SystemdUnitNamesTheInstalledProgram) {
+  std::string unit = TempDir::Get(kSourceDir + "/examples/feteroll.service.in");
+  const std::string name = "@FETEROLL_BINDIR@";
+  unit.replace(unit.find(name), name.size(), Path("bin"));
+  EXPECT_EQ(Get(kExamples + "feteroll.service"), unit);
+  EXPECT_THAT(unit, HasSubstr("\nExecStart=" + Path("bin/feteroll") + " -q "));
 }
 
 // gzip -9n: maximum compression (XFL 2), no file name and no time stamp in

@@ -306,5 +306,42 @@ TEST(PreviewCheck, ExampleTemplatesHaveNoFinding) {
   }
 }
 
+// The preview's standard output under `script` (Debian package bsdutils),
+// which gives it a terminal; nothing when script is missing.
+std::optional<RunResult> OnATerminal(const std::vector<std::string>& args) {
+  if (!fs::exists("/usr/bin/script")) {
+    return std::nullopt;
+  }
+  std::string command = "'" + kPreviewProgram + "'";
+  for (const std::string& arg : args) {
+    command += " '" + arg + "'";
+  }
+  return RunChild("/usr/bin/script", {"-qefc", command, "/dev/null"});
+}
+
+// A name that holds control sequences drives no terminal that looks at the
+// preview: they are shown as \xHH there, unless --raw passes them; a pipe
+// gets every byte as the report holds it.
+TEST(PreviewTerminal, AHostileNameIsShownToATerminalAndPassedWholeToAPipe) {
+  TempDir dir;
+  const std::string hostile =
+      "\x1b]2;owned\x07\x1b[2JEve \xc2\x9b"
+      "1m";
+  const std::string u = dir.Put("u.dat", Users({{"eve", hostile, "", "03-14", 0}}));
+  const std::string t = dir.Put("t.tpl", "4 ~&R\r\n");
+  const RunResult piped = RunChild(kPreviewProgram, {"1995-03-10", u, t});
+  EXPECT_EQ(piped.ExitCode, 0);
+  EXPECT_EQ(piped.Out, hostile + "\r\n");
+  const std::optional<RunResult> shown = OnATerminal({"1995-03-10", u, t});
+  if (!shown) {
+    GTEST_SKIP() << "script is not installed (Debian package bsdutils)";
+  }
+  EXPECT_EQ(shown->ExitCode, 0) << shown->Err;
+  // The terminal turns each LF into CR LF.
+  EXPECT_EQ(shown->Out, "\\x1B]2;owned\\x07\\x1B[2JEve \\xC2\\x9B1m\r\r\n");
+  const std::optional<RunResult> raw = OnATerminal({"--raw", "1995-03-10", u, t});
+  EXPECT_EQ(raw->Out, hostile + "\r\r\n");
+}
+
 }  // namespace
 }  // namespace feteroll::e2e

@@ -2,8 +2,8 @@
 // with the build tree's programs first on PATH: every command succeeds and
 // every output it shows is what the command before it prints. And the daily
 // runs that the examples ship: the crontab line and the systemd service
-// write the report in the folder the README sets up, and the crontab's log
-// dates each run.
+// write the report in the folder the README sets up without a word, and the
+// crontab's birthday line prints the report on a birthday alone.
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include "e2e/faked_clock.h"
 #include "e2e/fixture.h"
 
 namespace feteroll::e2e {
@@ -132,9 +133,11 @@ struct BirthdaysHome {
     EXPECT_EQ(made.ExitCode, 0);
     fs::copy_file(kSourceDir + "/examples/plain.tpl", Folder / "birthdays.tpl");
   }
-  [[nodiscard]] RunResult Shell(const std::string& command) const {
+  [[nodiscard]] RunResult Shell(const std::string& command,
+                                std::vector<std::pair<std::string, std::string>> env = {}) const {
     RunOptions options;
-    options.Env = {{"HOME", Home.Root().string()}, {"PATH", BuildPath()}};
+    options.Env = std::move(env);
+    options.Env.insert(options.Env.end(), {{"HOME", Home.Root().string()}, {"PATH", BuildPath()}});
     return RunChild("/bin/sh", {"-c", command}, options);
   }
   void ExpectReport() const {
@@ -154,41 +157,67 @@ std::vector<std::string> SettingLines(const std::string& name) {
   return lines;
 }
 
-TEST(DailyRun, CrontabLineWritesTheReportAndLogs) {
-  // A PATH that reaches where `cmake --install` puts the program, then the
-  // line itself; the README shows both as they are.
-  const std::vector<std::string> lines = SettingLines("feteroll.cron");
-  ASSERT_EQ(lines.size(), 2U);
-  EXPECT_EQ(lines[0], "PATH=/usr/local/bin:/usr/bin:/bin");
-  EXPECT_THAT(TempDir::Get(kSourceDir + "/README.md"), HasSubstr("\n" + lines[0] + "\n" + lines[1] + "\n"));
-  // Five time fields, then the command that cron gives to the shell.
-  std::istringstream fields(lines[1]);
+// The command of a crontab line: what follows its five time fields.
+std::string CronCommand(const std::string& line) {
+  std::istringstream fields(line);
   std::string field;
   for (int i = 0; i < 5; ++i) {
     fields >> field;
   }
   std::string command;
   std::getline(fields, command);
+  return command;
+}
 
+TEST(DailyRun, CrontabLinesWriteTheReportQuietlyAndMailItOnABirthday) {
+  // A PATH that reaches where `cmake --install` puts the program, then the
+  // lines themselves; the README shows them as they are.
+  const std::vector<std::string> lines = SettingLines("feteroll.cron");
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0], "PATH=/usr/local/bin:/usr/bin:/bin");
+  EXPECT_THAT(TempDir::Get(kSourceDir + "/README.md"),
+              HasSubstr("\n" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));
+
+  // The daily run prints nothing, so cron mails nothing, and writes the report.
   BirthdaysHome h;
   for (int day = 0; day < 2; ++day) {
-    const RunResult r = h.Shell(command);
+    const RunResult r = h.Shell(CronCommand(lines[1]));
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out + r.Err, "");
   }
   h.ExpectReport();
-  // Each run's console lines follow a line with its date and time.
-  const std::string log =
-      std::regex_replace(TempDir::Get((h.Folder / "feteroll.log").string()),
-                         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\n)"), "<date>\n");
-  const std::string console = SuccessConsole("report.txt", "birthdays.tpl");
-  EXPECT_EQ(log, "<date>\n" + console + "<date>\n" + console);
+
+  // The birthday line prints the report of the day on Ada's birthday
+  // (March 11 in the examples) and nothing the day before.
+  const std::optional<std::string> library = FakeTimeLibrary();
+  if (!library) {
+    GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+  }
+  const RunResult dated = h.Shell("cd \"$HOME/birthdays\" && feteroll-preview 2026-03-11 users.dat birthdays.tpl");
+  ASSERT_THAT(dated.Out, HasSubstr("Ada Quillfeather"));
+  for (const auto& [day, mailed] :
+       {std::pair{"2026-03-11 07:00:00", dated.Out}, std::pair{"2026-03-10 07:00:00", std::string()}}) {
+    const RunResult r = h.Shell(CronCommand(lines[2]), FakedClockAt(*library, day));
+    EXPECT_EQ(r.ExitCode, mailed.empty() ? 1 : 0) << day << ": " << r.Err;
+    EXPECT_EQ(r.Out, mailed) << day;
+    EXPECT_EQ(r.Err, "") << day;
+  }
 }
 
-TEST(DailyRun, SystemdServiceWritesTheReport) {
+// The unit as `cmake --install` makes it for a program installed in `bin`.
+std::string UnitFor(const std::string& bin) {
+  std::string unit = TempDir::Get(kSourceDir + "/examples/feteroll.service.in");
+  const std::string name = "@FETEROLL_BINDIR@";
+  unit.replace(unit.find(name), name.size(), bin);
+  return unit;
+}
+
+TEST(DailyRun, SystemdServiceWritesTheReportQuietly) {
   std::string folder;
   std::string command;
-  for (const std::string& line : SettingLines("feteroll.service")) {
+  const std::string bin = fs::path(kProgram).parent_path().string();
+  std::istringstream unit(UnitFor(bin));
+  for (std::string line; std::getline(unit, line);) {
     if (line.rfind("WorkingDirectory=", 0) == 0) {
       folder = line.substr(line.find('=') + 1);
     } else if (line.rfind("ExecStart=", 0) == 0) {
@@ -196,11 +225,12 @@ TEST(DailyRun, SystemdServiceWritesTheReport) {
     }
   }
   ASSERT_EQ(folder.rfind("%h/", 0), 0U) << folder;
+  ASSERT_EQ(command.rfind(bin + "/feteroll -q ", 0), 0U) << command;
   BirthdaysHome h;
   folder.replace(0, 2, h.Home.Root().string());
   const RunResult r = h.Shell("cd '" + folder + "' && exec " + command);
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_THAT(r.Out, HasSubstr("Outputting to file report.txt"));
+  EXPECT_EQ(r.Out + r.Err, "");
   h.ExpectReport();
 }
 

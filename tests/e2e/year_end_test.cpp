@@ -9,13 +9,17 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/fixture.h"
+#include "support/model.h"
 
 namespace feteroll::e2e {
 namespace {
@@ -215,6 +219,81 @@ TEST(YearEnd, LastAndFirstWeeksOfManyYearsMatchTheCalendar) {
     const std::string expected = ExpectedReport(dates, day);
     ASSERT_EQ(ReportOf(date + " " + time, users, kTemplate).SucceededQuietly(), expected) << date << " " << time;
     ASSERT_EQ(PreviewOf(date, time, users, kTemplate).SucceededQuietly(), expected) << date << " " << time;
+  }
+}
+
+// Both leap-day choices with both week starts, 2025 to 2029, through the
+// preview, against the model: every day of the weeks around the end of
+// February and of each year end, with a user born on February 29 among
+// its neighbours. Each slot's line says its slot; three templates between
+// them give every slot a use (slot 7 only while 5 and 8 are empty, slot 8
+// only while 4 is), and the February 29 user is seen in each of them.
+TEST(LeapDayAndWeekStart, ReportsFrom2025To2029MatchTheModel) {
+  const std::string users = Users({{"leap", "", "", "02-29-80", 0},
+                                   {"feb28", "", "", "02-28", 0},
+                                   {"mar01", "", "", "03-01-1990", 0},
+                                   {"mar07", "", "", "03-07", 0},
+                                   {"dec31", "", "", "12-31", 0},
+                                   {"jan01", "", "", "01-01", 0}});
+  const std::string header = "1 ~!D|~!T|~!W|~@W|~!N|~@N|~!M|~@M\r\n";
+  const std::array<std::string, 3> templates = {
+      header + "4 S4 ~&H ~#Y-~#M-~#D ~#A\r\n5 S5 ~&H ~#Y-~#M-~#D\r\n6 S6 ~&H ~#Y-~#M-~#D\r\n",
+      header + "4 S4 ~&H ~#Y-~#M-~#D\r\n6 S6 ~&H ~#Y-~#M-~#D\r\n7 S7 ~&H ~#Y-~#M-~#D\r\n",
+      header + "5 S5 ~&H ~#Y-~#M-~#D\r\n6 S6 ~&H ~#Y-~#M-~#D\r\n8 S8 ~&H ~#Y-~#M-~#D ~#A\r\n"};
+  TempDir dir;
+  const std::string u = dir.Put("u.dat", users);
+  std::array<std::string, 3> t;
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    t[i] = dir.Put("t" + std::to_string(i) + ".tpl", templates[i]);
+  }
+  for (const bool feb28 : {false, true}) {
+    for (const bool monday : {false, true}) {
+      std::vector<std::string> options;
+      if (feb28) {
+        options.emplace_back("--leap-day=feb28");
+      }
+      if (monday) {
+        options.emplace_back("--week-start=monday");
+      }
+      std::array<bool, 9> leapInSlot{};
+      for (int y = 2025; y <= 2029; ++y) {
+        const chr::year year{y};
+        std::vector<std::pair<chr::sys_days, std::size_t>> runs;  // each day with how many templates
+        for (chr::sys_days d{year / 2 / 17}; d <= chr::sys_days{year / 3 / 10}; d += chr::days{1}) {
+          runs.emplace_back(d, templates.size());
+        }
+        for (chr::sys_days d{year / 12 / 21}; d <= chr::sys_days{(year + chr::years{1}) / 1 / 8}; d += chr::days{1}) {
+          runs.emplace_back(d, 1);
+        }
+        for (const auto& [day, count] : runs) {
+          const chr::year_month_day ymd{day};
+          model::Fields clock;
+          clock.Year = static_cast<std::uint16_t>(static_cast<int>(ymd.year()));
+          clock.Month = static_cast<std::uint16_t>(static_cast<unsigned>(ymd.month()));
+          clock.Day = static_cast<std::uint16_t>(static_cast<unsigned>(ymd.day()));
+          char date[32];
+          std::snprintf(date, sizeof date, "%04d-%02d-%02d", clock.Year, clock.Month, clock.Day);
+          for (std::size_t k = 0; k < count; ++k) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {date, u, t[k]});
+            const RunResult r = RunChild(kPreviewProgram, args);
+            const std::optional<std::string> expected = model::Report(users, templates[k], clock, {feb28, monday});
+            ASSERT_EQ(r.ExitCode, 0) << date << ": " << r.Err;
+            ASSERT_EQ(r.Out, expected.value_or("")) << date << ::testing::PrintToString(args);
+            for (int slot = 4; slot <= 8; ++slot) {
+              leapInSlot[static_cast<std::size_t>(slot)] =
+                  leapInSlot[static_cast<std::size_t>(slot)] ||
+                  r.Out.find("S" + std::to_string(slot) + " leap ") != std::string::npos;
+            }
+          }
+        }
+      }
+      for (int slot = 4; slot <= 8; ++slot) {
+        EXPECT_TRUE(leapInSlot[static_cast<std::size_t>(slot)])
+            << "the February 29 user is never in slot " << slot << (feb28 ? " with feb28" : "")
+            << (monday ? " with monday" : "");
+      }
+    }
   }
 }
 

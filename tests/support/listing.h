@@ -11,11 +11,11 @@
 
 namespace feteroll::testing {
 
-inline std::vector<std::string> ListedHandles(const ReportWindows& windows,
-                                              const std::vector<UserRecordBytes>& records) {
+inline std::vector<std::string> ListedHandles(const ReportWindows& windows, const std::vector<UserRecordBytes>& records,
+                                              const CalendarRules& rules = {}) {
   BirthdayTable table;
   ClearBirthdays(table);
-  const MonthStartTable starts = MakeMonthStartTable(windows);
+  const MonthStartTable starts = MakeMonthStartTable(windows, true, rules);
   for (const UserRecordBytes& record : records) {
     ConsiderRecord(record.data(), starts, table);
   }

@@ -405,25 +405,34 @@ inline Text Expand(const State& st, const Text& line) {
   return Pass(st, Pass(st, line));
 }
 
+// The two choices a run may make: a February 29 birthday on February 28
+// rather than March 1 in a common year, and weeks from Monday to Sunday
+// rather than from Sunday to Saturday.
+struct Choices {
+  bool Feb28 = false;
+  bool Monday = false;
+};
+
 // The state of a run at the clock (a date from 1970 to 2037) with its date
 // windows, each a midnight, from std::chrono's calendar (whose leap years
 // agree with the program's on every year its clock may show): today and
-// tomorrow, the week from Sunday to Saturday, the week after, the month.
-inline State StateOn(Fields clock) {
+// tomorrow, the week from its first day (Sunday, or Monday) to its last, the
+// week after, the month.
+inline State StateOn(Fields clock, Choices choices = {}) {
   namespace chr = std::chrono;
   const chr::year_month_day date{chr::year{clock.Year}, chr::month{clock.Month}, chr::day{clock.Day}};
   const chr::sys_days today{date};
-  const chr::sys_days sunday = today - (chr::weekday{today} - chr::Sunday);
+  const chr::sys_days first = today - (chr::weekday{today} - (choices.Monday ? chr::Monday : chr::Sunday));
   const auto midnight = [](chr::sys_days day) {
     return static_cast<std::int32_t>(day.time_since_epoch().count() * 86400);
   };
   State st;
   st.Today = midnight(today);
   st.Tomorrow = midnight(today + chr::days{1});
-  st.WeekStart = midnight(sunday);
-  st.WeekEnd = midnight(sunday + chr::days{6});
-  st.NextStart = midnight(sunday + chr::days{7});
-  st.NextEnd = midnight(sunday + chr::days{13});
+  st.WeekStart = midnight(first);
+  st.WeekEnd = midnight(first + chr::days{6});
+  st.NextStart = midnight(first + chr::days{7});
+  st.NextEnd = midnight(first + chr::days{13});
   st.MonthStart = midnight(chr::sys_days{date.year() / date.month() / 1});
   st.MonthEnd = midnight(chr::sys_days{date.year() / date.month() / chr::last});
   return st;
@@ -431,8 +440,9 @@ inline State StateOn(Fields clock) {
 
 // The clock's fields: year, month, day, hour, minute, second. Nothing when no
 // line of the template assigns a slot: such a template is refused.
-inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock) {
-  State st = StateOn(clock);
+inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock,
+                                         Choices choices = {}) {
+  State st = StateOn(clock, choices);
 
   for (std::size_t at = 0; at + 694 <= users.size(); at += 694) {
     const std::string r = users.substr(at, 694);
@@ -450,14 +460,22 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
     auto inWindows = [&](std::int32_t t) {
       return (st.MonthStart <= t && t <= st.MonthEnd) || (st.WeekStart <= t && t <= st.NextEnd);
     };
-    std::int32_t t = Pack(b);
+    // February 29 in a year that has none: March 1 as the packing counts
+    // on, or February 28 by choice.
+    const auto place = [&](Fields f) {
+      if (choices.Feb28 && f.Month == 2 && f.Day == 29 && f.Year % 4 != 0) {
+        f.Day = 28;
+      }
+      return Pack(f);
+    };
+    std::int32_t t = place(b);
     // Across the year end the weeks reach into another year: a birthday
     // outside the windows in today's year is tried in that year.
     if (!inWindows(t)) {
       const int weekYear = Unpack(st.WeekStart).Year;
       const int nextYear = Unpack(st.NextEnd).Year;
       b.Year = static_cast<std::uint16_t>(weekYear != b.Year ? weekYear : nextYear);
-      t = Pack(b);
+      t = place(b);
     }
     if (inWindows(t)) {
       if (st.Count == 200) {

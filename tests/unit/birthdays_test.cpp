@@ -60,6 +60,70 @@ TEST(ComputeReportWindows, WeekEdgesAndYearEnd) {
   EXPECT_EQ(WindowsOn(1970, 1, 1).WeekStart, -4 * 86400);
 }
 
+// Weeks from Monday: this week is the Monday on or before today to the
+// Sunday after it, next week the seven days after that; the month and the
+// days stay as they are.
+TEST(ComputeReportWindows, WeeksFromMonday) {
+  const CalendarRules monday{LeapDay::March1, WeekStart::Monday};
+  struct Row {
+    int Year, Month, Day;      // today
+    int StartMonth, StartDay;  // this week's Monday, in today's year or the one before
+    int StartYear;
+  };
+  const Row rows[] = {
+      {1995, 3, 10, 3, 6, 1995},   // a Friday
+      {1995, 3, 12, 3, 6, 1995},   // a Sunday: the week's last day
+      {1995, 3, 13, 3, 13, 1995},  // a Monday: the week's first
+      {1996, 1, 2, 1, 1, 1996},    // a Tuesday after a Monday new year
+      {2028, 1, 1, 12, 27, 2027},  // a Saturday: the week began in December
+      {1970, 1, 1, 12, 29, 1969},  // the week of the clock's first day starts in 1969
+  };
+  for (const Row& row : rows) {
+    const ReportWindows w = ComputeReportWindows(Midnight(row.Year, row.Month, row.Day) + 45296, monday);
+    const ReportWindows sunday = WindowsOn(row.Year, row.Month, row.Day);
+    const CalendarSeconds start = Midnight(row.StartYear, row.StartMonth, row.StartDay);
+    EXPECT_EQ(w.WeekStart, start) << row.Year << "-" << row.Month << "-" << row.Day;
+    EXPECT_EQ(w.WeekEnd, start + 6 * kSecondsPerDay);
+    EXPECT_EQ(w.NextWeekStart, start + 7 * kSecondsPerDay);
+    EXPECT_EQ(w.NextWeekEnd, start + 13 * kSecondsPerDay);
+    EXPECT_EQ(w.Today, sunday.Today);
+    EXPECT_EQ(w.Tomorrow, sunday.Tomorrow);
+    EXPECT_EQ(w.MonthStart, sunday.MonthStart);
+    EXPECT_EQ(w.MonthEnd, sunday.MonthEnd);
+  }
+}
+
+// Where "02-29" falls by each leap-day choice: February 29 in a leap year
+// either way, March 1 or February 28 in a common one, whatever form the
+// date is written in. No other date moves.
+TEST(CollectBirthdays, TheLeapDayChoicePlacesFebruaryTwentyNinth) {
+  struct Row {
+    int Year, Month, Day;  // today
+    const char* Date;
+    LeapDay Leap;
+    int PlacedYear, PlacedMonth, PlacedDay;
+  };
+  const Row rows[] = {
+      {2025, 2, 25, "02-29", LeapDay::March1, 2025, 3, 1},
+      {2025, 2, 25, "02-29", LeapDay::February28, 2025, 2, 28},
+      {2028, 2, 25, "02-29", LeapDay::March1, 2028, 2, 29},
+      {2028, 2, 25, "02-29", LeapDay::February28, 2028, 2, 29},
+      {2025, 2, 25, "02-29-64", LeapDay::February28, 2025, 2, 28},
+      {2025, 2, 25, " 2-29", LeapDay::February28, 2025, 2, 28},
+      {2025, 2, 25, "02-30", LeapDay::February28, 2025, 3, 2},
+      {2025, 2, 25, "02-28", LeapDay::February28, 2025, 2, 28},
+      {2025, 2, 25, "03-01", LeapDay::February28, 2025, 3, 1},
+  };
+  for (const Row& row : rows) {
+    const ReportWindows w = WindowsOn(row.Year, row.Month, row.Day);
+    const MonthStartTable starts = MakeMonthStartTable(w, true, {row.Leap, WeekStart::Sunday});
+    const auto record = MakeUserRecord({"h", "r", "l", row.Date, 0});
+    CalendarSeconds time = 0;
+    ASSERT_TRUE(ListedBirthday(record.data(), starts, time)) << row.Year << " " << row.Date;
+    EXPECT_EQ(time, Midnight(row.PlacedYear, row.PlacedMonth, row.PlacedDay)) << row.Year << " " << row.Date;
+  }
+}
+
 TEST(CollectBirthdays, ChoosesByMonthAndWeeksOnAFridayInMarch) {
   const ReportWindows w = WindowsOn(1995, 3, 10);
   const std::pair<const char*, bool> cases[] = {

@@ -2,11 +2,12 @@
 // dates, collected on many days around the year end, month ends, each weekday
 // and the end of February. The expected listing is derived from std::chrono
 // and the plain rule: a birthday placed in the current year is listed when it
-// falls in the current month, or from this week's Sunday to next week's
-// Saturday; where those weeks reach into the year before or after, a
-// birthday not listed in the current year is placed in that year and listed
-// when it falls in the weeks there; the list is in date order, ties in file
-// order.
+// falls in the current month, or from this week's first day (Sunday, or
+// Monday) to next week's last; where those weeks reach into the year before
+// or after, a birthday not listed in the current year is placed in that year
+// and listed when it falls in the weeks there; the list is in date order,
+// ties in file order. "02-29" in a common year is March 1, or February 28
+// where the run chooses it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,8 +52,9 @@ Calibration MakeCalibration() {
 }
 
 // The day a well-formed "MM-DD" stands for in the year, days past the end of
-// the month running on into the next; nothing for anything else.
-std::optional<chr::sys_days> Placed(const std::string& text, chr::year year) {
+// the month running on into the next (but February 29 of a common year on
+// February 28 where `feb28`); nothing for anything else.
+std::optional<chr::sys_days> Placed(const std::string& text, chr::year year, bool feb28) {
   const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
   if (text.size() != 5 || text[2] != '-' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) {
     return std::nullopt;
@@ -62,12 +64,17 @@ std::optional<chr::sys_days> Placed(const std::string& text, chr::year year) {
   if (m < 1 || m > 12 || d < 1) {
     return std::nullopt;
   }
+  if (feb28 && m == 2 && d == 29 && !year.is_leap()) {
+    return chr::sys_days{year / 2 / 28};
+  }
   return chr::sys_days{year / chr::month{static_cast<unsigned>(m)} / 1} + chr::days{d - 1};
 }
 
-std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
+std::vector<std::string> Expected(const Calibration& c, chr::sys_days today, const CalendarRules& rules = {}) {
   const chr::year_month_day ymd{today};
-  const chr::sys_days weekStart = today - chr::days{chr::weekday{today}.c_encoding()};
+  const chr::weekday first = rules.Week == WeekStart::Monday ? chr::Monday : chr::Sunday;
+  const chr::sys_days weekStart = today - (chr::weekday{today} - first);
+  const bool feb28 = rules.Leap == LeapDay::February28;
   const chr::sys_days weekEnd = weekStart + chr::days{13};
   const chr::sys_days monthStart{ymd.year() / ymd.month() / 1};
   const chr::sys_days monthEnd{ymd.year() / ymd.month() / chr::last};
@@ -78,9 +85,9 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
   const chr::year weekYear = chr::year_month_day{weekStart}.year();
   const chr::year otherYear = weekYear != ymd.year() ? weekYear : chr::year_month_day{weekEnd}.year();
   for (std::size_t i = 0; i < c.Dates.size(); ++i) {
-    if (const auto day = Placed(c.Dates[i], ymd.year()); day && inWindows(*day)) {
+    if (const auto day = Placed(c.Dates[i], ymd.year(), feb28); day && inWindows(*day)) {
       chosen.emplace_back(*day, i);
-    } else if (const auto other = Placed(c.Dates[i], otherYear); other && inWindows(*other)) {
+    } else if (const auto other = Placed(c.Dates[i], otherYear, feb28); other && inWindows(*other)) {
       chosen.emplace_back(*other, i);
     }
   }
@@ -93,9 +100,9 @@ std::vector<std::string> Expected(const Calibration& c, chr::sys_days today) {
   return handles;
 }
 
-std::vector<std::string> Actual(const Calibration& c, chr::sys_days today) {
+std::vector<std::string> Actual(const Calibration& c, chr::sys_days today, const CalendarRules& rules = {}) {
   const auto now = static_cast<CalendarSeconds>(today.time_since_epoch().count() * 86400 + 12 * 3600L);
-  return testing::ListedHandles(ComputeReportWindows(now), c.Records);
+  return testing::ListedHandles(ComputeReportWindows(now, rules), c.Records, rules);
 }
 
 std::vector<chr::sys_days> RunDays() {
@@ -131,6 +138,36 @@ TEST(Calibration, ListingMatchesTheCalendarOnEveryRunDay) {
     ASSERT_EQ(Actual(c, day), Expected(c, day))
         << static_cast<int>(ymd.year()) << "-" << static_cast<unsigned>(ymd.month()) << "-"
         << static_cast<unsigned>(ymd.day());
+  }
+}
+
+// Both leap-day choices with both week starts, on every day of February
+// and March and of the weeks around each year end from 2025 to 2029 (2028
+// a leap year).
+TEST(Calibration, BothChoicesOfLeapDayAndWeekStartFrom2025To2029) {
+  const Calibration c = MakeCalibration();
+  std::vector<chr::sys_days> days;
+  for (int y = 2025; y <= 2029; ++y) {
+    const chr::year year{y};
+    for (chr::sys_days d = chr::sys_days{year / 1 / 25}; d <= chr::sys_days{year / 3 / 31}; d += chr::days{1}) {
+      days.push_back(d);
+    }
+    for (chr::sys_days d = chr::sys_days{year / 12 / 18}; d <= chr::sys_days{(year + chr::years{1}) / 1 / 10};
+         d += chr::days{1}) {
+      days.push_back(d);
+    }
+  }
+  for (const LeapDay leap : {LeapDay::March1, LeapDay::February28}) {
+    for (const WeekStart week : {WeekStart::Sunday, WeekStart::Monday}) {
+      const CalendarRules rules{leap, week};
+      for (const chr::sys_days day : days) {
+        const chr::year_month_day ymd{day};
+        ASSERT_EQ(Actual(c, day, rules), Expected(c, day, rules))
+            << static_cast<int>(ymd.year()) << "-" << static_cast<unsigned>(ymd.month()) << "-"
+            << static_cast<unsigned>(ymd.day()) << (leap == LeapDay::February28 ? " feb28" : " mar1")
+            << (week == WeekStart::Monday ? " monday" : " sunday");
+      }
+    }
   }
 }
 

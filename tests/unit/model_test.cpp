@@ -16,8 +16,8 @@ namespace feteroll {
 namespace {
 
 // The report's bytes, or nothing for a template that sets no slot.
-std::optional<std::string> ProgramReport(const std::string& users, const std::string& templ,
-                                         const model::Fields& clock) {
+std::optional<std::string> ProgramReport(const std::string& users, const std::string& templ, const model::Fields& clock,
+                                         const CalendarRules& rules) {
   DateTime now;
   now.Year = clock.Year;
   now.Month = clock.Month;
@@ -25,8 +25,8 @@ std::optional<std::string> ProgramReport(const std::string& users, const std::st
   now.Hour = clock.Hour;
   now.Min = clock.Min;
   now.Sec = clock.Sec;
-  const ReportWindows windows = ComputeReportWindows(PackDateTime(now));
-  const MonthStartTable starts = MakeMonthStartTable(windows);
+  const ReportWindows windows = ComputeReportWindows(PackDateTime(now), rules);
+  const MonthStartTable starts = MakeMonthStartTable(windows, true, rules);
   BirthdayTable table;
   ClearBirthdays(table);
   ConsiderRecords(reinterpret_cast<const std::uint8_t*>(users.data()), users.size() / kUserRecordSize, starts, table);
@@ -38,15 +38,20 @@ std::optional<std::string> ProgramReport(const std::string& users, const std::st
   return MakeReport(*slots, table, windows);
 }
 
+// Each case on one of the four choices of leap day and week start in turn.
 TEST(Model, RandomRunsMatchByteForByte) {
   testing::RandomInputs random(20261222);
   for (int i = 0; i < 4000; ++i) {
     const model::Fields clock = random.Clock();
     const std::string users = random.Users(clock);
     const std::string templ = random.Template();
-    const std::optional<std::string> report = ProgramReport(users, templ, clock);
-    ASSERT_EQ(report, model::Report(users, templ, clock))
-        << "case " << i << " on " << testing::ClockText(clock) << "\ntemplate: " << ::testing::PrintToString(templ);
+    const model::Choices choices{i % 2 == 1, i % 4 >= 2};
+    const CalendarRules rules{choices.Feb28 ? LeapDay::February28 : LeapDay::March1,
+                              choices.Monday ? WeekStart::Monday : WeekStart::Sunday};
+    const std::optional<std::string> report = ProgramReport(users, templ, clock, rules);
+    ASSERT_EQ(report, model::Report(users, templ, clock, choices))
+        << "case " << i << " on " << testing::ClockText(clock) << (choices.Feb28 ? " feb28" : "")
+        << (choices.Monday ? " monday" : "") << "\ntemplate: " << ::testing::PrintToString(templ);
     ASSERT_TRUE(!report || model::CanBeAReport(*report)) << "case " << i;
   }
 }
