@@ -188,6 +188,7 @@ std::string IcsCalendar(std::string_view records, const IcsOptions& options, std
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
                     Folded("PRODID:-//feteroll//feteroll-users " + options.Version + "//EN") + "CALSCALE:GREGORIAN\r\n";
   ListingCycle cycle;
+  cycle.Rules.Leap = options.Leap;
   std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<Recurrence>> known;
   std::map<std::string, int, std::less<>> uids;
   bool readAsLatin1 = false;
@@ -205,7 +206,7 @@ std::string IcsCalendar(std::string_view records, const IcsOptions& options, std
                                                           BirthDateNumberByRules(birthDate, kBirthDayAt)};
     auto [entry, isNew] = known.try_emplace(read);
     if (isNew) {
-      entry->second = RecurrenceOf(TodayListings(record, cycle, options.Leap));
+      entry->second = RecurrenceOf(TodayListings(record, cycle));
     }
     if (!entry->second) {
       notes.push_back(which + ": feteroll lists birth date " +

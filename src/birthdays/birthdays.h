@@ -125,9 +125,11 @@ constexpr std::uint16_t kCycleFirstYear = 1996;  // a leap year
 constexpr int kCycleYears = 28;
 constexpr int kCycleDays = kCycleYears * 365 + kCycleYears / 4;
 
-// What choosing users needs on each day of the cycle, worked out when first
-// asked for (one table a day, from kCycleFirstYear-01-01 on).
+// What choosing users needs on each day of the cycle under the run's
+// calendar rules, worked out when first asked for (one table a day, from
+// kCycleFirstYear-01-01 on).
 struct ListingCycle {
+  CalendarRules Rules;
   std::vector<MonthStartTable> Tables;
 };
 const std::vector<MonthStartTable>& CycleTables(ListingCycle& cycle);
@@ -137,10 +139,8 @@ const std::vector<MonthStartTable>& CycleTables(ListingCycle& cycle);
 std::optional<DateTime> FirstListing(const std::uint8_t* record, ListingCycle& cycle);
 
 // The days of the cycle, in order, on which the record's user is listed as
-// that day's own birthday (in the report's today slot). With
-// LeapDay::February28 a birthday of February 29 falls on February 28 in a
-// year without a February 29.
-std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle, LeapDay leap);
+// that day's own birthday (in the report's today slot), by the cycle's rules.
+std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle);
 
 // The record of the user appended to the bytes of a user file.
 void AppendUserRecord(std::string& bytes, const UserFields& user);

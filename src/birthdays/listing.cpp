@@ -15,8 +15,9 @@ const std::vector<MonthStartTable>& CycleTables(ListingCycle& cycle) {
     cycle.Tables.reserve(kCycleDays);
     for (int i = 0; i < kCycleDays; ++i) {
       // Choosing one record needs no table of plain dates.
-      cycle.Tables.push_back(MakeMonthStartTable(ComputeReportWindows(WrapAdd(start, std::int64_t{i} * kSecondsPerDay)),
-                                                 /*withPlainDates=*/false));
+      const CalendarSeconds day = WrapAdd(start, std::int64_t{i} * kSecondsPerDay);
+      cycle.Tables.push_back(
+          MakeMonthStartTable(ComputeReportWindows(day, cycle.Rules), /*withPlainDates=*/false, cycle.Rules));
     }
   }
   return cycle.Tables;
@@ -34,21 +35,13 @@ std::optional<DateTime> FirstListing(const std::uint8_t* record, ListingCycle& c
   return std::nullopt;
 }
 
-std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle, LeapDay leap) {
-  const std::uint8_t* birthDate = record + kBirthDateOffset;
-  const bool leapling =
-      BirthDateNumberByRules(birthDate, kBirthMonthAt) == 2 && BirthDateNumberByRules(birthDate, kBirthDayAt) == 29;
+std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle) {
   std::vector<DateTime> days;
   CalendarSeconds time = 0;
   for (const MonthStartTable& starts : CycleTables(cycle)) {
     if (ListedBirthday(record, starts, time) && time == starts.Windows.Today) {
       DateTime day;
       UnpackSeconds(time, day);
-      // Day 29 of February runs on into March 1 where February has 28 days;
-      // the other choice keeps it in February, on its last day.
-      if (leapling && leap == LeapDay::February28 && day.Month == 3 && day.Day == 1) {
-        UnpackSeconds(WrapAdd(time, -kSecondsPerDay), day);
-      }
       days.push_back(day);
     }
   }

@@ -31,18 +31,25 @@ std::vector<std::string> EveryYear(InYear inYear) {
   return days;
 }
 
-std::vector<std::string> TodayTexts(const std::string& birthDate, LeapDay leap, ListingCycle& cycle,
+// The cycles of both leap-day choices, each worked out once.
+struct Cycles {
+  ListingCycle March1{{LeapDay::March1}, {}};
+  ListingCycle February28{{LeapDay::February28}, {}};
+  ListingCycle& For(LeapDay leap) { return leap == LeapDay::March1 ? March1 : February28; }
+};
+
+std::vector<std::string> TodayTexts(const std::string& birthDate, LeapDay leap, Cycles& cycles,
                                     std::uint8_t flags = 0) {
   const UserRecordBytes record = MakeUserRecord({"h", "r", "l", birthDate, flags});
   std::vector<std::string> texts;
-  for (const DateTime& d : TodayListings(record.data(), cycle, leap)) {
+  for (const DateTime& d : TodayListings(record.data(), cycles.For(leap))) {
     texts.push_back(Text(d));
   }
   return texts;
 }
 
 TEST(Listing, TodayListingsFollowTheCalendarForEachLeapDayChoice) {
-  ListingCycle cycle;
+  Cycles cycle;
   const auto dayOfYear = [](int n) { return [n](chr::year y) { return chr::sys_days{y / 1 / 1} + chr::days{n - 1}; }; };
   const auto leapOr = [](chr::month_day otherwise) {
     return [otherwise](chr::year y) {
