@@ -142,7 +142,4 @@ std::optional<DateTime> FirstListing(const std::uint8_t* record, ListingCycle& c
 // that day's own birthday (in the report's today slot), by the cycle's rules.
 std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle);
 
-// The record of the user appended to the bytes of a user file.
-void AppendUserRecord(std::string& bytes, const UserFields& user);
-
 }  // namespace feteroll

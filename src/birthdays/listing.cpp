@@ -48,9 +48,4 @@ std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cy
   return days;
 }
 
-void AppendUserRecord(std::string& bytes, const UserFields& user) {
-  const UserRecordBytes record = MakeUserRecord(user);
-  bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
-}
-
 }  // namespace feteroll

@@ -27,11 +27,15 @@ UserRecordBytes MakeUserRecord(const UserFields& user) {
   return record;
 }
 
+void AppendUserRecord(std::string& bytes, const UserFields& user) {
+  const UserRecordBytes record = MakeUserRecord(user);
+  bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
 std::string RecordsAsBytes(std::initializer_list<UserFields> users) {
   std::string bytes;
   for (const UserFields& user : users) {
-    const UserRecordBytes record = MakeUserRecord(user);
-    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    AppendUserRecord(bytes, user);
   }
   return bytes;
 }

@@ -53,6 +53,8 @@ struct UserFields {
 // The user's texts, each cut to its room, and the flag byte; every other
 // byte of the record is 0.
 UserRecordBytes MakeUserRecord(const UserFields& user);
+// The record of the user appended to the bytes of a user file.
+void AppendUserRecord(std::string& bytes, const UserFields& user);
 // The records of the users one after the other, as a user file holds them.
 std::string RecordsAsBytes(std::initializer_list<UserFields> users);
 
