@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include "text/unicode_widths.h"
 
 namespace feteroll {
 
@@ -269,6 +272,62 @@ std::string ShownToTerminal(std::string_view bytes) {
     at += length;
   }
   return shown;
+}
+
+int CharColumns(char32_t codePoint) {
+  const auto& ranges = unicode::kWidthRanges;
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
+                                      [](char32_t c, const unicode::WidthRange& r) { return c < r.First; });
+  if (after == ranges.begin() || std::prev(after)->Last < codePoint) {
+    return 1;
+  }
+  return std::prev(after)->Columns;
+}
+
+int TextColumns(std::string_view bytes) {
+  if (!IsUtf8Text(bytes)) {
+    return static_cast<int>(bytes.size());
+  }
+  int columns = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Char c = ReadUtf8Char(bytes, at);
+    columns += CharColumns(c.CodePoint);
+    at += static_cast<std::size_t>(c.Length);
+  }
+  return columns;
+}
+
+std::size_t CutLength(std::string_view whole, std::size_t limit) {
+  if (whole.size() <= limit) {
+    return whole.size();
+  }
+  if (!IsUtf8Text(whole)) {
+    return limit;
+  }
+  // In valid UTF-8 a cut splits a character exactly where the byte after it
+  // is a continuation byte; the character then starts at most 3 bytes back.
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(whole[at]) & 0xC0U) == 0x80U) {
+    --at;
+  }
+  return at;
+}
+
+std::size_t ColumnCutLength(std::string_view bytes, int columns) {
+  if (!IsUtf8Text(bytes)) {
+    return static_cast<std::size_t>(std::clamp(columns, 0, static_cast<int>(bytes.size())));
+  }
+  int taken = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const Utf8Char c = ReadUtf8Char(bytes, at);
+    taken += CharColumns(c.CodePoint);
+    if (taken > columns) {
+      break;
+    }
+    at += static_cast<std::size_t>(c.Length);
+  }
+  return at;
 }
 
 }  // namespace feteroll

@@ -86,4 +86,24 @@ bool IsUtf8Text(std::string_view bytes);
 // that belong to no valid UTF-8 character. Everything else passes as it is.
 std::string ShownToTerminal(std::string_view bytes);
 
+// The columns a character takes, by the first rule that applies: 1 below
+// U+0080 and where it is unassigned; 2 where its East_Asian_Width is W or F;
+// 0 where its General_Category is Mn, Me or Cf (U+00AD aside, which takes 1),
+// and for U+1160 to U+11FF and U+200B; 1 otherwise. The properties are those
+// of the Unicode Character Database the build was made with, never the
+// locale's.
+int CharColumns(char32_t codePoint);
+// The columns UTF-8 text takes, the sum of its characters'; any other bytes
+// take one column each.
+int TextColumns(std::string_view bytes);
+// How many bytes of `whole` a cut to at most `limit` bytes keeps: all of
+// them where they fit; otherwise `limit`, less the bytes of a character of
+// UTF-8 text that the cut would split (so 1 to 3 fewer). Bytes that are not
+// UTF-8 text are cut at `limit` exactly.
+std::size_t CutLength(std::string_view whole, std::size_t limit);
+// How many bytes of UTF-8 text the longest beginning of it that takes at most
+// `columns` columns holds: the text with its last characters dropped while
+// it is wider. Any other bytes count one column each.
+std::size_t ColumnCutLength(std::string_view bytes, int columns);
+
 }  // namespace feteroll
