@@ -18,10 +18,96 @@ namespace feteroll::model {
 
 using Text = std::string;
 
-inline Text Cut(Text s, std::size_t n = 255) {
-  if (s.size() > n) {
-    s.resize(n);
+// UTF-8 (RFC 3629), decoded by the bit patterns of its bytes: the length of
+// the character at s[i] and its code point, or 0 where none starts there
+// (a stray or missing continuation byte, an overlong form, a surrogate, a
+// code point past U+10FFFF).
+inline std::size_t Utf8At(const Text& s, std::size_t i, char32_t& code) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t n = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
   }
+  if ((lead & 0xE0U) == 0xC0U) {
+    n = 2;
+    code = lead & 0x1FU;
+    least = 0x80;
+  } else if ((lead & 0xF0U) == 0xE0U) {
+    n = 3;
+    code = lead & 0x0FU;
+    least = 0x800;
+  } else if ((lead & 0xF8U) == 0xF0U) {
+    n = 4;
+    code = lead & 0x07U;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0U) != 0x80U) {
+      return 0;
+    }
+    code = (code << 6U) | (b & 0x3FU);
+  }
+  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+    return 0;
+  }
+  return n;
+}
+
+inline bool IsValidUtf8(const Text& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    const std::size_t n = Utf8At(s, i, code);
+    if (n == 0) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// UTF-8 text: valid UTF-8 with at least one byte of 0x80 or more.
+inline bool IsUtf8Text(const Text& s) {
+  bool wide = false;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    const std::size_t n = Utf8At(s, i, code);
+    if (n == 0) {
+      return false;
+    }
+    wide = wide || n > 1;
+    i += n;
+  }
+  return wide;
+}
+
+// A text stored in n bytes: its first n, or, for UTF-8 text, its characters
+// that fit whole into n bytes.
+inline Text Cut(Text s, std::size_t n = 255) {
+  if (s.size() <= n) {
+    return s;
+  }
+  if (!IsUtf8Text(s)) {
+    s.resize(n);
+    return s;
+  }
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    i += Utf8At(s, i, code);
+    if (i > n) {
+      break;
+    }
+    end = i;
+  }
+  s.resize(end);
   return s;
 }
 
@@ -143,10 +229,27 @@ inline bool CanBeAReport(const std::string& bytes) {
   return false;
 }
 
-// Appends to a line that holds at most 255 characters.
-inline void AppendCut(Text& line, const Text& more) {
-  line += more;
-  line = Cut(std::move(line));
+// Justification, in bytes: filled with blanks (behind, or in front), or cut
+// on the right.
+inline Text FillRight(Text v, int width) {
+  while (static_cast<int>(v.size()) < width) {
+    v += ' ';
+  }
+  return Cut(v, static_cast<std::size_t>(width));
+}
+
+inline Text FillLeft(Text v, int width) {
+  while (static_cast<int>(v.size()) < width) {
+    v.insert(0, 1, ' ');
+  }
+  return Cut(v, static_cast<std::size_t>(width));
+}
+
+inline Text Centre(Text v, int width) {
+  if (static_cast<int>(v.size()) < width) {
+    v.insert(0, static_cast<std::size_t>((width - static_cast<int>(v.size())) / 2), ' ');
+  }
+  return FillRight(v, width);
 }
 
 inline Text Dec(std::int64_t v) { return std::to_string(v); }
@@ -361,41 +464,30 @@ inline Text Pass(const State& st, const Text& w) {
         continue;
       }
       if (x == 'E') {
-        AppendCut(out, Text{'~', x, y});
+        out += Text{'~', x, y};
         i += 3;
         continue;
       }
       Text v = Token(st, x, y);
       if (left > 0) {
-        while (static_cast<int>(v.size()) < left) {
-          v += ' ';
-        }
-        v = Cut(v, static_cast<std::size_t>(left));
+        v = FillRight(v, left);
       }
       if (right > 0) {
-        while (static_cast<int>(v.size()) < right) {
-          v.insert(0, 1, ' ');
-        }
-        v = Cut(v, static_cast<std::size_t>(right));
+        v = FillLeft(v, right);
       }
       if (centre > 0) {
-        if (static_cast<int>(v.size()) < centre) {
-          v.insert(0, static_cast<std::size_t>((centre - static_cast<int>(v.size())) / 2), ' ');
-        }
-        while (static_cast<int>(v.size()) < centre) {
-          v += ' ';
-        }
-        v = Cut(v, static_cast<std::size_t>(centre));
+        v = Centre(v, centre);
       }
-      AppendCut(out, v);
+      out += v;
       left = right = centre = 0;
       i += 3;
       continue;
     }
-    AppendCut(out, Text(1, ch));
+    out += ch;
     ++i;
   }
-  return out;
+  // The pass is cut once, as the whole it makes.
+  return Cut(out);
 }
 
 inline Text Expand(const State& st, const Text& line) {

@@ -61,6 +61,19 @@ TEST(ExpandLine, EachPassIsCutAt255) {
   EXPECT_EQ(run.Expand(std::string(252, 'x') + "~&R"), std::string(252, 'x') + "Mar");
 }
 
+const std::string kIdeograph = "\xE5\xB1\xB1";
+
+TEST(ExpandLine, APassIsCutOnceAndNeverInsideACharacter) {
+  ReportRun run;
+  run.Add("\xE5\xB1\xB1\xE7\x94\xB0", 3, 14);  // two ideographs, six bytes
+  const std::string x250(250, 'x');
+  // The second ideograph would end at byte 256: the line ends before it,
+  // and the "z" after the token does not slip in behind it.
+  EXPECT_EQ(run.Expand(x250 + "~&Rz"), x250 + kIdeograph);
+  // Where the whole line is not UTF-8 text, it is cut at byte 255.
+  EXPECT_EQ(run.Expand(x250 + "~&R\xFF"), x250 + "\xE5\xB1\xB1\xE7\x94");
+}
+
 TEST(Justify, PadCutAndCentre) {
   const BoundedText abc = MakeText("abc");
   EXPECT_EQ(std::string(View(PadRight(abc, 5))), "abc  ");

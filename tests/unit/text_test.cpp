@@ -165,6 +165,7 @@ TEST(Cut, FallsBeforeACharacterItWouldSplit) {
       const bool inside = limit > 2 && limit < 2 + character.size();
       const std::size_t expected = inside ? 2 : limit;
       EXPECT_EQ(CutLength(whole, limit), expected) << character.size() << "-byte character, cut at " << limit;
+      EXPECT_EQ(S(CutTo(MakeText(whole), static_cast<int>(limit))), whole.substr(0, expected));
     }
   }
   // Text that is not UTF-8 is cut at the byte, a character of it or not.
@@ -172,6 +173,42 @@ TEST(Cut, FallsBeforeACharacterItWouldSplit) {
   EXPECT_EQ(CutLength("\xC3\xA9\xFF", 1), 1U);  // valid at the front, but not UTF-8 text as a whole
   EXPECT_EQ(CutLength("a\xC0\xAF", 2), 2U);     // overlong
   EXPECT_EQ(CutLength("ab", 5), 2U);
+}
+
+TEST(BoundedTextRules, AJoinIsCutOnceAsTheWholeItWouldHaveBeen) {
+  const std::string e = "\xC3\xA9";
+  const std::string a254(254, 'a');
+  // The 255th byte would split the character: the text ends before it, and
+  // nothing shorter slips in behind it later.
+  BoundedText t = MakeText(a254 + e);
+  EXPECT_EQ(S(t), a254);
+  Append(t, "\".");
+  AppendChar(t, 'x');
+  EXPECT_EQ(S(t), a254);
+  // Each piece fits, the whole does not: a character split over two pieces.
+  BoundedText pieces = MakeText(std::string(253, 'a'));
+  Append(pieces, "\xE5");
+  Append(pieces, "\xB1\xB1");
+  Append(pieces, "b");
+  EXPECT_EQ(S(pieces), std::string(253, 'a'));
+  // The whole decides: a later byte that is no UTF-8 makes it bytes, cut at 255.
+  BoundedText broken = MakeText(a254 + e);
+  Append(broken, "\xFF");
+  EXPECT_EQ(S(broken), a254 + "\xC3");
+  // So does a character the whole leaves open at its end.
+  BoundedText open = MakeText(a254 + e + "\xE5");
+  EXPECT_EQ(S(open), a254 + "\xC3");
+  Append(open, "\xB1\xB1");
+  EXPECT_EQ(S(open), a254);
+  // A join of two texts keeps the whole characters that fit.
+  std::string accents;
+  for (int i = 0; i < 30; ++i) {
+    accents += e;
+  }
+  EXPECT_EQ(S(Join(MakeText(std::string(200, 'a')), MakeText(accents))), std::string(200, 'a') + accents.substr(0, 54));
+  // ASCII and bytes of another character set keep the byte rules.
+  EXPECT_EQ(S(MakeText(a254 + "\xE9\xE9")), a254 + "\xE9");
+  EXPECT_EQ(MakeText(std::string(300, 'x')).Length, 255);
 }
 
 TEST(IntToStrAndTwoDigit, WritePlainDecimal) {
