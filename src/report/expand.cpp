@@ -26,6 +26,16 @@ BoundedText Justify(BoundedText value, const PendingWidths& w) {
   return value;
 }
 
+// The position after the character of UTF-8 text that goes on at `at`: `at`
+// itself where a character starts there (or the line ends), else past the
+// continuation bytes.
+int CharacterEnd(const BoundedText& line, int at) {
+  while (at <= line.Length && (static_cast<unsigned char>(CharAt(line, at)) & 0xC0U) == 0x80U) {
+    ++at;
+  }
+  return at;
+}
+
 // What the tokens of one line read.
 struct TokenInputs {
   const BirthdayEntry& Entry;
@@ -38,8 +48,9 @@ struct TokenInputs {
 BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
   BoundedText out;
   PendingWidths widths;
+  const bool utf8Line = IsUtf8Text(View(line));
   for (int i = 1; i <= line.Length;) {
-    const LinePiece p = ReadPiece(line, i);
+    LinePiece p = ReadPiece(line, i);
     switch (p.Kind) {
       case PieceKind::Plain: AppendChar(out, CharAt(line, i)); break;
       case PieceKind::Width:
@@ -50,10 +61,21 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
         AppendChar(out, p.First);
         AppendChar(out, p.Second);
         break;
-      case PieceKind::Token:
-        Append(out, Justify(TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows), widths));
+      case PieceKind::Token: {
+        const int end = utf8Line ? CharacterEnd(line, i + p.Length) : i + p.Length;
+        if (end == i + p.Length) {
+          Append(out, Justify(TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows), widths));
+        } else {
+          // A pair that ends inside a character of UTF-8 text names no token:
+          // it stands as written, with the rest of that character, so that
+          // its justification keeps the character whole.
+          p.Length = end - i;
+          Append(out,
+                 Justify(SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)), widths));
+        }
         widths = PendingWidths{};
         break;
+      }
     }
     i += p.Length;
   }
@@ -96,29 +118,47 @@ LinePiece ReadPiece(const BoundedText& line, int at) {
   return p;
 }
 
+// A token value that is UTF-8 text is justified in columns: wider, its last
+// characters are dropped (and a blank stands for the half of a wide one);
+// narrower, blanks make up the columns. Any other value is justified in
+// bytes.
 BoundedText PadRight(const BoundedText& text, int width) {
-  BoundedText r = CutTo(text, width);
-  while (r.Length < width) {
+  const std::string_view value = View(text);
+  if (!IsUtf8Text(value)) {
+    BoundedText r = CutTo(text, width);
+    while (r.Length < width) {
+      AppendChar(r, ' ');
+    }
+    return r;
+  }
+  const std::size_t kept = ColumnCutLength(value, width);
+  BoundedText r = MakeText(value.substr(0, kept));
+  for (int i = TextColumns(View(r)); i < width; ++i) {
     AppendChar(r, ' ');
   }
   return r;
 }
 
 BoundedText PadLeft(const BoundedText& text, int width) {
+  const std::string_view value = View(text);
+  const bool utf8Text = IsUtf8Text(value);
+  const std::string_view kept = utf8Text ? value.substr(0, ColumnCutLength(value, width)) : value;
+  const int columns = utf8Text ? TextColumns(kept) : text.Length;
   BoundedText r;
-  for (int i = text.Length; i < width; ++i) {
+  for (int i = columns; i < width; ++i) {
     AppendChar(r, ' ');
   }
-  Append(r, text);
-  return CutTo(r, width);
+  Append(r, kept);
+  return utf8Text ? r : CutTo(r, width);
 }
 
 BoundedText CenterText(const BoundedText& text, int width) {
-  if (text.Length >= width) {
+  const int columns = TextColumns(View(text));
+  if (columns >= width) {
     return text;
   }
   BoundedText r;
-  for (int i = 0; i < (width - text.Length) / 2; ++i) {
+  for (int i = 0; i < (width - columns) / 2; ++i) {
     AppendChar(r, ' ');
   }
   Append(r, text);

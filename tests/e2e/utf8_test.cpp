@@ -1,6 +1,7 @@
 // UTF-8 names and templates through the real program: columns that line up,
 // cuts that never split a character, and texts in another character set
 // that keep the byte rules.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,13 @@
 namespace feteroll::e2e {
 namespace {
 
+const std::string kJose = "Jos\xC3\xA9 M\xC3\xBCller-\xC3\x85str\xC3\xB6m";
+const std::string kYamada = "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E";  // four ideographs
+const std::string kCake = "Zo\xC3\xAB \xF0\x9F\x8E\x82";                         // an emoji
+const std::string kRenee =
+    "Rene\xCC\x81"
+    "e";  // a combining acute
+
 std::string ReportOf(const std::string& when, const std::string& users, const std::string& templ) {
   TempDir dir;
   const std::vector<std::string> args = {dir.Put("u.dat", users), dir.Path("report.txt"), dir.Put("t.tpl", templ)};
@@ -17,6 +25,34 @@ std::string ReportOf(const std::string& when, const std::string& users, const st
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
   return TempDir::Get(args[1]);
+}
+
+TEST(Utf8Reports, TheBoxedTemplateLinesUpInColumns) {
+  const std::string users = Users({{"jose", kJose, "M\xC3\xA1laga", "03-11-84", 0},
+                                   {"yamada", kYamada, "\xE6\x9D\xB1\xE4\xBA\xAC", "03-12-91", 0},
+                                   {"zoe", kCake,
+                                    "K\xC3\xB8"
+                                    "benhavn",
+                                    "03-14-70", 0},
+                                   {"renee", kRenee,
+                                    "Orl\xC3\xA9"
+                                    "ans",
+                                    "03-20-88", 0},
+                                   {"quillpen", "Ada Quillfeather", "Port Tallow", "03-25-80", 0}});
+  const std::string report = ReportOf("2026-03-11", users, TempDir::Get(kSourceDir + "/examples/boxed.tpl"));
+  ASSERT_TRUE(model::IsUtf8Text(report));
+  std::vector<std::string> lines;
+  std::istringstream in(WithoutCr(report));
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 10U);  // 3 header lines, 5 birthdays, the box's end and the summary
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(model::Columns(lines[i]), 74) << lines[i];
+  }
+  EXPECT_EQ(lines[4], "| " + kYamada + std::string(17, ' ') +
+                          "yamada                  \xE6\x9D\xB1\xE4\xBA\xAC"
+                          "        03/12   2 |");
 }
 
 TEST(Utf8Reports, ANameCutAtItsCapacityInsideACharacterEndsBeforeIt) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/unicode_widths.h"
+
 namespace feteroll::model {
 
 using Text = std::string;
@@ -86,6 +88,42 @@ inline bool IsUtf8Text(const Text& s) {
     i += n;
   }
   return wide;
+}
+
+// The columns of one character, from the table the build made from the
+// Unicode Character Database (the characters that do not take one column).
+inline int CharColumns(char32_t code) {
+  for (const unicode::WidthRange& r : unicode::kWidthRanges) {
+    if (r.First <= code && code <= r.Last) {
+      return r.Columns;
+    }
+  }
+  return 1;
+}
+
+// Columns of UTF-8 text; any other text takes one column a byte.
+inline int Columns(const Text& s) {
+  if (!IsUtf8Text(s)) {
+    return static_cast<int>(s.size());
+  }
+  int columns = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    i += Utf8At(s, i, code);
+    columns += CharColumns(code);
+  }
+  return columns;
+}
+
+// UTF-8 text less its last character.
+inline void DropLastCharacter(Text& s) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    start = i;
+    i += Utf8At(s, i, code);
+  }
+  s.resize(start);
 }
 
 // A text stored in n bytes: its first n, or, for UTF-8 text, its characters
@@ -229,9 +267,20 @@ inline bool CanBeAReport(const std::string& bytes) {
   return false;
 }
 
-// Justification, in bytes: filled with blanks (behind, or in front), or cut
-// on the right.
+// Justification. UTF-8 text counts columns: while wider, its last character
+// is dropped; while narrower, a blank is added (behind, or in front). Any
+// other text counts bytes, cut on the right. Each result is a text of at
+// most 255 bytes.
 inline Text FillRight(Text v, int width) {
+  if (IsUtf8Text(v)) {
+    while (Columns(v) > width) {
+      DropLastCharacter(v);
+    }
+    for (int c = Columns(v); c < width; ++c) {
+      v += ' ';
+    }
+    return Cut(v);
+  }
   while (static_cast<int>(v.size()) < width) {
     v += ' ';
   }
@@ -239,6 +288,15 @@ inline Text FillRight(Text v, int width) {
 }
 
 inline Text FillLeft(Text v, int width) {
+  if (IsUtf8Text(v)) {
+    while (Columns(v) > width) {
+      DropLastCharacter(v);
+    }
+    for (int c = Columns(v); c < width; ++c) {
+      v.insert(0, 1, ' ');
+    }
+    return Cut(v);
+  }
   while (static_cast<int>(v.size()) < width) {
     v.insert(0, 1, ' ');
   }
@@ -246,10 +304,11 @@ inline Text FillLeft(Text v, int width) {
 }
 
 inline Text Centre(Text v, int width) {
-  if (static_cast<int>(v.size()) < width) {
-    v.insert(0, static_cast<std::size_t>((width - static_cast<int>(v.size())) / 2), ' ');
+  const int columns = Columns(v);
+  if (columns < width) {
+    v.insert(0, static_cast<std::size_t>((width - columns) / 2), ' ');
   }
-  return FillRight(v, width);
+  return FillRight(Cut(v), width);
 }
 
 inline Text Dec(std::int64_t v) { return std::to_string(v); }
@@ -469,6 +528,17 @@ inline Text Pass(const State& st, const Text& w) {
         continue;
       }
       Text v = Token(st, x, y);
+      int length = 3;
+      // In UTF-8 text, a pair that ends inside a character names no token
+      // and stands as written with the rest of that character.
+      if (IsUtf8Text(w)) {
+        while (i + length <= n && (static_cast<unsigned char>(at(i + length)) & 0xC0U) == 0x80U) {
+          ++length;
+        }
+        if (length > 3) {
+          v = w.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(length));
+        }
+      }
       if (left > 0) {
         v = FillRight(v, left);
       }
@@ -480,7 +550,7 @@ inline Text Pass(const State& st, const Text& w) {
       }
       out += v;
       left = right = centre = 0;
-      i += 3;
+      i += length;
       continue;
     }
     out += ch;
