@@ -11,7 +11,8 @@ namespace {
 // the whole text decides how the cut falls (before a character of UTF-8 text
 // that it would split).
 BoundedText FieldText(const std::uint8_t* record, std::size_t offset, int capacity) {
-  return CutTo(MakeText(RecordText(record, offset, kMaxTextLength)), capacity);
+  const std::string_view whole = RecordText(record, offset, kMaxTextLength);
+  return MakeText(whole.substr(0, CutLength(whole, static_cast<std::size_t>(capacity))));
 }
 
 // The same number in its low 16 bits. Two plain digits, the common case, are

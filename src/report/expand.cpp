@@ -48,7 +48,9 @@ struct TokenInputs {
 BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
   BoundedText out;
   PendingWidths widths;
-  const bool utf8Line = IsUtf8Text(View(line));
+  // Whether the line is UTF-8 text, asked only where a pair is followed by
+  // a continuation byte (never in ASCII).
+  std::optional<bool> utf8Line;
   for (int i = 1; i <= line.Length;) {
     LinePiece p = ReadPiece(line, i);
     switch (p.Kind) {
@@ -62,17 +64,20 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
         AppendChar(out, p.Second);
         break;
       case PieceKind::Token: {
-        const int end = utf8Line ? CharacterEnd(line, i + p.Length) : i + p.Length;
-        if (end == i + p.Length) {
-          Append(out, Justify(TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows), widths));
-        } else {
-          // A pair that ends inside a character of UTF-8 text names no token:
-          // it stands as written, with the rest of that character, so that
-          // its justification keeps the character whole.
-          p.Length = end - i;
-          Append(out,
-                 Justify(SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)), widths));
+        // A pair that ends inside a character of UTF-8 text names no token:
+        // it stands as written, with the rest of that character, so that its
+        // justification keeps the character whole.
+        const int end = CharacterEnd(line, i + p.Length);
+        if (end != i + p.Length) {
+          if (!utf8Line) {
+            utf8Line = IsUtf8Text(View(line));
+          }
+          p.Length = *utf8Line ? end - i : p.Length;
         }
+        Append(out,
+               Justify(p.Length == 3 ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows)
+                                     : SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)),
+                       widths));
         widths = PendingWidths{};
         break;
       }
@@ -118,38 +123,54 @@ LinePiece ReadPiece(const BoundedText& line, int at) {
   return p;
 }
 
-// A token value that is UTF-8 text is justified in columns: wider, its last
-// characters are dropped (and a blank stands for the half of a wide one);
-// narrower, blanks make up the columns. Any other value is justified in
-// bytes.
-BoundedText PadRight(const BoundedText& text, int width) {
-  const std::string_view value = View(text);
-  if (!IsUtf8Text(value)) {
-    BoundedText r = CutTo(text, width);
-    while (r.Length < width) {
-      AppendChar(r, ' ');
-    }
-    return r;
-  }
-  const std::size_t kept = ColumnCutLength(value, width);
-  BoundedText r = MakeText(value.substr(0, kept));
+namespace {
+
+// UTF-8 text is justified in columns: wider, its last characters are
+// dropped (and a blank stands for the half of a wide one); narrower, blanks
+// make up the columns.
+BoundedText PadRightInColumns(std::string_view value, int width) {
+  BoundedText r = MakeText(value.substr(0, ColumnCutLength(value, width)));
   for (int i = TextColumns(View(r)); i < width; ++i) {
     AppendChar(r, ' ');
   }
   return r;
 }
 
-BoundedText PadLeft(const BoundedText& text, int width) {
-  const std::string_view value = View(text);
-  const bool utf8Text = IsUtf8Text(value);
-  const std::string_view kept = utf8Text ? value.substr(0, ColumnCutLength(value, width)) : value;
-  const int columns = utf8Text ? TextColumns(kept) : text.Length;
+BoundedText PadLeftInColumns(std::string_view value, int width) {
+  const std::string_view kept = value.substr(0, ColumnCutLength(value, width));
   BoundedText r;
-  for (int i = columns; i < width; ++i) {
+  for (int i = TextColumns(kept); i < width; ++i) {
     AppendChar(r, ' ');
   }
   Append(r, kept);
-  return utf8Text ? r : CutTo(r, width);
+  return r;
+}
+
+}  // namespace
+
+// A token value that is UTF-8 text is justified in columns, any other in
+// bytes.
+BoundedText PadRight(const BoundedText& text, int width) {
+  if (IsUtf8Text(View(text))) {
+    return PadRightInColumns(View(text), width);
+  }
+  BoundedText r = CutTo(text, width);
+  while (r.Length < width) {
+    AppendChar(r, ' ');
+  }
+  return r;
+}
+
+BoundedText PadLeft(const BoundedText& text, int width) {
+  if (IsUtf8Text(View(text))) {
+    return PadLeftInColumns(View(text), width);
+  }
+  BoundedText r;
+  for (int i = text.Length; i < width; ++i) {
+    AppendChar(r, ' ');
+  }
+  Append(r, text);
+  return CutTo(r, width);
 }
 
 BoundedText CenterText(const BoundedText& text, int width) {

@@ -67,24 +67,17 @@ std::uint8_t CutOfWhole(const CutWhole& w) {
   return utf8Text ? w.CharacterEnd : static_cast<std::uint8_t>(kMaxTextLength);
 }
 
-}  // namespace
-
-void Append(BoundedText& s, std::string_view tail) {
+// A join that a cut decides: the whole grows past 255 bytes, or it did so
+// before.
+void AppendPastTheCut(BoundedText& s, std::string_view tail) {
   if (s.Whole.Dropped) {
     FollowWhole(s.Whole, tail);
     s.Length = CutOfWhole(s.Whole);
     return;
   }
+  // The first 255 bytes of the whole are kept, and from here on the text
+  // follows the whole to know where its cut falls.
   const std::size_t room = kMaxTextLength - s.Length;
-  if (tail.size() <= room) {
-    if (!tail.empty()) {
-      std::memcpy(s.Chars.data() + s.Length, tail.data(), tail.size());
-      s.Length = static_cast<std::uint8_t>(s.Length + tail.size());
-    }
-    return;
-  }
-  // The whole grows past 255 bytes: its first 255 are kept, and from here on
-  // the text follows the whole to know where its cut falls.
   const std::string_view held(s.Chars.data(), s.Length);
   CutWhole w;
   w.Dropped = true;
@@ -101,15 +94,31 @@ void Append(BoundedText& s, std::string_view tail) {
   s.Length = CutOfWhole(w);
 }
 
+// Kept out of AppendChar, whose every other call only stores a byte.
+[[gnu::noinline]] void AppendByteToTheCut(BoundedText& s, char c) { AppendPastTheCut(s, std::string_view(&c, 1)); }
+
+}  // namespace
+
+void Append(BoundedText& s, std::string_view tail) {
+  if (tail.size() <= std::size_t{kMaxTextLength} - s.Length && !s.Whole.Dropped) {
+    if (!tail.empty()) {
+      std::memcpy(s.Chars.data() + s.Length, tail.data(), tail.size());
+      s.Length = static_cast<std::uint8_t>(s.Length + tail.size());
+    }
+    return;
+  }
+  AppendPastTheCut(s, tail);
+}
+
 void Append(BoundedText& s, const BoundedText& tail) { Append(s, View(tail)); }
 
 void AppendChar(BoundedText& s, char c) {
-  if (!s.Whole.Dropped && s.Length < kMaxTextLength) {
+  if (s.Length < kMaxTextLength && !s.Whole.Dropped) {
     s.Chars[s.Length] = c;
     ++s.Length;
     return;
   }
-  Append(s, std::string_view(&c, 1));
+  AppendByteToTheCut(s, c);
 }
 
 BoundedText Join(const BoundedText& a, const BoundedText& b) {
