@@ -67,6 +67,18 @@ TEST(Utf8Reports, ANameCutAtItsCapacityInsideACharacterEndsBeforeIt) {
             "[" + a35 + "|" + b29 + "]\r\n[" + a35 + "\xE9|" + b29 + "\xE9]\r\n");
 }
 
+// The companion stores a handle longer than its room of 36 bytes without the
+// character the room would split.
+TEST(Utf8Reports, AListedHandleLongerThanItsRoomKeepsWholeCharacters) {
+  TempDir dir;
+  const std::string h35(35, 'h');
+  const std::string list =
+      dir.Put("users.txt", h35 + "\xC3\xA9|Ada|Port|03-14-65|0\n" + h35 + "\xE9\xE9|Bo|Port|03-15-65|0\n");
+  const std::string users = dir.Path("users.dat");
+  ASSERT_EQ(RunChild(kUsersProgram, {"make", list, users}).ExitCode, 0);
+  EXPECT_EQ(ReportOf("1995-03-10", TempDir::Get(users), "4 [~&H]\r\n"), "[" + h35 + "]\r\n[" + h35 + "\xE9]\r\n");
+}
+
 TEST(Utf8Reports, AConsoleTextIsCutBeforeACharacterItWouldSplit) {
   TempDir dir;
   std::string name = dir.Path("");
