@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "birthdays/user_record.h"
 #include "report/report.h"
 #include "support/model.h"
 
@@ -47,6 +48,20 @@ inline int CheckReportLines(const std::string& report) {
     ++lines;
   }
   return lines;
+}
+
+// Whether the texts of every record that a report can show (handle, real
+// name, location, as far as their length bytes reach) are valid UTF-8.
+inline bool RecordTextsAreUtf8(const std::string& users) {
+  for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
+    for (const std::size_t offset : {kHandleOffset, kRealNameOffset, kLocationOffset}) {
+      const std::size_t length = static_cast<unsigned char>(users[at + offset]);
+      if (!model::IsValidUtf8(users.substr(at + offset + 1, length))) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 inline void CheckTable(const BirthdayTable& table) {

@@ -56,5 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   st.Index = 1;
   st.Out = 1;
   fuzz::Check(std::string(View(out)) == model::Expand(st, model::Cut(line)), "expansion differs from the model");
+  if (model::IsValidUtf8(line) && model::IsValidUtf8(realName) && model::IsValidUtf8(handle) &&
+      model::IsValidUtf8(location)) {
+    fuzz::Check(model::IsValidUtf8(std::string(View(out))), "UTF-8 texts expanded into bytes that are not UTF-8");
+  }
   return 0;
 }

@@ -68,5 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(report.empty() || report.substr(report.size() - 2) == "\r\n", "report ends without CR LF");
   const model::Fields clock{now.Year, now.Month, now.Day, 0, 0, 0};
   fuzz::Check(report == model::Report(users, kTemplate, clock), "listing differs from the model");
+  // No cut splits a character: texts in UTF-8 give a report in UTF-8.
+  if (fuzz::RecordTextsAreUtf8(users)) {
+    fuzz::Check(model::IsValidUtf8(report), "UTF-8 user texts gave a report that is not UTF-8");
+  }
   return 0;
 }

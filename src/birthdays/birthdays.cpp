@@ -7,9 +7,12 @@ namespace feteroll {
 
 namespace {
 
-// A length-prefixed text of the record, cut to the capacity of its place.
+// A length-prefixed text of the record, cut to the capacity of its place:
+// the whole text decides how the cut falls (before a character of UTF-8 text
+// that it would split).
 BoundedText FieldText(const std::uint8_t* record, std::size_t offset, int capacity) {
-  return MakeText(RecordText(record, offset, static_cast<std::size_t>(capacity)));
+  const std::string_view whole = RecordText(record, offset, kMaxTextLength);
+  return MakeText(whole.substr(0, CutLength(whole, static_cast<std::size_t>(capacity))));
 }
 
 // The same number in its low 16 bits. Two plain digits, the common case, are

@@ -9,8 +9,10 @@ namespace feteroll {
 
 namespace {
 
+// A text longer than its room keeps what fits, never part of a character of
+// UTF-8 text.
 void PutText(UserRecordBytes& record, std::size_t offset, std::size_t room, std::string_view text) {
-  const std::size_t n = std::min(text.size(), room);
+  const std::size_t n = CutLength(text, room);
   record[offset] = static_cast<std::uint8_t>(n);
   std::copy_n(text.begin(), n, record.begin() + static_cast<std::ptrdiff_t>(offset + 1));
 }

@@ -26,6 +26,16 @@ BoundedText Justify(BoundedText value, const PendingWidths& w) {
   return value;
 }
 
+// The position after the character of UTF-8 text that goes on at `at`: `at`
+// itself where a character starts there (or the line ends), else past the
+// continuation bytes.
+int CharacterEnd(const BoundedText& line, int at) {
+  while (at <= line.Length && (static_cast<unsigned char>(CharAt(line, at)) & 0xC0U) == 0x80U) {
+    ++at;
+  }
+  return at;
+}
+
 // What the tokens of one line read.
 struct TokenInputs {
   const BirthdayEntry& Entry;
@@ -38,8 +48,11 @@ struct TokenInputs {
 BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
   BoundedText out;
   PendingWidths widths;
+  // Whether the line is UTF-8 text, asked only where a pair is followed by
+  // a continuation byte (never in ASCII).
+  std::optional<bool> utf8Line;
   for (int i = 1; i <= line.Length;) {
-    const LinePiece p = ReadPiece(line, i);
+    LinePiece p = ReadPiece(line, i);
     switch (p.Kind) {
       case PieceKind::Plain: AppendChar(out, CharAt(line, i)); break;
       case PieceKind::Width:
@@ -50,10 +63,24 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
         AppendChar(out, p.First);
         AppendChar(out, p.Second);
         break;
-      case PieceKind::Token:
-        Append(out, Justify(TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows), widths));
+      case PieceKind::Token: {
+        // A pair that ends inside a character of UTF-8 text names no token:
+        // it stands as written, with the rest of that character, so that its
+        // justification keeps the character whole.
+        const int end = CharacterEnd(line, i + p.Length);
+        if (end != i + p.Length) {
+          if (!utf8Line) {
+            utf8Line = IsUtf8Text(View(line));
+          }
+          p.Length = *utf8Line ? end - i : p.Length;
+        }
+        Append(out,
+               Justify(p.Length == 3 ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows)
+                                     : SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)),
+                       widths));
         widths = PendingWidths{};
         break;
+      }
     }
     i += p.Length;
   }
@@ -96,7 +123,37 @@ LinePiece ReadPiece(const BoundedText& line, int at) {
   return p;
 }
 
+namespace {
+
+// UTF-8 text is justified in columns: wider, its last characters are
+// dropped (and a blank stands for the half of a wide one); narrower, blanks
+// make up the columns.
+BoundedText PadRightInColumns(std::string_view value, int width) {
+  BoundedText r = MakeText(value.substr(0, ColumnCutLength(value, width)));
+  for (int i = TextColumns(View(r)); i < width; ++i) {
+    AppendChar(r, ' ');
+  }
+  return r;
+}
+
+BoundedText PadLeftInColumns(std::string_view value, int width) {
+  const std::string_view kept = value.substr(0, ColumnCutLength(value, width));
+  BoundedText r;
+  for (int i = TextColumns(kept); i < width; ++i) {
+    AppendChar(r, ' ');
+  }
+  Append(r, kept);
+  return r;
+}
+
+}  // namespace
+
+// A token value that is UTF-8 text is justified in columns, any other in
+// bytes.
 BoundedText PadRight(const BoundedText& text, int width) {
+  if (IsUtf8Text(View(text))) {
+    return PadRightInColumns(View(text), width);
+  }
   BoundedText r = CutTo(text, width);
   while (r.Length < width) {
     AppendChar(r, ' ');
@@ -105,6 +162,9 @@ BoundedText PadRight(const BoundedText& text, int width) {
 }
 
 BoundedText PadLeft(const BoundedText& text, int width) {
+  if (IsUtf8Text(View(text))) {
+    return PadLeftInColumns(View(text), width);
+  }
   BoundedText r;
   for (int i = text.Length; i < width; ++i) {
     AppendChar(r, ' ');
@@ -114,11 +174,12 @@ BoundedText PadLeft(const BoundedText& text, int width) {
 }
 
 BoundedText CenterText(const BoundedText& text, int width) {
-  if (text.Length >= width) {
+  const int columns = TextColumns(View(text));
+  if (columns >= width) {
     return text;
   }
   BoundedText r;
-  for (int i = 0; i < (width - text.Length) / 2; ++i) {
+  for (int i = 0; i < (width - columns) / 2; ++i) {
     AppendChar(r, ' ');
   }
   Append(r, text);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include "text/unicode_widths.h"
 
 namespace feteroll {
 
@@ -19,23 +22,103 @@ bool IsEmpty(const BoundedText& s) { return s.Length == 0; }
 
 char CharAt(const BoundedText& s, int pos) { return s.Chars[static_cast<std::size_t>(pos - 1)]; }
 
-void Append(BoundedText& s, std::string_view tail) {
-  const std::size_t room = kMaxTextLength - s.Length;
-  const std::size_t n = std::min(room, tail.size());
-  if (n == 0) {
+namespace {
+
+// Follows the whole of a cut text through more of its bytes: whether it is
+// still valid UTF-8 (RFC 3629, by the same ranges as ReadUtf8Char), whether
+// it holds a byte of 0x80 or more, and what its last character still owes.
+void FollowWhole(CutWhole& w, std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (w.Invalid) {
+      return;  // such a whole is cut at 255 bytes, whatever follows
+    }
+    const auto b = static_cast<unsigned char>(byte);
+    w.WideByte = w.WideByte || b >= 0x80;
+    if (w.Pending > 0) {
+      w.Invalid = b < w.NextLow || b > w.NextHigh;
+      --w.Pending;
+      w.NextLow = 0x80;
+      w.NextHigh = 0xBF;
+      continue;
+    }
+    if (b < 0x80) {
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      w.Pending = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      w.Pending = 2;
+      w.NextLow = b == 0xE0 ? 0xA0 : 0x80;
+      w.NextHigh = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      w.Pending = 3;
+      w.NextLow = b == 0xF0 ? 0x90 : 0x80;
+      w.NextHigh = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      w.Invalid = true;
+    }
+  }
+}
+
+// Where the cut of a text's whole falls: before a character of UTF-8 text
+// that the 255th byte splits, else at 255.
+std::uint8_t CutOfWhole(const CutWhole& w) {
+  const bool utf8Text = w.WideByte && !w.Invalid && w.Pending == 0;
+  return utf8Text ? w.CharacterEnd : static_cast<std::uint8_t>(kMaxTextLength);
+}
+
+// A join that a cut decides: the whole grows past 255 bytes, or it did so
+// before.
+void AppendPastTheCut(BoundedText& s, std::string_view tail) {
+  if (s.Whole.Dropped) {
+    FollowWhole(s.Whole, tail);
+    s.Length = CutOfWhole(s.Whole);
     return;
   }
-  std::memcpy(s.Chars.data() + s.Length, tail.data(), n);
-  s.Length = static_cast<std::uint8_t>(s.Length + n);
+  // The first 255 bytes of the whole are kept, and from here on the text
+  // follows the whole to know where its cut falls.
+  const std::size_t room = kMaxTextLength - s.Length;
+  const std::string_view held(s.Chars.data(), s.Length);
+  CutWhole w;
+  w.Dropped = true;
+  FollowWhole(w, held);
+  FollowWhole(w, tail);
+  std::memcpy(s.Chars.data() + s.Length, tail.data(), room);
+  const std::string_view kept(s.Chars.data(), kMaxTextLength);
+  std::size_t end = 0;
+  for (Utf8Char c = ReadUtf8Char(kept, 0); c.Length > 0; c = ReadUtf8Char(kept, end)) {
+    end += static_cast<std::size_t>(c.Length);
+  }
+  w.CharacterEnd = static_cast<std::uint8_t>(end);
+  s.Whole = w;
+  s.Length = CutOfWhole(w);
+}
+
+// Kept out of AppendChar, whose every other call only stores a byte.
+[[gnu::noinline]] void AppendByteToTheCut(BoundedText& s, char c) { AppendPastTheCut(s, std::string_view(&c, 1)); }
+
+}  // namespace
+
+void Append(BoundedText& s, std::string_view tail) {
+  if (tail.size() <= std::size_t{kMaxTextLength} - s.Length && !s.Whole.Dropped) {
+    if (!tail.empty()) {
+      std::memcpy(s.Chars.data() + s.Length, tail.data(), tail.size());
+      s.Length = static_cast<std::uint8_t>(s.Length + tail.size());
+    }
+    return;
+  }
+  AppendPastTheCut(s, tail);
 }
 
 void Append(BoundedText& s, const BoundedText& tail) { Append(s, View(tail)); }
 
 void AppendChar(BoundedText& s, char c) {
-  if (s.Length < kMaxTextLength) {
+  if (s.Length < kMaxTextLength && !s.Whole.Dropped) {
     s.Chars[s.Length] = c;
     ++s.Length;
+    return;
   }
+  AppendByteToTheCut(s, c);
 }
 
 BoundedText Join(const BoundedText& a, const BoundedText& b) {
@@ -45,7 +128,9 @@ BoundedText Join(const BoundedText& a, const BoundedText& b) {
 }
 
 BoundedText CutTo(const BoundedText& s, int capacity) {
-  return MakeText(View(s).substr(0, static_cast<std::size_t>(std::clamp(capacity, 0, kMaxTextLength))));
+  const std::string_view whole = View(s);
+  const auto limit = static_cast<std::size_t>(std::clamp(capacity, 0, kMaxTextLength));
+  return MakeText(whole.substr(0, CutLength(whole, limit)));
 }
 
 BoundedText SubText(const BoundedText& s, std::int16_t start, std::int16_t count) {
@@ -269,6 +354,62 @@ std::string ShownToTerminal(std::string_view bytes) {
     at += length;
   }
   return shown;
+}
+
+int CharColumns(char32_t codePoint) {
+  const auto& ranges = unicode::kWidthRanges;
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
+                                      [](char32_t c, const unicode::WidthRange& r) { return c < r.First; });
+  if (after == ranges.begin() || std::prev(after)->Last < codePoint) {
+    return 1;
+  }
+  return std::prev(after)->Columns;
+}
+
+int TextColumns(std::string_view bytes) {
+  if (!IsUtf8Text(bytes)) {
+    return static_cast<int>(bytes.size());
+  }
+  int columns = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Char c = ReadUtf8Char(bytes, at);
+    columns += CharColumns(c.CodePoint);
+    at += static_cast<std::size_t>(c.Length);
+  }
+  return columns;
+}
+
+std::size_t CutLength(std::string_view whole, std::size_t limit) {
+  if (whole.size() <= limit) {
+    return whole.size();
+  }
+  if (!IsUtf8Text(whole)) {
+    return limit;
+  }
+  // In valid UTF-8 a cut splits a character exactly where the byte after it
+  // is a continuation byte; the character then starts at most 3 bytes back.
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(whole[at]) & 0xC0U) == 0x80U) {
+    --at;
+  }
+  return at;
+}
+
+std::size_t ColumnCutLength(std::string_view bytes, int columns) {
+  if (!IsUtf8Text(bytes)) {
+    return static_cast<std::size_t>(std::clamp(columns, 0, static_cast<int>(bytes.size())));
+  }
+  int taken = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const Utf8Char c = ReadUtf8Char(bytes, at);
+    taken += CharColumns(c.CodePoint);
+    if (taken > columns) {
+      break;
+    }
+    at += static_cast<std::size_t>(c.Length);
+  }
+  return at;
 }
 
 }  // namespace feteroll

@@ -3,7 +3,8 @@
 // Every text the program handles is a BoundedText: 0 to 255 single-byte
 // characters, positions counted from 1, compared byte by byte. Storing into a
 // smaller place keeps the first characters, joining keeps the first 255, and
-// no operation here ever fails.
+// no operation here ever fails. Where a text is UTF-8 text (see below), a cut
+// never splits one of its characters, and its width counts columns.
 #pragma once
 
 #include <array>
@@ -16,12 +17,29 @@ namespace feteroll {
 
 constexpr int kMaxTextLength = 255;
 
+// What a text that a join cut at 255 bytes knows of the whole it was cut
+// from, so that the next join goes on with that whole and cuts it once: the
+// first 255 bytes of the whole stay in Chars, and Length is where the cut of
+// the whole falls (before a character that the 255th byte would split, where
+// the whole is UTF-8 text).
+struct CutWhole {
+  bool Dropped = false;           // bytes past the 255th were dropped
+  std::uint8_t CharacterEnd = 0;  // Dropped: the last character boundary up to 255
+  bool WideByte = false;          // Dropped: the whole holds a byte of 0x80 or more
+  bool Invalid = false;           // Dropped: the whole is no valid UTF-8 up to its open character
+  std::uint8_t Pending = 0;       // Dropped: bytes still owed to the whole's last character
+  std::uint8_t NextLow = 0x80;    // Dropped: the range of the next of those bytes
+  std::uint8_t NextHigh = 0xBF;
+};
+
 struct BoundedText {
   std::uint8_t Length = 0;
   std::array<char, kMaxTextLength> Chars{};
+  CutWhole Whole{};
 };
 
-// Builds a text from raw bytes, keeping the first 255.
+// Builds a text from raw bytes, keeping the first 255 (the cut falls before
+// a character of UTF-8 text it would split).
 BoundedText MakeText(std::string_view bytes);
 // The characters of a text as a view (valid while the text lives).
 std::string_view View(const BoundedText& s);
@@ -31,12 +49,16 @@ bool IsEmpty(const BoundedText& s);
 // Character at position pos (1-based); pos must lie in 1..Length.
 char CharAt(const BoundedText& s, int pos);
 
-// Joining: the result keeps the first 255 characters.
+// Joining: the result keeps the first 255 characters, fewer where the 255th
+// byte would split a character of UTF-8 text. A text that a join has cut
+// remembers the whole it was cut from, so joins that follow it go on with
+// that whole and cut it once; it is UTF-8 text or not as the whole is.
 void Append(BoundedText& s, std::string_view tail);
 void Append(BoundedText& s, const BoundedText& tail);
 void AppendChar(BoundedText& s, char c);
 BoundedText Join(const BoundedText& a, const BoundedText& b);
-// Storing into a place of the given capacity keeps the first characters.
+// Storing into a place of the given capacity keeps the first characters (the
+// cut falls before a character of UTF-8 text it would split).
 BoundedText CutTo(const BoundedText& s, int capacity);
 
 // The characters from position start on, at most count of them.
@@ -85,5 +107,25 @@ bool IsUtf8Text(std::string_view bytes);
 // bytes of the UTF-8 forms of U+0080 to U+009F, and the bytes 0x80 to 0x9F
 // that belong to no valid UTF-8 character. Everything else passes as it is.
 std::string ShownToTerminal(std::string_view bytes);
+
+// The columns a character takes, by the first rule that applies: 1 below
+// U+0080 and where it is unassigned; 2 where its East_Asian_Width is W or F;
+// 0 where its General_Category is Mn, Me or Cf (U+00AD aside, which takes 1),
+// and for U+1160 to U+11FF and U+200B; 1 otherwise. The properties are those
+// of the Unicode Character Database the build was made with, never the
+// locale's.
+int CharColumns(char32_t codePoint);
+// The columns UTF-8 text takes, the sum of its characters'; any other bytes
+// take one column each.
+int TextColumns(std::string_view bytes);
+// How many bytes of `whole` a cut to at most `limit` bytes keeps: all of
+// them where they fit; otherwise `limit`, less the bytes of a character of
+// UTF-8 text that the cut would split (so 1 to 3 fewer). Bytes that are not
+// UTF-8 text are cut at `limit` exactly.
+std::size_t CutLength(std::string_view whole, std::size_t limit);
+// How many bytes of UTF-8 text the longest beginning of it that takes at most
+// `columns` columns holds: the text with its last characters dropped while
+// it is wider. Any other bytes count one column each.
+std::size_t ColumnCutLength(std::string_view bytes, int columns);
 
 }  // namespace feteroll

@@ -14,14 +14,138 @@
 #include <utility>
 #include <vector>
 
+#include "text/unicode_widths.h"
+
 namespace feteroll::model {
 
 using Text = std::string;
 
-inline Text Cut(Text s, std::size_t n = 255) {
-  if (s.size() > n) {
-    s.resize(n);
+// UTF-8 (RFC 3629), decoded by the bit patterns of its bytes: the length of
+// the character at s[i] and its code point, or 0 where none starts there
+// (a stray or missing continuation byte, an overlong form, a surrogate, a
+// code point past U+10FFFF).
+inline std::size_t Utf8At(const Text& s, std::size_t i, char32_t& code) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t n = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
   }
+  if ((lead & 0xE0U) == 0xC0U) {
+    n = 2;
+    code = lead & 0x1FU;
+    least = 0x80;
+  } else if ((lead & 0xF0U) == 0xE0U) {
+    n = 3;
+    code = lead & 0x0FU;
+    least = 0x800;
+  } else if ((lead & 0xF8U) == 0xF0U) {
+    n = 4;
+    code = lead & 0x07U;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0U) != 0x80U) {
+      return 0;
+    }
+    code = (code << 6U) | (b & 0x3FU);
+  }
+  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+    return 0;
+  }
+  return n;
+}
+
+inline bool IsValidUtf8(const Text& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    const std::size_t n = Utf8At(s, i, code);
+    if (n == 0) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// UTF-8 text: valid UTF-8 with at least one byte of 0x80 or more.
+inline bool IsUtf8Text(const Text& s) {
+  bool wide = false;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    const std::size_t n = Utf8At(s, i, code);
+    if (n == 0) {
+      return false;
+    }
+    wide = wide || n > 1;
+    i += n;
+  }
+  return wide;
+}
+
+// The columns of one character, from the table the build made from the
+// Unicode Character Database (the characters that do not take one column).
+inline int CharColumns(char32_t code) {
+  for (const unicode::WidthRange& r : unicode::kWidthRanges) {
+    if (r.First <= code && code <= r.Last) {
+      return r.Columns;
+    }
+  }
+  return 1;
+}
+
+// Columns of UTF-8 text; any other text takes one column a byte.
+inline int Columns(const Text& s) {
+  if (!IsUtf8Text(s)) {
+    return static_cast<int>(s.size());
+  }
+  int columns = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    i += Utf8At(s, i, code);
+    columns += CharColumns(code);
+  }
+  return columns;
+}
+
+// UTF-8 text less its last character.
+inline void DropLastCharacter(Text& s) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    start = i;
+    i += Utf8At(s, i, code);
+  }
+  s.resize(start);
+}
+
+// A text stored in n bytes: its first n, or, for UTF-8 text, its characters
+// that fit whole into n bytes.
+inline Text Cut(Text s, std::size_t n = 255) {
+  if (s.size() <= n) {
+    return s;
+  }
+  if (!IsUtf8Text(s)) {
+    s.resize(n);
+    return s;
+  }
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t code = 0;
+    i += Utf8At(s, i, code);
+    if (i > n) {
+      break;
+    }
+    end = i;
+  }
+  s.resize(end);
   return s;
 }
 
@@ -143,10 +267,48 @@ inline bool CanBeAReport(const std::string& bytes) {
   return false;
 }
 
-// Appends to a line that holds at most 255 characters.
-inline void AppendCut(Text& line, const Text& more) {
-  line += more;
-  line = Cut(std::move(line));
+// Justification. UTF-8 text counts columns: while wider, its last character
+// is dropped; while narrower, a blank is added (behind, or in front). Any
+// other text counts bytes, cut on the right. Each result is a text of at
+// most 255 bytes.
+inline Text FillRight(Text v, int width) {
+  if (IsUtf8Text(v)) {
+    while (Columns(v) > width) {
+      DropLastCharacter(v);
+    }
+    for (int c = Columns(v); c < width; ++c) {
+      v += ' ';
+    }
+    return Cut(v);
+  }
+  while (static_cast<int>(v.size()) < width) {
+    v += ' ';
+  }
+  return Cut(v, static_cast<std::size_t>(width));
+}
+
+inline Text FillLeft(Text v, int width) {
+  if (IsUtf8Text(v)) {
+    while (Columns(v) > width) {
+      DropLastCharacter(v);
+    }
+    for (int c = Columns(v); c < width; ++c) {
+      v.insert(0, 1, ' ');
+    }
+    return Cut(v);
+  }
+  while (static_cast<int>(v.size()) < width) {
+    v.insert(0, 1, ' ');
+  }
+  return Cut(v, static_cast<std::size_t>(width));
+}
+
+inline Text Centre(Text v, int width) {
+  const int columns = Columns(v);
+  if (columns < width) {
+    v.insert(0, static_cast<std::size_t>((width - columns) / 2), ' ');
+  }
+  return FillRight(Cut(v), width);
 }
 
 inline Text Dec(std::int64_t v) { return std::to_string(v); }
@@ -361,41 +523,41 @@ inline Text Pass(const State& st, const Text& w) {
         continue;
       }
       if (x == 'E') {
-        AppendCut(out, Text{'~', x, y});
+        out += Text{'~', x, y};
         i += 3;
         continue;
       }
       Text v = Token(st, x, y);
-      if (left > 0) {
-        while (static_cast<int>(v.size()) < left) {
-          v += ' ';
+      int length = 3;
+      // In UTF-8 text, a pair that ends inside a character names no token
+      // and stands as written with the rest of that character.
+      if (IsUtf8Text(w)) {
+        while (i + length <= n && (static_cast<unsigned char>(at(i + length)) & 0xC0U) == 0x80U) {
+          ++length;
         }
-        v = Cut(v, static_cast<std::size_t>(left));
+        if (length > 3) {
+          v = w.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(length));
+        }
+      }
+      if (left > 0) {
+        v = FillRight(v, left);
       }
       if (right > 0) {
-        while (static_cast<int>(v.size()) < right) {
-          v.insert(0, 1, ' ');
-        }
-        v = Cut(v, static_cast<std::size_t>(right));
+        v = FillLeft(v, right);
       }
       if (centre > 0) {
-        if (static_cast<int>(v.size()) < centre) {
-          v.insert(0, static_cast<std::size_t>((centre - static_cast<int>(v.size())) / 2), ' ');
-        }
-        while (static_cast<int>(v.size()) < centre) {
-          v += ' ';
-        }
-        v = Cut(v, static_cast<std::size_t>(centre));
+        v = Centre(v, centre);
       }
-      AppendCut(out, v);
+      out += v;
       left = right = centre = 0;
-      i += 3;
+      i += length;
       continue;
     }
-    AppendCut(out, Text(1, ch));
+    out += ch;
     ++i;
   }
-  return out;
+  // The pass is cut once, as the whole it makes.
+  return Cut(out);
 }
 
 inline Text Expand(const State& st, const Text& line) {

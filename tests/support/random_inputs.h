@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,13 +94,43 @@ class RandomInputs {
  private:
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
 
+  // Names in ASCII, in UTF-8 (Latin letters, a combining accent, CJK,
+  // fullwidth letters, an emoji), and in bytes that are not UTF-8 (Latin-1,
+  // a surrogate, an overlong form, a character cut short).
   std::string Word() {
-    static const char* const words[] = {"Ada",  "quill", "Port Tallow", "~!D",   "~&R",
-                                        "~EL5", "~",     "x~",          "Bjorn", "\xc3\xa9t\xc3\xa9",
-                                        "~#M",  "~&T",   "o'neil",      "~E",    "~@N~!W"};
-    std::string w = words[Pick(15)];
+    static const char* const words[] = {"Ada",
+                                        "quill",
+                                        "Port Tallow",
+                                        "~!D",
+                                        "~&R",
+                                        "~EL5",
+                                        "~",
+                                        "x~",
+                                        "Bjorn",
+                                        "\xc3\xa9t\xc3\xa9",
+                                        "~#M",
+                                        "~&T",
+                                        "o'neil",
+                                        "~E",
+                                        "~@N~!W",
+                                        "Jos\xc3\xa9 M\xc3\xbcller-\xc3\x85str\xc3\xb6m",
+                                        "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e",
+                                        "Zo\xc3\xab \xf0\x9f\x8e\x82",
+                                        "Rene\xcc\x81\x65",
+                                        "\xef\xbc\xa1\xef\xbc\xa2",
+                                        "M\xfcller",
+                                        "\xed\xa0\x80",
+                                        "\xc0\xaf",
+                                        "\xe5\xb1"};
+    std::string w = words[Pick(static_cast<int>(std::size(words)))];
+    static const char* const fills[] = {"a", "\xc3\xa9", "\xe5\xb1\xb1", "\xf0\x9f\x8e\x82", "e\xcc\x81"};
     if (Pick(10) == 0) {
-      w += std::string(static_cast<std::size_t>(20 + Pick(40)), static_cast<char>('a' + Pick(26)));
+      const std::string fill =
+          Pick(3) == 0 ? std::string(fills[Pick(5)]) : std::string(1, static_cast<char>('a' + Pick(26)));
+      const int count = 20 + Pick(40);
+      for (int i = 0; i < count; ++i) {
+        w += fill;
+      }
     }
     return w;
   }
@@ -135,18 +166,67 @@ class RandomInputs {
   }
 
   std::string SlotText() {
-    static const char* const pieces[] = {"~&R", "~&H",      "~&L",   "~&T",  "~#M",   "~#D",      "~#Y",       "~#W",
-                                         "~!M", "~!W",      "~!N",   "~!D",  "~!T",   "~!L",      "~@M",       "~@W",
-                                         "~@N", "~EL",      "~EL12", "~ER8", "~EC15", "~EC300",   "~EL0",      "~ER256",
-                                         "~EX", "~E",       "~",     "~~",   "~el5",  "~XY",      "~#m",       " ",
-                                         "/",   "Birthday", "  ",    "%B",   "|",     "~EL5~EL9", "~ER20~EC7", "~#A"};
+    static const char* const pieces[] = {"~&R",
+                                         "~&H",
+                                         "~&L",
+                                         "~&T",
+                                         "~#M",
+                                         "~#D",
+                                         "~#Y",
+                                         "~#W",
+                                         "~!M",
+                                         "~!W",
+                                         "~!N",
+                                         "~!D",
+                                         "~!T",
+                                         "~!L",
+                                         "~@M",
+                                         "~@W",
+                                         "~@N",
+                                         "~EL",
+                                         "~EL12",
+                                         "~ER8",
+                                         "~EC15",
+                                         "~EC300",
+                                         "~EL0",
+                                         "~ER256",
+                                         "~EX",
+                                         "~E",
+                                         "~",
+                                         "~~",
+                                         "~el5",
+                                         "~XY",
+                                         "~#m",
+                                         " ",
+                                         "/",
+                                         "Birthday",
+                                         "  ",
+                                         "%B",
+                                         "|",
+                                         "~EL5~EL9",
+                                         "~ER20~EC7",
+                                         "~#A",
+                                         "\xe2\x94\x82",
+                                         "\xe5\xb1\xb1",
+                                         "\xc3\xa9",
+                                         "e\xcc\x81",
+                                         "\xf0\x9f\x8e\x82",
+                                         "\xff"};
     std::string text;
     const int n = Pick(12);
     for (int i = 0; i < n; ++i) {
-      text += pieces[Pick(40)];
+      text += pieces[Pick(static_cast<int>(std::size(pieces)))];
     }
     if (Pick(12) == 0) {
-      text += std::string(static_cast<std::size_t>(200 + Pick(120)), 'w') + "~&R";
+      // A long run, so that the 255 of a line or a pass cuts: of one-byte
+      // characters, or of UTF-8 characters of two, three or four bytes.
+      static const char* const runs[] = {"w", "\xc3\xa9", "\xe5\xb1\xb1", "\xf0\x9f\x8e\x82"};
+      const std::string run = runs[Pick(4)];
+      const auto bytes = static_cast<std::size_t>(200) + static_cast<std::size_t>(Pick(120));
+      while (text.size() < bytes) {
+        text += run;
+      }
+      text += "~&R";
     }
     return text;
   }

@@ -61,6 +61,73 @@ TEST(ExpandLine, EachPassIsCutAt255) {
   EXPECT_EQ(run.Expand(std::string(252, 'x') + "~&R"), std::string(252, 'x') + "Mar");
 }
 
+// "a", an ideograph of two columns (three bytes) and "b": four columns.
+const std::string kWide =
+    "a\xE5\xB1\xB1"
+    "b";
+const std::string kIdeograph = "\xE5\xB1\xB1";
+
+TEST(Justify, Utf8TextCountsColumnsAtEachWidthAroundAWideCharacter) {
+  const struct {
+    int Width;
+    std::string Right;   // PadRight
+    std::string Left;    // PadLeft
+    std::string Centre;  // ~EC: CenterText, then PadRight
+  } kCases[] = {
+      {1, "a", "a", "a"},
+      {2, "a ", " a", "a "},  // the dropped ideograph leaves one column short: one blank
+      {3, "a" + kIdeograph, "a" + kIdeograph, "a" + kIdeograph},
+      {4, kWide, kWide, kWide},
+      {5, kWide + " ", " " + kWide, kWide + " "},
+      {6, kWide + "  ", "  " + kWide, " " + kWide + " "},
+      {7, kWide + "   ", "   " + kWide, " " + kWide + "  "},
+  };
+  const BoundedText value = MakeText(kWide);
+  for (const auto& c : kCases) {
+    EXPECT_EQ(std::string(View(PadRight(value, c.Width))), c.Right) << "width " << c.Width;
+    EXPECT_EQ(std::string(View(PadLeft(value, c.Width))), c.Left) << "width " << c.Width;
+    ReportRun run;
+    run.Add(kWide, 3, 14);
+    EXPECT_EQ(run.Expand("~EC" + std::to_string(c.Width) + "~&R"), c.Centre) << "width " << c.Width;
+  }
+  EXPECT_EQ(std::string(View(CenterText(value, 5))), kWide);
+  EXPECT_EQ(std::string(View(CenterText(value, 6))), " " + kWide);
+  EXPECT_EQ(std::string(View(CenterText(value, 3))), kWide);
+}
+
+TEST(Justify, MarksStayWithTheirLettersAndOtherBytesCountAsBytes) {
+  const std::string accented = "Rene\xCC\x81";  // "e" and a combining acute: one column
+  EXPECT_EQ(std::string(View(PadRight(MakeText(accented), 4))), accented);
+  EXPECT_EQ(std::string(View(PadRight(MakeText(accented), 6))), accented + "  ");
+  EXPECT_EQ(std::string(View(PadLeft(MakeText("!\xF0\x9F\x8E\x82"), 2))), " !");  // an emoji takes 2
+  // Latin-1 is not UTF-8 text: a column a byte, as before.
+  EXPECT_EQ(std::string(View(PadRight(MakeText("Jos\xE9"), 6))), "Jos\xE9  ");
+  EXPECT_EQ(std::string(View(PadLeft(MakeText("Jos\xE9"), 3))), "Jos");
+  EXPECT_EQ(std::string(View(CenterText(MakeText("Jos\xE9"), 8))), "  Jos\xE9");
+  // Blanks in front of UTF-8 text run into the 255 bytes: whole characters only.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) {
+    accents += "\xC3\xA9";
+  }
+  const BoundedText right = PadLeft(MakeText(accents), 200);
+  EXPECT_EQ(std::string(View(right)), std::string(100, ' ') + accents.substr(0, 154));
+}
+
+TEST(ExpandLine, APassIsCutOnceAndNeverInsideACharacter) {
+  ReportRun run;
+  run.Add("\xE5\xB1\xB1\xE7\x94\xB0", 3, 14);  // two ideographs, six bytes
+  const std::string x250(250, 'x');
+  // The second ideograph would end at byte 256: the line ends before it,
+  // and the "z" after the token does not slip in behind it.
+  EXPECT_EQ(run.Expand(x250 + "~&Rz"), x250 + kIdeograph);
+  // A tilde pair that ends inside a character names no token and stands as
+  // written with the whole character, justified in columns.
+  EXPECT_EQ(run.Expand("~EL5~" + kIdeograph + "|"), "~" + kIdeograph + "  |");
+  EXPECT_EQ(run.Expand("~EL2~&\xC3\xA9|~ER3~&R"), "~&| " + kIdeograph);
+  // Where the whole line is not UTF-8 text, it is cut at byte 255.
+  EXPECT_EQ(run.Expand(x250 + "~&R\xFF"), x250 + "\xE5\xB1\xB1\xE7\x94");
+}
+
 TEST(Justify, PadCutAndCentre) {
   const BoundedText abc = MakeText("abc");
   EXPECT_EQ(std::string(View(PadRight(abc, 5))), "abc  ");

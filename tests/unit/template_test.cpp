@@ -78,6 +78,10 @@ TEST(LoadTemplate, LineEndsAndCuts) {
   const TemplateSlots cut = Load("4 " + std::string(298, 'x') + "\r\n5 next\r\n");
   EXPECT_EQ(SlotText(cut, 4), std::string(253, 'x'));
   EXPECT_EQ(SlotText(cut, 5), "next");
+  // A cut that would split a character of a UTF-8 line falls before it; a
+  // line in another character set is cut at the byte.
+  EXPECT_EQ(SlotText(Load("4 " + std::string(251, 'x') + "\xE5\xB1\xB1\r\n"), 4), std::string(251, 'x'));
+  EXPECT_EQ(SlotText(Load("4 " + std::string(251, 'x') + "\xE9\xE9\xE9\r\n"), 4), std::string(251, 'x') + "\xE9\xE9");
 }
 
 // The template's lines, and whether an LF ends no line where lines end at CR.

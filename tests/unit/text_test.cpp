@@ -80,6 +80,137 @@ TEST(BoundedTextRules, JoiningAndStoringKeepTheFirstCharacters) {
   EXPECT_EQ(S(MakeText(raw)), raw);
 }
 
+// Code points as UTF-8, for the tables below.
+std::string U8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+TEST(Columns, EachCharacterByTheFirstRuleThatApplies) {
+  const struct {
+    char32_t Code;
+    int Columns;
+    const char* Why;
+  } kCases[] = {
+      {U'a', 1, "ASCII"},
+      {0x01, 1, "a control below U+0080"},
+      {0xE9, 1, "a Latin letter"},
+      {0x0301, 0, "a combining mark (Mn)"},
+      {0x20DD, 0, "an enclosing mark (Me)"},
+      {0x200D, 0, "a format character (Cf)"},
+      {0x00AD, 1, "the soft hyphen, a Cf that takes a column"},
+      {0x200B, 0, "the zero width space"},
+      {0x1160, 0, "the first Hangul vowel filler"},
+      {0x11FF, 0, "the last Hangul final consonant"},
+      {0x1100, 2, "a Hangul initial consonant (W)"},
+      {0x5C71, 2, "a CJK ideograph (W)"},
+      {0xFF21, 2, "a fullwidth letter (F)"},
+      {0x1F382, 2, "an emoji (W)"},
+      {0x302A, 2, "a combining mark that is wide: W comes first"},
+      {0x0378, 1, "an unassigned code point"},
+      {0x2FFFD, 1, "unassigned in plane 2, whose default width is W"},
+      {0xE000, 1, "private use"},
+      {0x10FFFF, 1, "the last code point, unassigned"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CharColumns(c.Code), c.Columns) << c.Why;
+    EXPECT_EQ(TextColumns("x" + U8(c.Code)), 1 + c.Columns) << c.Why;
+  }
+}
+
+TEST(Columns, OfUtf8TextAndOfOtherBytes) {
+  const struct {
+    std::string Bytes;
+    int Columns;
+  } kCases[] = {
+      {"", 0},
+      {"Ada Quill", 9},
+      {"Jos\xC3\xA9 M\xC3\xBCller-\xC3\x85str\xC3\xB6m", 18},
+      {"\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E", 8},  // 4 ideographs
+      {"Zo\xC3\xAB \xF0\x9F\x8E\x82", 6},                       // an emoji takes 2
+      {"Rene\xCC\x81"
+       "e",
+       5},                      // the accent takes none
+      {"Jos\xE9", 4},           // Latin-1: a column a byte
+      {"\xC0\xAF", 2},          // an overlong form: not UTF-8
+      {"\xE5\xB1\xB1\xFF", 4},  // one invalid byte makes all of it bytes
+      {"\xED\xA0\x80", 3},      // a surrogate
+      {"\xE5\xB1", 2},          // a character cut short
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(TextColumns(c.Bytes), c.Columns) << ::testing::PrintToString(c.Bytes);
+  }
+}
+
+TEST(Cut, FallsBeforeACharacterItWouldSplit) {
+  // A cut at each byte of a character of 2, 3 and 4 bytes, between "ab" and "c".
+  for (const std::string character : {"\xC3\xA9", "\xE5\xB1\xB1", "\xF0\x9F\x8E\x82"}) {
+    const std::string whole = "ab" + character + "c";
+    for (std::size_t limit = 0; limit <= whole.size(); ++limit) {
+      const bool inside = limit > 2 && limit < 2 + character.size();
+      const std::size_t expected = inside ? 2 : limit;
+      EXPECT_EQ(CutLength(whole, limit), expected) << character.size() << "-byte character, cut at " << limit;
+      EXPECT_EQ(S(CutTo(MakeText(whole), static_cast<int>(limit))), whole.substr(0, expected));
+    }
+  }
+  // Text that is not UTF-8 is cut at the byte, a character of it or not.
+  EXPECT_EQ(CutLength("Jos\xE9x", 4), 4U);
+  EXPECT_EQ(CutLength("\xC3\xA9\xFF", 1), 1U);  // valid at the front, but not UTF-8 text as a whole
+  EXPECT_EQ(CutLength("a\xC0\xAF", 2), 2U);     // overlong
+  EXPECT_EQ(CutLength("ab", 5), 2U);
+}
+
+TEST(BoundedTextRules, AJoinIsCutOnceAsTheWholeItWouldHaveBeen) {
+  const std::string e = "\xC3\xA9";
+  const std::string a254(254, 'a');
+  // The 255th byte would split the character: the text ends before it, and
+  // nothing shorter slips in behind it later.
+  BoundedText t = MakeText(a254 + e);
+  EXPECT_EQ(S(t), a254);
+  Append(t, "\".");
+  AppendChar(t, 'x');
+  EXPECT_EQ(S(t), a254);
+  // Each piece fits, the whole does not: a character split over two pieces.
+  BoundedText pieces = MakeText(std::string(253, 'a'));
+  Append(pieces, "\xE5");
+  Append(pieces, "\xB1\xB1");
+  Append(pieces, "b");
+  EXPECT_EQ(S(pieces), std::string(253, 'a'));
+  // The whole decides: a later byte that is no UTF-8 makes it bytes, cut at 255.
+  BoundedText broken = MakeText(a254 + e);
+  Append(broken, "\xFF");
+  EXPECT_EQ(S(broken), a254 + "\xC3");
+  // So does a character the whole leaves open at its end.
+  BoundedText open = MakeText(a254 + e + "\xE5");
+  EXPECT_EQ(S(open), a254 + "\xC3");
+  Append(open, "\xB1\xB1");
+  EXPECT_EQ(S(open), a254);
+  // A join of two texts keeps the whole characters that fit.
+  std::string accents;
+  for (int i = 0; i < 30; ++i) {
+    accents += e;
+  }
+  EXPECT_EQ(S(Join(MakeText(std::string(200, 'a')), MakeText(accents))), std::string(200, 'a') + accents.substr(0, 54));
+  // ASCII and bytes of another character set keep the byte rules.
+  EXPECT_EQ(S(MakeText(a254 + "\xE9\xE9")), a254 + "\xE9");
+  EXPECT_EQ(MakeText(std::string(300, 'x')).Length, 255);
+}
+
 TEST(IntToStrAndTwoDigit, WritePlainDecimal) {
   EXPECT_EQ(S(IntToStr(0)), "0");
   EXPECT_EQ(S(IntToStr(-7)), "-7");

@@ -33,6 +33,24 @@ TEST(TokenValue, PairsThatNameNoTokenComeBack) {
   EXPECT_EQ(run.Expand("~~&"), "~~&");
 }
 
+TEST(TokenValue, EntryTextsAreCutAtTheirCapacitiesBetweenCharacters) {
+  const std::string a35(35, 'a');
+  const std::string a29(29, 'a');
+  ReportRun run;
+  run.Add(a35 + "\xC3\xA9", 3, 14, a35 + "\xF0\x9F\x8E\x82", a29 + "\xE5\xB1\xB1");
+  run.Add(a35 + "\xE9\xE9", 3, 15, a35 + "\xC3\xA9\xFF", a29 + "\xE9\xE9");
+  EXPECT_EQ(run.Expand("~&R|~&H|~&L", 1), a35 + "|" + a35 + "|" + a29);
+  // Bytes that are not UTF-8 text as a whole are cut at the capacity.
+  EXPECT_EQ(run.Expand("~&R|~&H|~&L", 2), a35 + "\xE9|" + a35 + "\xC3|" + a29 + "\xE9");
+}
+
+TEST(FormatSeconds, AResultIsCutBeforeACharacterItWouldSplit) {
+  const std::string x250(250, 'x');
+  EXPECT_EQ(std::string(View(FormatSeconds(MakeText(x250 + "%B\xC3\xA9"), 0))), x250 + "Janua");
+  EXPECT_EQ(std::string(View(FormatSeconds(MakeText(x250 + "x%d\xE5\xB1\xB1"), 0))), x250 + "x01");
+  EXPECT_EQ(std::string(View(FormatSeconds(MakeText(x250 + "x%d\xE5\xB1\xB1\xFF"), 0))), x250 + "x01\xE5\xB1");
+}
+
 TEST(TokenValue, BoundariesAcrossMonthAndYearEnds) {
   ReportRun monthEnd(1995, 3, 30);
   EXPECT_EQ(monthEnd.Expand("~@W|~!N|~@N|~@M|~!L"), "April 1|April 2|April 8|March 31|March");
