@@ -370,15 +370,20 @@ std::optional<std::string> LengthProblem(const char* what, std::string_view text
   if (text.size() <= shown) {
     return std::nullopt;
   }
-  const std::string head = std::string(what) + " is " + std::to_string(text.size()) + " characters";
+  // The file keeps what fits its room and the report what fits the entry,
+  // each cut before a character of UTF-8 text that it would split.
+  const std::string_view stored = text.substr(0, CutLength(text, room));
+  const std::string_view onReport = stored.substr(0, CutLength(stored, shown));
+  const std::string head =
+      std::string(what) + " is " + std::to_string(text.size()) + (IsUtf8Text(text) ? " bytes" : " characters");
   if (room == shown) {
-    return head + ", cut to " + std::to_string(room) + ": the report shows " + Quoted(text.substr(0, shown));
+    return head + ", cut to " + std::to_string(stored.size()) + ": the report shows " + Quoted(onReport);
   }
   if (text.size() > room) {
-    return head + ", cut to " + std::to_string(room) + " in the file, and the report shows its first " +
-           std::to_string(shown) + ", " + Quoted(text.substr(0, shown));
+    return head + ", cut to " + std::to_string(stored.size()) + " in the file, and the report shows its first " +
+           std::to_string(onReport.size()) + ", " + Quoted(onReport);
   }
-  return head + ": the report shows its first " + std::to_string(shown) + ", " + Quoted(text.substr(0, shown));
+  return head + ": the report shows its first " + std::to_string(onReport.size()) + ", " + Quoted(onReport);
 }
 
 void CountUser(MakeRun& run) {

@@ -194,6 +194,11 @@ const std::vector<LineCase> kLineCases = {
     {"q|" + std::string(68, 'n') + "|Port|03-14|0", "real name is 68 characters, cut to 67 in the file"},
     {"q|" + kName40 + "|Port|03-14|0", "the report shows its first 36, \"" + kName40.substr(4) + "\""},
     {"q|Ada|" + std::string(31, 'l') + "|03-14|0", "location is 31 characters: the report shows its first 30"},
+    // A UTF-8 name is quoted as the report shows it: its whole characters.
+    {"q|" + std::string(35, 'n') +
+         "\xC3\xA9"
+         "e|Port|03-14|0",
+     "real name is 38 bytes: the report shows its first 35, \"" + std::string(35, 'n') + "\""},
     // A field missing: the fields after it stand one place early, so the
     // birth date may be another field's text and is not warned about.
     {"quill|Ada|Port|03-14-65", "4" + kFieldsExpected + " with flags 0\n"},
