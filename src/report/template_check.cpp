@@ -231,8 +231,12 @@ std::vector<TemplateFinding> CheckTemplate(std::string_view bytes) {
           Number(read.Number));
     }
     if (raw.size() > kMaxTextLength) {
+      // UTF-8 text is cut before a character the cut would split.
+      const std::size_t kept = CutLength(raw, kMaxTextLength);
       add("the line has " + Number(static_cast<std::int64_t>(raw.size())) +
-          " characters: only its first 255 are read, and the rest is lost");
+          (IsUtf8Text(raw) ? " bytes: only its first " + Number(static_cast<std::int64_t>(kept)) + " are read"
+                           : " characters: only its first 255 are read") +
+          ", and the rest is lost");
     }
     for (PieceFinding& f : CheckPieces(read.Text)) {
       add(std::move(f.Text));
