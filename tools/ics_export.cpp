@@ -179,7 +179,13 @@ std::string Uid(std::string_view record, int sameBefore) {
   }
   char text[32];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return std::string(text) + (sameBefore > 0 ? "-" + std::to_string(sameBefore + 1) : "") + "@feteroll-users";
+  std::string uid(text);
+  if (sameBefore > 0) {
+    uid += '-';
+    uid += std::to_string(sameBefore + 1);
+  }
+  uid += "@feteroll-users";
+  return uid;
 }
 
 }  // namespace

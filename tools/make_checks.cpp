@@ -18,13 +18,6 @@
 
 namespace feteroll::users {
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
-}
-
 namespace {
 
 std::string Where(const std::string& input, std::size_t line) {

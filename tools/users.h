@@ -17,7 +17,7 @@
 
 namespace feteroll::users {
 
-std::string Quoted(std::string_view text);
+using feteroll::Quoted;
 
 // The warnings and errors of the input's lines, kept until it is read: an
 // input refused as a whole shows only its first user's.

@@ -230,7 +230,10 @@ std::string NameOfParts(std::string_view value) {
     for (const std::string& piece : Components(parts[i], ',')) {
       const std::string_view word = Trimmed(piece);
       if (!word.empty()) {
-        name += (name.empty() ? "" : " ") + std::string(word);
+        if (!name.empty()) {
+          name += ' ';
+        }
+        name += word;
       }
     }
   }
@@ -281,9 +284,12 @@ BirthDay BirthDateOf(const Property& bday) {
   if (year == "0000" || year == "1604" || (omitted && year == *omitted)) {
     year = {};
   }
-  std::string written = std::string(month) + "-" + std::string(day);
+  std::string written(month);
+  written += '-';
+  written += day;
   if (!year.empty()) {
-    written += "-" + std::string(year);
+    written += '-';
+    written += year;
   }
   return {written, std::nullopt};
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "text/text.h"
+
 namespace feteroll {
 
 namespace {
@@ -33,8 +35,6 @@ const OptionName* Find(std::string_view name) {
   }
   return nullptr;
 }
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Applies one option; what is wrong with it, or nothing.
 std::optional<std::string> Apply(Program program, std::string_view argument, CommandOptions& options) {

@@ -23,17 +23,6 @@ bool BeginsWithNumber(const BoundedText& line) {
   return whole.FailPos == 0 || ParseInt(SubText(line, 1, static_cast<std::int16_t>(whole.FailPos - 1))).FailPos == 0;
 }
 
-// Appended piece by piece: GCC 12 warns (-Wrestrict) about the inlined
-// copies of "\"" + std::string(text) in optimised builds.
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '"';
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
-
 std::string Number(std::int64_t n) { return std::to_string(n); }
 
 // What a slot line holds between its leading number and its first blank: a

@@ -258,6 +258,17 @@ BoundedText TwoDigit(std::int32_t v) {
   return t;
 }
 
+std::string Quoted(std::string_view text) {
+  // Appended piece by piece: GCC 12 warns (-Wrestrict) about the inlined
+  // copies of "\"" + std::string(text) in optimised builds.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 Utf8Char ReadUtf8Char(std::string_view bytes, std::size_t at) {
   if (at >= bytes.size()) {
     return {};

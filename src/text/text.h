@@ -79,6 +79,9 @@ BoundedText IntToStr(std::int32_t v);
 // IntToStr with a "0" in front of a single character.
 BoundedText TwoDigit(std::int32_t v);
 
+// The text between double quotes, as messages name a file or a value.
+std::string Quoted(std::string_view text);
+
 // ---- UTF-8 ----
 //
 // Texts carry no character set: bytes are bytes. Where they happen to be
