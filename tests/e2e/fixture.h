@@ -158,6 +158,14 @@ struct RunFolder {
 
   [[nodiscard]] std::vector<std::string> Args() const { return {UserFile, Report, Template}; }
 
+  // Runs the fixed-clock program at `when` on the folder's files and reads
+  // the report.
+  [[nodiscard]] ReportRun ReportOn(const std::string& when) const {
+    ReportRun run{when, UserFile, Report, Template, RunOn(when, Args()), {}};
+    run.Report = TempDir::Get(Report);
+    return run;
+  }
+
   // The folder holds its three files and `more`, nothing else (no temporary file).
   void ExpectNoOtherFiles(std::vector<std::string> more = {}) const {
     more.insert(more.end(), {"report.txt", "t.tpl", "users.dat"});
