@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "e2e/fixture.h"
-#include "support/random_inputs.h"
+#include "e2e/random_runs.h"
 
 namespace feteroll::e2e {
 namespace {
@@ -134,15 +134,13 @@ std::string PreviewStderr(const BothRuns& runs) {
 TEST(Preview, RandomDatesAndInputsGiveTheFixedClockProgramsReport) {
   feteroll::testing::RandomInputs random(1222);
   for (int i = 0; i < 120; ++i) {
-    const model::Fields clock = random.Clock();
-    const std::string users = random.Users(clock);
-    const std::string templ = random.Template();
-    const std::string text = feteroll::testing::ClockText(clock);
+    const RandomRun c = NextRandomRun(random);
+    const std::string& text = c.ClockText;
     // The time as HH:MM:SS, as HH:MM, or left out for midnight.
     const std::string time = i % 3 == 0 ? text.substr(11) : i % 3 == 1 ? text.substr(11, 5) : "";
-    const BothRuns runs = RunBoth(text.substr(0, 10), time, users, templ);
+    const BothRuns runs = RunBoth(text.substr(0, 10), time, c.Users, c.Template);
     // Both refuse a template that sets no slot, the preview printing nothing.
-    ASSERT_EQ(runs.Program.ExitCode, model::Report(users, templ, clock) ? 0 : 5) << "case " << i;
+    ASSERT_EQ(runs.Program.ExitCode, model::Report(c.Users, c.Template, c.Clock) ? 0 : 5) << "case " << i;
     ASSERT_EQ(runs.Preview.ExitCode, runs.Program.ExitCode) << "case " << i << ": " << runs.Preview.Err;
     ASSERT_EQ(runs.Preview.Out, runs.Report) << "case " << i << " on " << text.substr(0, 10) << " " << time;
     ASSERT_EQ(runs.Preview.Err, PreviewStderr(runs)) << "case " << i;
