@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,21 @@ inline const std::string kPreviewUsage =
     "       feteroll-preview --check TEMPLATE\n";
 
 inline std::string Users(std::initializer_list<UserFields> users) { return RecordsAsBytes(users); }
+
+// A user whom a test knows by handle, birth date and flags alone: no real
+// name, no location.
+struct Birthday {
+  std::string Handle;
+  std::string BirthDate;
+  std::uint8_t Flags = 0;
+};
+inline std::string UsersBorn(std::initializer_list<Birthday> users) {
+  std::string bytes;
+  for (const Birthday& user : users) {
+    bytes += Users({{user.Handle, "", "", user.BirthDate, user.Flags}});
+  }
+  return bytes;
+}
 
 // A user file of one record and one byte more: a run stops at its short record.
 inline const std::string kShortUsers(kUserRecordSize + 1, '\0');
