@@ -230,32 +230,24 @@ int main(int argc, char** argv) {
 
   std::vector<Way> ways;
   ways.push_back({"read 256 KiB, 1 thread", ReadBlocks, {}});
-  for (const std::size_t threads : {1, 2, 4, 6, 8, 12, 15}) {
-    if (threads <= cores) {
-      ways.push_back({"pread 128 KiB, " + Threads(threads),
-                      [threads](const File& f) { return InParts(f, PreadPart, threads); },
-                      {}});
-    }
-  }
-  for (const std::size_t threads : {1, 2, 4, 8}) {
-    if (threads <= cores) {
-      ways.push_back({"pread at page boundaries, " + Threads(threads),
-                      [threads](const File& f) { return InParts(f, AlignedPreadPart, threads); },
-                      {}});
-    }
-  }
-  for (const std::size_t threads : {1, 2, 4, 8}) {
-    if (threads <= cores) {
-      ways.push_back({"mmap 2 MiB windows, " + Threads(threads),
-                      [threads](const File& f) { return InParts(f, MapPart, threads); },
-                      {}});
-    }
-  }
-  for (const std::size_t threads : {1, 2, 4, 8}) {
-    if (threads <= cores) {
-      ways.push_back({"mmap 2 MiB at 2 MiB, " + Threads(threads),
-                      [threads](const File& f) { return InParts(f, HugeMapPart, threads); },
-                      {}});
+  // The parted ways, each in the thread counts the machine has cores for.
+  const struct {
+    const char* Name;
+    Part Read;
+    std::vector<std::size_t> Threads;
+  } parted[] = {
+      {"pread 128 KiB, ", PreadPart, {1, 2, 4, 6, 8, 12, 15}},
+      {"pread at page boundaries, ", AlignedPreadPart, {1, 2, 4, 8}},
+      {"mmap 2 MiB windows, ", MapPart, {1, 2, 4, 8}},
+      {"mmap 2 MiB at 2 MiB, ", HugeMapPart, {1, 2, 4, 8}},
+  };
+  for (const auto& way : parted) {
+    for (const std::size_t threads : way.Threads) {
+      if (threads <= cores) {
+        ways.push_back({way.Name + Threads(threads),
+                        [part = way.Read, threads](const File& f) { return InParts(f, part, threads); },
+                        {}});
+      }
     }
   }
   const unsigned expected = ReadBlocks(file);  // also warms the page cache

@@ -29,10 +29,7 @@ TEST(CommandLine, EmptyUserFileGivesHeaderAndFooterOnly) {
   RunFolder f;
   f.Dir.Put("users.dat", "");
   f.Dir.Put("t.tpl", "1 head ~&T\r\n4 ~&R\r\n9 foot ~&T\r\n");
-  const RunResult r = RunOn("1995-03-10", f.Args());
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template));
-  EXPECT_EQ(TempDir::Get(f.Report), "head 0\r\nfoot 0\r\n");
+  EXPECT_EQ(f.ReportOn("1995-03-10").SucceededQuietly(), "head 0\r\nfoot 0\r\n");
 }
 
 // A file in which no line sets a slot is no template: often a report or a
@@ -118,10 +115,7 @@ TEST(CommandLine, ReportPathThatReadsAsATemplateBesideOneThatDoesNotIsRefused) {
 TEST(CommandLine, TemplateThatOnlyEmptiesASlotGivesAnEmptyReport) {
   RunFolder f;
   f.Dir.Put("t.tpl", "; nothing but an empty slot\r\n3 \r\n");
-  const RunResult r = RunOn("1995-03-10", f.Args());
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out, SuccessConsole(f.Report, f.Template));
-  EXPECT_EQ(TempDir::Get(f.Report), "");
+  EXPECT_EQ(f.ReportOn("1995-03-10").SucceededQuietly(), "");
 }
 
 // A template's lines end at LF when it holds no CR (a Unix text file), else

@@ -41,6 +41,40 @@ Call At(const std::string& clock, std::vector<std::string> args) {
   return call;
 }
 
+// The text with the folder's paths in place of their names.
+std::string Filled(std::string text, const RunFolder& f) {
+  const std::pair<std::string, std::string> names[] = {
+      {"{users}", f.UserFile}, {"{report}", f.Report}, {"{template}", f.Template}, {"{dir}", f.Dir.Root().string()}};
+  for (const auto& [name, path] : names) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + path.size())) {
+      text.replace(at, name.size(), path);
+    }
+  }
+  return text;
+}
+
+// A row's way of provoking its status: `program` run on `args`, in which
+// {users}, {report}, {template} and {dir} stand for the folder's paths as in
+// the row's texts, and started with `options`.
+std::function<Call(RunFolder&)> Runs(std::string program, std::vector<std::string> args, RunOptions options = {}) {
+  return [program = std::move(program), args = std::move(args), options = std::move(options)](RunFolder& f) {
+    Call call{program, args};
+    for (std::string& arg : call.Args) {
+      arg = Filled(arg, f);
+    }
+    call.Options = options;
+    return call;
+  };
+}
+// The same with feteroll on the fixed clock at `clock`.
+std::function<Call(RunFolder&)> RunsAt(const std::string& clock, std::vector<std::string> args,
+                                       RunOptions options = {}) {
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", clock);
+  return Runs(kFixedClockProgram, std::move(args), std::move(options));
+}
+// The folder's three files, as a run names them.
+const std::vector<std::string> kFiles = {"{users}", "{report}", "{template}"};
+
 // The shipped program on a stopped system clock that libfaketime fakes at
 // `moment`, in UTC, with a template that shows the day it reads.
 Call OnFakedClock(RunFolder& f, const std::string& moment) {
@@ -157,28 +191,12 @@ void PrintTo(const StatusRow& row, std::ostream* os) { *os << row.Status << " " 
 
 const StatusRow kRows[] = {
     // 0: the end of a run, --help and --version.
-    {0, "ARunThatListsABirthday", [](RunFolder& f) { return At("1995-03-10 09:30:00", f.Args()); },
-     SuccessConsole("{report}", "{template}"), "", RunFolder::kNewReport},
-    {0, "Help",
-     [](RunFolder&) {
-       return Call{kProgram, {"--help"}};
-     },
-     kHelp, ""},
-    {0, "Version",
-     [](RunFolder&) {
-       return Call{kProgram, {"--version"}};
-     },
-     Banner(), ""},
-    {0, "PreviewHelp",
-     [](RunFolder&) {
-       return Call{kPreviewProgram, {"--help"}};
-     },
-     kPreviewHelp, ""},
-    {0, "PreviewVersion",
-     [](RunFolder&) {
-       return Call{kPreviewProgram, {"--version"}};
-     },
-     "feteroll-preview " + kVersion + "\n", ""},
+    {0, "ARunThatListsABirthday", RunsAt("1995-03-10 09:30:00", kFiles), SuccessConsole("{report}", "{template}"), "",
+     RunFolder::kNewReport},
+    {0, "Help", Runs(kProgram, {"--help"}), kHelp, ""},
+    {0, "Version", Runs(kProgram, {"--version"}), Banner(), ""},
+    {0, "PreviewHelp", Runs(kPreviewProgram, {"--help"}), kPreviewHelp, ""},
+    {0, "PreviewVersion", Runs(kPreviewProgram, {"--version"}), "feteroll-preview " + kVersion + "\n", ""},
     // The clock's two ends, on the fixed clock and on the system clock.
     {0, "FixedClockAtTheFirstSecondOf1970", [](RunFolder& f) { return OnFixedClock(f, "1970-01-01 00:00:00"); },
      SuccessConsole("{report}", "{template}"), "", "January 1\r\n"},
@@ -192,10 +210,7 @@ const StatusRow kRows[] = {
      SuccessConsole("{report}", "{template}"), "", "December 31\r\n"},
 
     // 1: feteroll-preview --check on a template with a finding, named by its path as given.
-    {1, "PreviewCheckFindsEmptySlots",
-     [](RunFolder& f) {
-       return Call{kPreviewProgram, {"--check", f.Template}};
-     },
+    {1, "PreviewCheckFindsEmptySlots", Runs(kPreviewProgram, {"--check", "{template}"}),
      "{template}: no line for today's birthdays: slot 6 is empty\n"
      "{template}: no line for tomorrow's birthdays: slots 5 and 8 are empty, so they take slot 7, which is empty "
      "too\n"
@@ -204,82 +219,30 @@ const StatusRow kRows[] = {
 
     // 1: feteroll-preview --if-birthday on a day without a birthday prints nothing.
     {1, "PreviewIfBirthdayOnADayWithout",
-     [](RunFolder& f) {
-       return Call{kPreviewProgram, {"--if-birthday", RunFolder::kToday, f.UserFile, f.Template}};
-     },
-     "", ""},
+     Runs(kPreviewProgram, {"--if-birthday", RunFolder::kToday, "{users}", "{template}"}), "", ""},
 
     // 2: a wrong argument count, or a preview's bad arguments. Nothing is opened.
-    {2, "NoArgument",
-     [](RunFolder&) {
-       return Call{kProgram, {}};
-     },
-     kUsage, ""},
-    {2, "OneArgument",
-     [](RunFolder&) {
-       return Call{kProgram, {"a"}};
-     },
-     kUsage, ""},
-    {2, "AnOptionThatIsNone",
-     [](RunFolder&) {
-       return Call{kProgram, {"-h"}};
-     },
-     kUsage, ""},
-    {2, "TwoArguments",
-     [](RunFolder& f) {
-       return Call{kProgram, {"a", f.Dir.Path("r")}};
-     },
-     kUsage, ""},
-    {2, "FourArguments",
-     [](RunFolder& f) {
-       return Call{kProgram, {"a", f.Dir.Path("r"), "c", "d"}};
-     },
-     kUsage, ""},
-    {2, "FiveArguments",
-     [](RunFolder& f) {
-       return Call{kProgram, {"a", f.Dir.Path("r"), "c", "d", "e"}};
-     },
-     kUsage, ""},
-    {2, "HelpAndMore",
-     [](RunFolder&) {
-       return Call{kProgram, {"--help", "x"}};
-     },
-     kUsage, ""},
-    {2, "VersionAndMore",
-     [](RunFolder&) {
-       return Call{kProgram, {"--version", "x"}};
-     },
-     kUsage, ""},
-    {2, "HelpAndVersion",
-     [](RunFolder&) {
-       return Call{kProgram, {"--help", "--version"}};
-     },
-     kUsage, ""},
-    {2, "AnOptionWithAWrongValue",
-     [](RunFolder& f) {
-       return Call{kProgram, {"--week-start=friday", f.UserFile, f.Report, f.Template}};
-     },
-     kUsage,
+    {2, "NoArgument", Runs(kProgram, {}), kUsage, ""},
+    {2, "OneArgument", Runs(kProgram, {"a"}), kUsage, ""},
+    {2, "AnOptionThatIsNone", Runs(kProgram, {"-h"}), kUsage, ""},
+    {2, "TwoArguments", Runs(kProgram, {"a", "{dir}/r"}), kUsage, ""},
+    {2, "FourArguments", Runs(kProgram, {"a", "{dir}/r", "c", "d"}), kUsage, ""},
+    {2, "FiveArguments", Runs(kProgram, {"a", "{dir}/r", "c", "d", "e"}), kUsage, ""},
+    {2, "HelpAndMore", Runs(kProgram, {"--help", "x"}), kUsage, ""},
+    {2, "VersionAndMore", Runs(kProgram, {"--version", "x"}), kUsage, ""},
+    {2, "HelpAndVersion", Runs(kProgram, {"--help", "--version"}), kUsage, ""},
+    {2, "AnOptionWithAWrongValue", Runs(kProgram, {"--week-start=friday", "{users}", "{report}", "{template}"}), kUsage,
      "feteroll: bad value \"friday\" of option \"--week-start\": it is --week-start=sunday or "
      "--week-start=monday\n"},
-    {2, "PreviewAtATimeThatIsNone",
-     [](RunFolder& f) {
-       return Call{kPreviewProgram, {"1995-03-10", "25:00", f.UserFile, f.Template}};
-     },
-     "", "feteroll-preview: bad time \"25:00\": there is no such time of day\n" + kPreviewUsage},
+    {2, "PreviewAtATimeThatIsNone", Runs(kPreviewProgram, {"1995-03-10", "25:00", "{users}", "{template}"}), "",
+     "feteroll-preview: bad time \"25:00\": there is no such time of day\n" + kPreviewUsage},
 
     // 5: a file that cannot be opened, or a template that sets no slot; no
     // report is made, and none created where there was none.
-    {5, "UserFileMissing",
-     [](RunFolder& f) {
-       return At(RunFolder::kToday, {f.Dir.Path("none.dat"), f.Dir.Path("new.txt"), f.Template});
-     },
+    {5, "UserFileMissing", RunsAt(RunFolder::kToday, {"{dir}/none.dat", "{dir}/new.txt", "{template}"}),
      Banner() + "* Unable to open user file \"{dir}/none.dat\".\n",
      "feteroll: cannot open user file \"{dir}/none.dat\": No such file or directory\n"},
-    {5, "AnOptionAmongThreeArgumentsIsAFileName",
-     [](RunFolder& f) {
-       return At(RunFolder::kToday, {"--help", f.Report, f.Template});
-     },
+    {5, "AnOptionAmongThreeArgumentsIsAFileName", RunsAt(RunFolder::kToday, {"--help", "{report}", "{template}"}),
      Banner() + "* Unable to open user file \"--help\".\n",
      "feteroll: cannot open user file \"--help\": No such file or directory\n"},
     {5, "TemplateThatSetsNoSlot",
@@ -298,20 +261,11 @@ const StatusRow kRows[] = {
      "feteroll: cannot open output text \"{report}\": it reads as a template (a line of it sets a slot with a token) "
      "and the template file does not, so it is left as it is (are the arguments in the right order?)\n",
      "4 ~&R ~#M/~#D\r\n"},
-    {5, "PreviewOptionAmongItsArgumentsIsAFileName",
-     [](RunFolder& f) {
-       return Call{kPreviewProgram, {"1995-03-10", "--help", f.Template}};
-     },
-     "", "feteroll-preview: cannot open user file \"--help\": No such file or directory\n"},
+    {5, "PreviewOptionAmongItsArgumentsIsAFileName", Runs(kPreviewProgram, {"1995-03-10", "--help", "{template}"}), "",
+     "feteroll-preview: cannot open user file \"--help\": No such file or directory\n"},
 
     // errno: the system's error number of a failed console, file or read.
-    {9, "StandardOutputClosed",
-     [](RunFolder& f) {
-       Call call = At(RunFolder::kToday, f.Args());
-       call.Options.Closed = {1};
-       return call;
-     },
-     "", RunErrorLine(9)},
+    {9, "StandardOutputClosed", RunsAt(RunFolder::kToday, kFiles, {.Closed = {1}}), "", RunErrorLine(9)},
 
     // 12: memory runs out.
     {12, "OutOfMemory", [](RunFolder& f) { return OutOfMemory(f, kProgram); }, kReadingTheTemplate, RunErrorLine(12)},
@@ -322,36 +276,17 @@ const StatusRow kRows[] = {
     // program ignores SIGXFSZ itself, whether the caller ignores it or leaves
     // it to end the run with its temporary file still there.
     {27, "FileSizeLimitOfNothingWithSigxfszIgnored",
-     [](RunFolder& f) {
-       Call call = At(RunFolder::kToday, f.Args());
-       call.Options.Limits = {{RLIMIT_FSIZE, 0}};
-       call.Options.Ignored = {SIGXFSZ};
-       return call;
-     },
+     RunsAt(RunFolder::kToday, kFiles, {.Limits = {{RLIMIT_FSIZE, 0}}, .Ignored = {SIGXFSZ}}),
      SuccessConsole("{report}", "{template}"), RunErrorLine(27)},
     {27, "FileSizeLimitOfNothingWithSigxfszAtItsDefault",
-     [](RunFolder& f) {
-       Call call = At(RunFolder::kToday, f.Args());
-       call.Options.Limits = {{RLIMIT_FSIZE, 0}};
-       return call;
-     },
-     SuccessConsole("{report}", "{template}"), RunErrorLine(27)},
+     RunsAt(RunFolder::kToday, kFiles, {.Limits = {{RLIMIT_FSIZE, 0}}}), SuccessConsole("{report}", "{template}"),
+     RunErrorLine(27)},
 
     // 28 (ENOSPC): a console on a full device.
-    {28, "ConsoleOnAFullDevice",
-     [](RunFolder& f) {
-       Call call = At(RunFolder::kToday, f.Args());
-       call.Options.StdoutPath = "/dev/full";
-       return call;
-     },
-     "", RunErrorLine(28)},
+    {28, "ConsoleOnAFullDevice", RunsAt(RunFolder::kToday, kFiles, {.StdoutPath = "/dev/full"}), "", RunErrorLine(28)},
     {28, "PreviewOnAFullDevice",
-     [](RunFolder& f) {
-       Call call{kPreviewProgram, {"1995-03-10", f.UserFile, f.Template}};
-       call.Options.StdoutPath = "/dev/full";
-       return call;
-     },
-     "", RunErrorLine(28, {}, "feteroll-preview")},
+     Runs(kPreviewProgram, {"1995-03-10", "{users}", "{template}"}, {.StdoutPath = "/dev/full"}), "",
+     RunErrorLine(28, {}, "feteroll-preview")},
 
     // 100: the user file ends in a short record.
     {100, "UserFileEndsInAShortRecord",
@@ -398,18 +333,6 @@ const StatusRow kRows[] = {
      RunFolder::kOldReport,
      {"slow.tpl"}},
 };
-
-// The text with the folder's paths in place of their names.
-std::string Filled(std::string text, const RunFolder& f) {
-  const std::pair<std::string, std::string> names[] = {
-      {"{users}", f.UserFile}, {"{report}", f.Report}, {"{template}", f.Template}, {"{dir}", f.Dir.Root().string()}};
-  for (const auto& [name, path] : names) {
-    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + path.size())) {
-      text.replace(at, name.size(), path);
-    }
-  }
-  return text;
-}
 
 class ExitStatus : public ::testing::TestWithParam<StatusRow> {};
 

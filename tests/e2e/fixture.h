@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,21 @@ inline const std::string kPreviewUsage =
     "       feteroll-preview --check TEMPLATE\n";
 
 inline std::string Users(std::initializer_list<UserFields> users) { return RecordsAsBytes(users); }
+
+// A user whom a test knows by handle, birth date and flags alone: no real
+// name, no location.
+struct Birthday {
+  std::string Handle;
+  std::string BirthDate;
+  std::uint8_t Flags = 0;
+};
+inline std::string UsersBorn(std::initializer_list<Birthday> users) {
+  std::string bytes;
+  for (const Birthday& user : users) {
+    bytes += Users({{user.Handle, "", "", user.BirthDate, user.Flags}});
+  }
+  return bytes;
+}
 
 // A user file of one record and one byte more: a run stops at its short record.
 inline const std::string kShortUsers(kUserRecordSize + 1, '\0');
@@ -157,6 +173,14 @@ struct RunFolder {
         Template(Dir.Put("t.tpl", "4 ~&R ~#M/~#D\r\n")) {}
 
   [[nodiscard]] std::vector<std::string> Args() const { return {UserFile, Report, Template}; }
+
+  // Runs the fixed-clock program at `when` on the folder's files and reads
+  // the report.
+  [[nodiscard]] ReportRun ReportOn(const std::string& when) const {
+    ReportRun run{when, UserFile, Report, Template, RunOn(when, Args()), {}};
+    run.Report = TempDir::Get(Report);
+    return run;
+  }
 
   // The folder holds its three files and `more`, nothing else (no temporary file).
   void ExpectNoOtherFiles(std::vector<std::string> more = {}) const {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "e2e/fixture.h"
-#include "support/random_inputs.h"
+#include "e2e/random_runs.h"
 
 namespace feteroll::e2e {
 namespace {
@@ -94,10 +94,7 @@ BothRuns RunBoth(const std::string& date, const std::string& time, const std::st
 }
 
 TEST(Preview, EdgeDatesAndTimeFormsGiveTheProgramsReport) {
-  const std::string users = Users({{"leap", "", "", "02-29", 0},
-                                   {"mar", "", "", "03-01", 0},
-                                   {"eve", "", "", "12-31", 0},
-                                   {"jan", "", "", "01-01", 0}});
+  const std::string users = UsersBorn({{"leap", "02-29"}, {"mar", "03-01"}, {"eve", "12-31"}, {"jan", "01-01"}});
   const std::string templ = "1 ~!D ~!W\r\n4 ~&H ~#Y-~#M-~#D\r\n5 ~&H this week\r\n6 ~&H today\r\n";
   const std::pair<const char*, const char*> moments[] = {
       {"1996-02-29", ""},         {"2000-02-29", "12:00"},    {"1995-02-28", "23:59:59"},
@@ -134,15 +131,13 @@ std::string PreviewStderr(const BothRuns& runs) {
 TEST(Preview, RandomDatesAndInputsGiveTheFixedClockProgramsReport) {
   feteroll::testing::RandomInputs random(1222);
   for (int i = 0; i < 120; ++i) {
-    const model::Fields clock = random.Clock();
-    const std::string users = random.Users(clock);
-    const std::string templ = random.Template();
-    const std::string text = feteroll::testing::ClockText(clock);
+    const RandomRun c = NextRandomRun(random);
+    const std::string& text = c.ClockText;
     // The time as HH:MM:SS, as HH:MM, or left out for midnight.
     const std::string time = i % 3 == 0 ? text.substr(11) : i % 3 == 1 ? text.substr(11, 5) : "";
-    const BothRuns runs = RunBoth(text.substr(0, 10), time, users, templ);
+    const BothRuns runs = RunBoth(text.substr(0, 10), time, c.Users, c.Template);
     // Both refuse a template that sets no slot, the preview printing nothing.
-    ASSERT_EQ(runs.Program.ExitCode, model::Report(users, templ, clock) ? 0 : 5) << "case " << i;
+    ASSERT_EQ(runs.Program.ExitCode, model::Report(c.Users, c.Template, c.Clock) ? 0 : 5) << "case " << i;
     ASSERT_EQ(runs.Preview.ExitCode, runs.Program.ExitCode) << "case " << i << ": " << runs.Preview.Err;
     ASSERT_EQ(runs.Preview.Out, runs.Report) << "case " << i << " on " << text.substr(0, 10) << " " << time;
     ASSERT_EQ(runs.Preview.Err, PreviewStderr(runs)) << "case " << i;
@@ -152,7 +147,7 @@ TEST(Preview, RandomDatesAndInputsGiveTheFixedClockProgramsReport) {
 TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
   std::string users;
   for (int i = 0; i < 230; ++i) {
-    users += Users({{"u" + std::to_string(i), "", "", "03-20", 0}});
+    users += UsersBorn({{"u" + std::to_string(i), "03-20"}});
   }
   const BothRuns runs = RunBoth("1995-03-10", "", users, "4 ~&H\n9 ~&T\r\n");
   ASSERT_EQ(runs.Preview.ExitCode, 0);
@@ -168,7 +163,7 @@ TEST(Preview, LeftOutUsersAndLineFeedWarningGoToStandardError) {
 
 TEST(Preview, TemplateThatSetsNoSlotIsRefused) {
   for (const std::string templ : {"", "; only a comment\n", "the old report\r\n"}) {
-    const BothRuns runs = RunBoth("1995-03-10", "", Users({{"h", "", "", "03-14", 0}}), templ);
+    const BothRuns runs = RunBoth("1995-03-10", "", UsersBorn({{"h", "03-14"}}), templ);
     EXPECT_EQ(runs.Preview.ExitCode, 5) << templ;
     EXPECT_EQ(runs.Preview.Out, "") << templ;
     EXPECT_EQ(runs.Preview.Err, "feteroll-preview: template file \"" + runs.Templ +
@@ -218,8 +213,7 @@ TEST(Preview, FilesThatCannotBeOpenedAreNamedWithTheReason) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::vector<std::string> files = {dir.Put("u.dat", Users({{"h", "", "", "03-14", 0}})),
-                                      dir.Put("t.tpl", "4 x\r\n")};
+    std::vector<std::string> files = {dir.Put("u.dat", UsersBorn({{"h", "03-14"}})), dir.Put("t.tpl", "4 x\r\n")};
     const std::string how = c.How;
     files[c.Index] = how == "missing" ? dir.Path("nowhere/x") : how == "folder" ? dir.Root().string() : "";
     const RunResult r = RunChild(kPreviewProgram, {"1995-03-10", "09:00", files[0], files[1]});

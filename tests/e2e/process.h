@@ -16,21 +16,23 @@ namespace feteroll::e2e {
 
 // The child starts with every signal at its default action and none blocked,
 // whatever the test process does with them, and then gets these changes.
+// Every member has its default, so that a designated initializer may name
+// only the changes it makes.
 struct RunOptions {
-  std::vector<std::pair<std::string, std::string>> Env;  // added to the environment
-  std::optional<std::string> StdoutPath;                 // stdout to this file instead of a pipe (`>`)
-  std::optional<std::string> StderrPath;                 // stderr likewise (`2>`)
-  bool Append = false;                                   // both files opened to append (`>>`, `2>>`)
-  bool StderrToStdout = false;                           // stderr is stdout (`2>&1`)
-  std::optional<std::string> Input;                      // stdin: a pipe that carries these bytes
-  std::vector<std::pair<int, rlim_t>> Limits;            // resource limits (RLIMIT_*), soft and hard
-  std::vector<int> Ignored;                              // signals ignored, as `trap '' SIG` does
-  std::vector<int> Closed;                               // standard descriptors closed, as `2>&-` does
-  std::optional<uid_t> Uid;                              // run as this user (and group)
-  std::optional<std::string> Cwd;                        // run in this folder (its path may be of any length)
+  std::vector<std::pair<std::string, std::string>> Env{};  // added to the environment
+  std::optional<std::string> StdoutPath{};                 // stdout to this file instead of a pipe (`>`)
+  std::optional<std::string> StderrPath{};                 // stderr likewise (`2>`)
+  bool Append = false;                                     // both files opened to append (`>>`, `2>>`)
+  bool StderrToStdout = false;                             // stderr is stdout (`2>&1`)
+  std::optional<std::string> Input{};                      // stdin: a pipe that carries these bytes
+  std::vector<std::pair<int, rlim_t>> Limits{};            // resource limits (RLIMIT_*), soft and hard
+  std::vector<int> Ignored{};                              // signals ignored, as `trap '' SIG` does
+  std::vector<int> Closed{};                               // standard descriptors closed, as `2>&-` does
+  std::optional<uid_t> Uid{};                              // run as this user (and group)
+  std::optional<std::string> Cwd{};                        // run in this folder (its path may be of any length)
   // Called once the child runs, with its pid and the stdout seen so far
   // whenever more arrives; for signalling it mid-run.
-  std::function<void(pid_t, const std::string&)> OnOutput;
+  std::function<void(pid_t, const std::string&)> OnOutput{};
 };
 
 struct RunResult {

@@ -543,6 +543,13 @@ TEST_P(Slips, AreRefusedAndChangeNothing) {
   EXPECT_EQ(Snapshot(f.Dir), before);
 }
 
+// What make says of a file in the user file's place that holds `bytes`
+// bytes, which no user file can.
+std::string NoUserFile(const std::string& name, int bytes) {
+  return "cannot write " + name + ": it is no user file (" + std::to_string(bytes) +
+         " bytes is not a whole number of 694-byte records), so it is left as it is";
+}
+
 const std::string kNoList =
     " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of users?";
 
@@ -550,18 +557,10 @@ INSTANTIATE_TEST_SUITE_P(
     Make, Slips,
     ::testing::Values(
         // The list and the user file swapped.
-        SlipCase{"users.dat", "users.txt", "",
-                 "cannot write users.txt: it is no user file (85 bytes is not a whole number of 694-byte records), so "
-                 "it is left as it is"},
-        SlipCase{"users.txt", "birthdays.tpl", "",
-                 "cannot write birthdays.tpl: it is no user file (75 bytes is not a whole number of 694-byte records), "
-                 "so it is left as it is"},
-        SlipCase{"users.txt", "report.txt", "",
-                 "cannot write report.txt: it is no user file (82 bytes is not a whole number of 694-byte records), so "
-                 "it is left as it is"},
-        SlipCase{"users.txt", "link.dat", "",
-                 "cannot write link.dat: it is no user file (82 bytes is not a whole number of 694-byte records), so "
-                 "it is left as it is"},
+        SlipCase{"users.dat", "users.txt", "", NoUserFile("users.txt", 85)},
+        SlipCase{"users.txt", "birthdays.tpl", "", NoUserFile("birthdays.tpl", 75)},
+        SlipCase{"users.txt", "report.txt", "", NoUserFile("report.txt", 82)},
+        SlipCase{"users.txt", "link.dat", "", NoUserFile("link.dat", 82)},
         // One file named twice, also as standard input.
         SlipCase{"users.txt", "users.txt", "", "users.txt is the list itself: not written"},
         SlipCase{"users.dat", "users.dat", "", "users.dat is the list itself: not written"},

@@ -39,7 +39,7 @@ constexpr const char* kTemplate =
 std::string UserFileOf(const std::vector<std::string>& dates) {
   std::string bytes;
   for (const std::string& date : dates) {
-    bytes += Users({{date, "", "", date, 0}});  // the handle is the birth date
+    bytes += UsersBorn({{date, date}});  // the handle is the birth date
   }
   return bytes;
 }
@@ -229,12 +229,12 @@ TEST(YearEnd, LastAndFirstWeeksOfManyYearsMatchTheCalendar) {
 // them give every slot a use (slot 7 only while 5 and 8 are empty, slot 8
 // only while 4 is), and the February 29 user is seen in each of them.
 TEST(LeapDayAndWeekStart, ReportsFrom2025To2029MatchTheModel) {
-  const std::string users = Users({{"leap", "", "", "02-29-80", 0},
-                                   {"feb28", "", "", "02-28", 0},
-                                   {"mar01", "", "", "03-01-1990", 0},
-                                   {"mar07", "", "", "03-07", 0},
-                                   {"dec31", "", "", "12-31", 0},
-                                   {"jan01", "", "", "01-01", 0}});
+  const std::string users = UsersBorn({{"leap", "02-29-80"},
+                                       {"feb28", "02-28"},
+                                       {"mar01", "03-01-1990"},
+                                       {"mar07", "03-07"},
+                                       {"dec31", "12-31"},
+                                       {"jan01", "01-01"}});
   const std::string header = "1 ~!D|~!T|~!W|~@W|~!N|~@N|~!M|~@M\r\n";
   const std::array<std::string, 3> templates = {
       header + "4 S4 ~&H ~#Y-~#M-~#D ~#A\r\n5 S5 ~&H ~#Y-~#M-~#D\r\n6 S6 ~&H ~#Y-~#M-~#D\r\n",
