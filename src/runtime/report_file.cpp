@@ -95,8 +95,16 @@ bool OnPseudoFileSystem(int fd) {
 
 // Whether the folder keeps every name it holds (its append-only or immutable
 // flag): no name can be taken from it, so a replace would leave its new
-// file's temporary name behind. False where the flags cannot be read.
+// file's temporary name behind. The flags are read through the folder's
+// lookup descriptor (statx), which needs no right to list the folder: a
+// folder the run may write but not read is told too. Where statx does not
+// say, the folder is opened for reading to ask; false where that fails.
 bool FolderKeepsEveryName(int folder) {
+  constexpr std::uint64_t kKeeps = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx sx {};
+  if (::statx(folder, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & kKeeps) == kKeeps) {
+    return (sx.stx_attributes & kKeeps) != 0;
+  }
   const UniqueFd opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int flags = 0;
   return opened.IsOpen() && ::ioctl(opened.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&

@@ -772,13 +772,19 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
     bool Report;
     int Status;
     bool Named = false;  // no O_TMPFILE
+    bool Other = false;  // run by another user, who may write the folder but not list it
   } cases[] = {
       {"append-only, a report there", FS_APPEND_FL, true, 0},
       {"append-only, no report yet", FS_APPEND_FL, false, 0},
       {"append-only, no report yet, no O_TMPFILE", FS_APPEND_FL, false, 0, true},
       {"immutable, a report there", FS_IMMUTABLE_FL, true, 0},
       {"immutable, no report yet", FS_IMMUTABLE_FL, false, 5},
+      {"append-only and unlisted, a report there", FS_APPEND_FL, true, 0, false, true},
+      {"append-only and unlisted, no report yet", FS_APPEND_FL, false, 0, false, true},
+      {"append-only and unlisted, no report yet, no O_TMPFILE", FS_APPEND_FL, false, 0, true, true},
   };
+  TempDir bin;
+  const std::string asOther = CopyForEveryone(bin, kFixedClockProgram);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RunFolder f;
@@ -787,6 +793,19 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
     const std::string report = folder + "/report.txt";
     if (c.Report) {
       std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+    }
+    if (c.Other) {
+      fs::permissions(f.Dir.Root(), fs::perms::all);
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                                  fs::perms::others_write | fs::perms::others_exec);
+      for (const std::string& p : {f.UserFile, f.Template, report}) {
+        if (fs::exists(p)) {
+          fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        }
+      }
+      // The user's own report, whose attributes a new file could take.
+      ASSERT_TRUE(!c.Report || ::chown(report.c_str(), 65534, 65534) == 0);
     }
     const ino_t before = StatOf(report).st_ino;
     const long flags = FlagsOf(folder);
@@ -799,8 +818,13 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
       ~Restore() { SetFlags(Folder, Flags); }
     } restore{folder, flags};
     TempDir logs;
-    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template},
-                              c.Named ? Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}}) : RunOptions{});
+    RunOptions options = c.Named ? Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}}) : RunOptions{};
+    if (c.Other) {
+      fs::permissions(logs.Root(), fs::perms::all);
+      options.Uid = 65534;
+    }
+    options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+    const RunResult r = RunChild(c.Other ? asOther : kFixedClockProgram, {f.UserFile, report, f.Template}, options);
     EXPECT_EQ(r.ExitCode, c.Status) << r.Err;
     if (c.Status == 0) {
       EXPECT_EQ(TempDir::Get(report), RunFolder::kNewReport);
