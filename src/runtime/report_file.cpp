@@ -288,9 +288,14 @@ std::optional<std::string> ReportFile::OpenNew(internal::FileLocation at) {
   ByRename way;
   way.At = std::move(at);
   way.LinkOnly = FolderKeepsEveryName(way.At.Folder.Get());
-  if (const auto failure = MakeNewFile(way.At, way.New, way.Old, way.OldStat, false);
-      failure && !NoUnnamedFile(failure)) {
+  const auto failure = MakeNewFile(way.At, way.New, way.Old, way.OldStat, false);
+  if (failure && !NoUnnamedFile(failure)) {
     return Reason(failure->Error);
+  }
+  // The named file is made at the commit; whether the run may make one in
+  // the folder at all is known now, as it is where an unnamed one is made.
+  if (failure && ::faccessat(way.At.Folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return Reason(errno);
   }
   way_ = std::move(way);
   return std::nullopt;

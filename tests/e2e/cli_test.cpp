@@ -365,6 +365,7 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
     bool NewReport;   // a report not yet there, in a folder of these permissions
     fs::perms Perms;  // of the file, or of the folder for a new report
     std::string Reason;
+    bool NoTmpfile = false;  // on a file system without unnamed files
   } cases[] = {
       // feteroll asks for write access to the user file, and says why.
       {0, "user file", false, kReadOnly,
@@ -373,6 +374,7 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
       {0, "user file", false, kOwnerOnly, denied},
       {1, "output text", false, kReadOnly, denied},
       {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, denied},
+      {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, denied, true},
       {2, "template file", false, kOwnerOnly, denied},
   };
   for (const auto& c : cases) {
@@ -385,7 +387,13 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
     } else {
       fs::permissions(args[c.Index], c.Perms);
     }
-    const RunResult r = RunAsOther(args);
+    RunOptions shimmed = options;
+    if (c.NoTmpfile) {
+      const auto preload = Preloading(CopyForEveryone(bin, kSyscallShim));
+      shimmed.Env.insert(shimmed.Env.end(), preload.begin(), preload.end());
+      shimmed.Env.emplace_back("FETEROLL_SHIM_NO_TMPFILE", "1");
+    }
+    const RunResult r = RunChild(program, args, shimmed);
     const std::string name = std::string(c.What) + " \"" + args[c.Index] + "\"";
     EXPECT_EQ(r.ExitCode, 5) << name;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n");
