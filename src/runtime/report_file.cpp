@@ -285,6 +285,11 @@ std::optional<std::string> ReportFile::OpenFound(internal::LookedUp& found, cons
 }
 
 std::optional<std::string> ReportFile::OpenNew(internal::FileLocation at) {
+  // Such a folder may let a file be named, and then hold the system's own.
+  if (OnPseudoFileSystem(at.Folder.Get())) {
+    return std::string(
+        "it is in a folder of the system's own (on proc, sysfs or the like), where no report can be made");
+  }
   ByRename way;
   way.At = std::move(at);
   way.LinkOnly = FolderKeepsEveryName(way.At.Folder.Get());

@@ -284,6 +284,11 @@ TEST(ReportFile, FileThatCannotBeJudgedIsRefusedAtTheOpen) {
       // The run's own name, which it could only change for itself.
       {"a proc file", "/proc/self/comm", pseudo},
       {"a sysfs file", "/sys/kernel/profiling", pseudo},
+      // Nothing is made there either: the system's folders take no report.
+      {"a new file in proc", "/proc/self/feteroll-report.txt",
+       "it is in a folder of the system's own (on proc, sysfs or the like), where no report can be made"},
+      {"a new file in sysfs", "/sys/kernel/feteroll-report.txt",
+       "it is in a folder of the system's own (on proc, sysfs or the like), where no report can be made"},
       {"a block device", "block", "it is a block device (a disk or a part of one), not a report; it is left as it is"},
       {"write-only notes without CR LF", "",
        "it cannot be read, so feteroll cannot tell whether it is a file it wrote; it is left as it is"},
@@ -294,7 +299,8 @@ TEST(ReportFile, FileThatCannotBeJudgedIsRefusedAtTheOpen) {
     RunFolder f;
     const std::string program = CopyForEveryone(bin, kFixedClockProgram);
     std::string report = c.Report;
-    if (report.starts_with('/') && !fs::exists(report)) {
+    if (report.starts_with('/') &&
+        !fs::exists(report.ends_with("/feteroll-report.txt") ? fs::path(report).parent_path() : fs::path(report))) {
       continue;  // no such file system mounted here
     }
     RunOptions options;
