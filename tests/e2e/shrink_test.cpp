@@ -91,6 +91,7 @@ struct ChangedFile {
   const char* Name;
   off_t Records;
   bool SigbusBlocked;
+  bool BackBeforeTheHandlerLooks = false;  // written again before the SIGBUS handler asks the size
 };
 
 TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
@@ -98,6 +99,7 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
       {"copied", 1'000, false},
       {"mapped", 50'000, false},
       {"mapped, SIGBUS blocked by the caller", 50'000, true},
+      {"mapped, back whole before the fault is looked at", 50'000, false, true},
   };
   for (const ChangedFile& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -111,6 +113,9 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
     options.Env = Preloading(kScanShim);
     options.Env.insert(options.Env.end(),
                        {{"FETEROLL_SCAN_SHIM_CUT", folder.UserFile}, {"FETEROLL_SCAN_SHIM_REGROW", fresh}});
+    if (c.BackBeforeTheHandlerLooks) {
+      options.Env.emplace_back("FETEROLL_SCAN_SHIM_REGROW_AT", "fstat");
+    }
     std::string program = kProgram;
     std::vector<std::string> args = folder.Args();
     if (c.SigbusBlocked) {

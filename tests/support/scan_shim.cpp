@@ -10,6 +10,11 @@
 //                                   the read that cut it, or, after a mapping
 //                                   (whose pages can then only fault), at the
 //                                   next read, file mapping or munmap
+//   FETEROLL_SCAN_SHIM_REGROW_AT=fstat  the regrowth a mapping left due
+//                                   comes instead at the next fstat(2) of
+//                                   the file, the one by which the run's
+//                                   SIGBUS handler tells the fault's page
+//                                   from the file's size: cp racing it
 //
 // It calls nothing but the system, with no allocation: the run's own SIGBUS
 // handler maps memory too, which passes through here untouched.
@@ -21,6 +26,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,7 +65,8 @@ void Regrow() {
   }
   const int in = ::open(from, O_RDONLY | O_CLOEXEC);
   const int out = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  std::array<char, 65536> block{};
+  // Off the stack: this may run in the SIGBUS handler, on its own small stack.
+  static std::array<char, 65536> block{};
   for (ssize_t n = 0; in >= 0 && out >= 0 && (n = ::read(in, block.data(), block.size())) > 0;) {
     if (::write(out, block.data(), static_cast<std::size_t>(n)) != n) {
       break;
@@ -83,8 +90,16 @@ bool CutBefore(int fd) {
   return ::truncate(path, 0) == 0;
 }
 
+bool RegrowsAtFstat() {
+  const char* at = std::getenv("FETEROLL_SCAN_SHIM_REGROW_AT");
+  return at != nullptr && std::strcmp(at, "fstat") == 0;
+}
+
 // A regrowth that a mapping left due.
-void RegrowIfDue() {
+void RegrowIfDue(bool atFstat = false) {
+  if (atFstat != RegrowsAtFstat()) {
+    return;
+  }
   Stage due = Stage::RegrowDue;
   if (g_stage.load() == Stage::RegrowDue && g_stage.compare_exchange_strong(due, Stage::Done)) {
     Regrow();
@@ -145,6 +160,21 @@ void* mmap64(void* at, size_t size, int prot, int flags, int fd, off_t offset) {
 int munmap(void* at, size_t size) {
   RegrowIfDue();
   return Next<int (*)(void*, size_t)>("munmap")(at, size);
+}
+
+int fstat(int fd, struct stat* st) {
+  const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
+  if (path != nullptr && g_stage.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
+    RegrowIfDue(true);
+  }
+  return Next<int (*)(int, struct stat*)>("fstat")(fd, st);
+}
+int fstat64(int fd, struct stat64* st) {
+  const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
+  if (path != nullptr && g_stage.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
+    RegrowIfDue(true);
+  }
+  return Next<int (*)(int, struct stat64*)>("fstat64")(fd, st);
 }
 
 }  // extern "C"
