@@ -633,24 +633,45 @@ TEST(Replace, LinkPlantedRightAfterTheLookIsNotFollowed) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root to give a link to another user";
   }
-  TempDir elsewhere;
-  const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
-  RunFolder f;
-  fs::permissions(f.Dir.Root(), fs::perms::all | fs::perms::sticky_bit);
-  const std::string planted = f.Dir.Path("planted");
-  fs::create_symlink(victim, planted);
-  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
-  TempDir logs;
-  const RunResult r =
-      RunOn(RunFolder::kToday, f.Args(),
-            Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + planted + " " + f.Report}}));
-  ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report +
-                       "\": it is a symbolic link in a sticky folder anyone may write to, and neither you nor the "
-                       "folder's owner owns it; feteroll does not follow it\n");
-  EXPECT_EQ(TempDir::Get(victim), RunFolder::kOldReport);
-  EXPECT_TRUE(fs::is_symlink(f.Report));
+  const struct {
+    const char* Name;
+    bool OwnLink;  // the report path is the run's own link to real.txt; else the report itself
+  } cases[] = {
+      {"over the report: the planted link is looked at again and refused", false},
+      {"over the run's own link: the link looked at is the one read and followed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir elsewhere;
+    const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
+    RunFolder f;
+    fs::permissions(f.Dir.Root(), fs::perms::all | fs::perms::sticky_bit);
+    const std::string real = f.Dir.Put("real.txt", RunFolder::kOldReport);
+    if (c.OwnLink) {
+      fs::remove(f.Report);
+      fs::create_symlink("real.txt", f.Report);
+    }
+    const std::string planted = f.Dir.Path("planted");
+    fs::create_symlink(victim, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    TempDir logs;
+    const RunResult r =
+        RunOn(RunFolder::kToday, f.Args(),
+              Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + planted + " " + f.Report}}));
+    ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
+    if (c.OwnLink) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(real), RunFolder::kNewReport);
+    } else {
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report +
+                           "\": it is a symbolic link in a sticky folder anyone may write to, and neither you nor the "
+                           "folder's owner owns it; feteroll does not follow it\n");
+      EXPECT_EQ(TempDir::Get(real), RunFolder::kOldReport);
+    }
+    EXPECT_EQ(TempDir::Get(victim), RunFolder::kOldReport);
+    EXPECT_TRUE(fs::is_symlink(f.Report));
+  }
 }
 
 TEST(Replace, ReportRenamedBetweenTheLookAndTheOpenIsLookedAtAgain) {

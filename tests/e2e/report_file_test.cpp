@@ -235,9 +235,13 @@ TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
     uid_t LinkOwner;
     bool Sticky;
     bool Followed;
+    uid_t FolderOwner = 0;
   } cases[] = {
       {"another user's link in a sticky shared folder", 65534, true, false},
       {"the run's user's own link there", 0, true, true},
+      {"the run's user's own link in another user's sticky shared folder", 0, true, true, 65534},
+      {"the folder owner's link in the folder", 65534, true, true, 65534},
+      {"a third user's link in another user's sticky shared folder", 65533, true, false, 65534},
       {"another user's link in a shared folder that is not sticky", 65534, false, true},
   };
   for (const auto& c : cases) {
@@ -246,6 +250,7 @@ TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
     const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
     RunFolder f;
     fs::permissions(f.Dir.Root(), fs::perms::all | (c.Sticky ? fs::perms::sticky_bit : fs::perms::none));
+    ASSERT_EQ(::chown(f.Dir.Root().c_str(), c.FolderOwner, c.FolderOwner), 0);
     const std::string link = f.Dir.Path("current.txt");
     fs::create_symlink(victim, link);
     ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
