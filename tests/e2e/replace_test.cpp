@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -698,6 +699,46 @@ TEST(Replace, ReportRenamedBetweenTheLookAndTheOpenIsLookedAtAgain) {
     } else {
       f.ExpectNoOtherFiles();
     }
+  }
+}
+
+// What another program renames over the report path right before the run
+// opens it is judged as a file of its own, never as the file looked at: a
+// template (refused as the template) where a report was, notes without CR LF
+// (refused by the report's rule) where a device was.
+TEST(Replace, FileRenamedOverThePathRightBeforeItsOpenIsJudgedItself) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a device node";
+  }
+  const struct {
+    const char* Name;
+    bool Device;  // the path is a device (the system's null device); else a report
+    const char* Reason;
+  } cases[] = {
+      {"the template over a report", false, "it is the template file"},
+      {"notes over a device", true,
+       "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is (are the arguments "
+       "in the right order?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    if (c.Device) {
+      fs::remove(f.Report);
+      ASSERT_EQ(::mknod(f.Report.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    }
+    const std::string notes = "notes that are no report";
+    const std::string swapped = c.Device ? f.Dir.Put("notes.txt", notes) : f.Template;
+    const std::string before = TempDir::Get(swapped);
+    TempDir logs;
+    const RunResult r = RunOn(
+        RunFolder::kToday, f.Args(),
+        Logged(logs.Path("calls"),
+               {{"FETEROLL_SHIM_SWAP", "report.txt " + swapped + " " + f.Report}, {"FETEROLL_SHIM_SWAP_AT", "open"}}));
+    ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report + "\": " + c.Reason + "\n");
+    EXPECT_EQ(TempDir::Get(f.Report), before);
   }
 }
 
