@@ -101,6 +101,27 @@ TEST(ReportFile, ReportNamingAConsoleStreamWhoseFileLostItsNameGoesThroughIt) {
   f.ExpectOldReportAlone({"kept"});
 }
 
+// Any other file a descriptor holds, named as /dev/fd/N, whose name was
+// removed since it was opened: no new report could take a name it has, so
+// it is refused and left as it is.
+TEST(ReportFile, DescriptorsFileThatLostItsNameIsRefused) {
+  RunFolder f;
+  const std::string held = f.Dir.Put("held.txt", RunFolder::kOldReport);
+  fs::create_hard_link(held, f.Dir.Path("kept"));
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  const RunResult r = RunChild("/bin/sh",
+                               {"-c", R"(exec 3<>"$1" && rm "$1" && exec "$0" "$2" /dev/fd/3 "$3")", kFixedClockProgram,
+                                held, f.UserFile, f.Template},
+                               options);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err,
+            "feteroll: cannot open output text \"/dev/fd/3\": it is a file that no longer has the name it was "
+            "opened by; feteroll cannot replace it\n");
+  EXPECT_EQ(TempDir::Get(f.Dir.Path("kept")), RunFolder::kOldReport);
+  f.ExpectOldReportAlone({"kept"});
+}
+
 // Attribute names and values of a file, in the order the system lists them.
 std::vector<std::pair<std::string, std::string>> Attributes(const std::string& path) {
   std::string names(4096, '\0');
