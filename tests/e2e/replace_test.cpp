@@ -425,7 +425,8 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
 // the shim: while the named new file is written and flushed, signals are not
 // held, and one removes it and ends the run; while the unnamed one has its
 // temporary name, they are held, and one ends the run once the rename is
-// done. No name is ever left behind.
+// done; while the named one is made, they are held until its name is
+// recorded for removal. No name is ever left behind.
 TEST(Replace, SignalInTheNewFilesWindowsLeavesOneWholeReportAndNoOtherName) {
   const struct {
     const char* Name;
@@ -435,6 +436,7 @@ TEST(Replace, SignalInTheNewFilesWindowsLeavesOneWholeReportAndNoOtherName) {
   } cases[] = {
       {"the named new file flushed: removed", "fsync", true, RunFolder::kOldReport},
       {"the unnamed new file under its temporary name: renamed first", "linkat", false, RunFolder::kNewReport},
+      {"the named new file just made: its name recorded first", "create", true, RunFolder::kOldReport},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
