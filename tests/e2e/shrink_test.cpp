@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -134,6 +135,22 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
     EXPECT_EQ(std::filesystem::file_size(folder.UserFile), static_cast<std::uintmax_t>(bytes));  // grown back
     folder.ExpectOldReportAlone();
   }
+}
+
+// A mapped page of the user file that the system fails to read, the file
+// itself unchanged (the scan shim maps an empty file in its place), is a
+// failed read: run-time error 5, the old report alone.
+TEST(UnreadableUserFile, AMappedPageTheSystemFailsToReadEndsInEio) {
+  RunFolder folder;
+  ASSERT_EQ(::truncate(folder.UserFile.c_str(), 50'000 * static_cast<off_t>(kUserRecordSize)), 0);
+  RunOptions options;
+  options.Env = Preloading(kScanShim);
+  options.Env.emplace_back("FETEROLL_SCAN_SHIM_UNREADABLE", folder.UserFile);
+  const RunResult r = RunOnCores(true, kProgram, folder.Args(), options);
+  EXPECT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitCode, EIO);
+  EXPECT_EQ(r.Err, RunErrorLine(EIO));
+  folder.ExpectOldReportAlone();
 }
 
 }  // namespace

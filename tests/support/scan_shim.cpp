@@ -10,6 +10,10 @@
 //                                   the read that cut it, or, after a mapping
 //                                   (whose pages can then only fault), at the
 //                                   next read, file mapping or munmap
+//   FETEROLL_SCAN_SHIM_UNREADABLE=PATH  the first mapping of the file PATH
+//                                   maps an empty file in its place, the
+//                                   file itself unchanged: its pages fault
+//                                   as pages the system fails to read do
 //   FETEROLL_SCAN_SHIM_REGROW_AT=fstat  the regrowth a mapping left due
 //                                   comes instead at the next fstat(2) of
 //                                   the file, the one by which the run's
@@ -123,6 +127,14 @@ ssize_t ReadAt(int fd, Read read) {
 void* Map(const char* next, void* at, size_t size, int prot, int flags, int fd, off_t offset) {
   if (fd >= 0 && !CutBefore(fd)) {
     RegrowIfDue();
+  }
+  static std::atomic<bool> replaced{false};
+  const char* unreadable = std::getenv("FETEROLL_SCAN_SHIM_UNREADABLE");
+  if (fd >= 0 && unreadable != nullptr && !replaced.load() && IsTheFile(fd, unreadable) && !replaced.exchange(true)) {
+    const int empty = ::memfd_create("unreadable", MFD_CLOEXEC);
+    void* mapped = Next<void* (*)(void*, size_t, int, int, int, off_t)>(next)(at, size, prot, flags, empty, 0);
+    ::close(empty);
+    return mapped;
   }
   return Next<void* (*)(void*, size_t, int, int, int, off_t)>(next)(at, size, prot, flags, fd, offset);
 }
