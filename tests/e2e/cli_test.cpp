@@ -264,6 +264,19 @@ TEST(CommandLine, ClosedStandardDescriptorsNeverLeadIntoTheUserFile) {
     EXPECT_EQ(TempDir::Get(f.UserFile), kShortUsers);
     f.ExpectOldReportAlone();
   }
+  // Standard input and error closed: the user file takes descriptor 0, and
+  // the new report's file never takes 2, where the warning about the
+  // template's line ends goes.
+  {
+    RunFolder f;
+    f.Dir.Put("t.tpl", "4 ~&R ~#M/~#D\r\n; a note that ends in LF alone\n");
+    RunOptions options;
+    options.Closed = {0, 2};
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+    f.ExpectNoOtherFiles();
+  }
   // A closed standard input names no file: /dev/stdin is then missing, not
   // an empty user file.
   RunFolder f;
