@@ -366,6 +366,31 @@ TEST(ReportFile, SymbolicLinkToTheReportStaysALink) {
   EXPECT_EQ(TempDir::Get(f.Report), "Ada Quill 03/14\r\n");
 }
 
+// Links are followed as many times as the system follows them, 40, and no
+// more: a chain one longer is refused with the system's reason.
+TEST(ReportFile, ChainOfLinksIsFollowedAsFarAsTheSystemFollowsOne) {
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(links);
+    RunFolder f;
+    std::string to = "report.txt";
+    for (int i = 1; i <= links; ++i) {
+      const std::string name = "link" + std::to_string(i);
+      fs::create_symlink(to, f.Dir.Path(name));
+      to = name;
+    }
+    const std::string path = f.Dir.Path(to);
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, path, f.Template});
+    if (links == 40) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+    } else {
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + path + "\": Too many levels of symbolic links\n");
+      EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
+    }
+  }
+}
+
 TEST(ReportFile, ExistingReportKeepsItsPermissions) {
   RunFolder f;
   fs::permissions(f.Report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
