@@ -101,6 +101,28 @@ TEST(ReportFile, ReportNamingAConsoleStreamWhoseFileLostItsNameGoesThroughIt) {
   f.ExpectOldReportAlone({"kept"});
 }
 
+// The console's file is a regular file: a write of the report that it takes
+// only in part (here, up to a file size limit) is the short write of a
+// regular file, run-time error 101.
+TEST(ReportFile, ConsoleFileThatTakesPartOfTheReportEndsIn101) {
+  RunFolder f;
+  std::string users;
+  for (int i = 0; i < 100; ++i) {
+    users += Users({{"u" + std::to_string(i), "user " + std::to_string(i), "", "03-14", 0}});
+  }
+  f.Dir.Put("users.dat", users);
+  f.Dir.Put("t.tpl", "4 ~EL60~&R ~#M/~#D\r\n");  // 100 lines of 68 bytes
+  TempDir out;
+  RunOptions options;
+  options.StdoutPath = out.Path("console");
+  options.Limits = {{RLIMIT_FSIZE, 2000}};
+  const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, "/dev/stdout", f.Template}, options);
+  EXPECT_EQ(r.ExitCode, 101);
+  EXPECT_EQ(r.Err, RunErrorLine(101));
+  EXPECT_EQ(fs::file_size(out.Path("console")), 2000U);
+  f.ExpectOldReportAlone();
+}
+
 // Any other file a descriptor holds, named as /dev/fd/N, whose name was
 // removed since it was opened: no new report could take a name it has, so
 // it is refused and left as it is.
