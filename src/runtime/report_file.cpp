@@ -95,8 +95,16 @@ bool OnPseudoFileSystem(int fd) {
 
 // Whether the folder keeps every name it holds (its append-only or immutable
 // flag): no name can be taken from it, so a replace would leave its new
-// file's temporary name behind. False where the flags cannot be read.
+// file's temporary name behind. The flags are read through the folder's
+// lookup descriptor (statx), which needs no right to list the folder: a
+// folder the run may write but not read is told too. Where statx does not
+// say, the folder is opened for reading to ask; false where that fails.
 bool FolderKeepsEveryName(int folder) {
+  constexpr std::uint64_t kKeeps = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx sx {};
+  if (::statx(folder, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes_mask & kKeeps) == kKeeps) {
+    return (sx.stx_attributes & kKeeps) != 0;
+  }
   const UniqueFd opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int flags = 0;
   return opened.IsOpen() && ::ioctl(opened.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
@@ -277,12 +285,22 @@ std::optional<std::string> ReportFile::OpenFound(internal::LookedUp& found, cons
 }
 
 std::optional<std::string> ReportFile::OpenNew(internal::FileLocation at) {
+  // Such a folder may let a file be named, and then hold the system's own.
+  if (OnPseudoFileSystem(at.Folder.Get())) {
+    return std::string(
+        "it is in a folder of the system's own (on proc, sysfs or the like), where no report can be made");
+  }
   ByRename way;
   way.At = std::move(at);
   way.LinkOnly = FolderKeepsEveryName(way.At.Folder.Get());
-  if (const auto failure = MakeNewFile(way.At, way.New, way.Old, way.OldStat, false);
-      failure && !NoUnnamedFile(failure)) {
+  const auto failure = MakeNewFile(way.At, way.New, way.Old, way.OldStat, false);
+  if (failure && !NoUnnamedFile(failure)) {
     return Reason(failure->Error);
+  }
+  // The named file is made at the commit; whether the run may make one in
+  // the folder at all is known now, as it is where an unnamed one is made.
+  if (failure && ::faccessat(way.At.Folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return Reason(errno);
   }
   way_ = std::move(way);
   return std::nullopt;

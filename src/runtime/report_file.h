@@ -19,9 +19,11 @@
 //    cannot (one line of the error report, which the caller ends with status
 //    5): the system's reason, the rule's, or the writer's own (a symbolic
 //    link to nothing, a link another user planted in a shared sticky folder,
-//    a block device, a file of a pseudo file system, a file that cannot be
-//    read, one of the `KeptFile`s). A new file that cannot be made at the
-//    open is such a failure too, whether or not a report exists. Open never
+//    a block device, a file of a pseudo file system or a new one in its
+//    folder, a file that cannot be read, one of the `KeptFile`s). A new file
+//    that cannot be made at the open, or (where the folder takes no unnamed
+//    file) may not be made there, is such a failure too, whether or not a
+//    report exists. Open never
 //    ends the run and never changes the file at the path.
 //  - Commit writes, or ends the run with its run-time error (RunErrorStop):
 //    101 for a short write to a regular file, 103 for a folder removed during

@@ -95,6 +95,10 @@ void NoteFailure(std::atomic<std::size_t>& first, std::size_t part) {
 // or a mapped window lay past the file's end): the end of the scan says how
 // the file changed.
 constexpr int kCutUnderTheScan = -1;
+// What a part returns when a mapped page that lay inside the file, as the
+// SIGBUS handler saw its size, could not be read: EIO, unless the file
+// changed since it was opened (see ScanEnd).
+constexpr int kWindowUnreadable = -2;
 
 // One part's reading: its records, its block for copies, and the scan's
 // shared note of the first part that failed.
@@ -180,7 +184,7 @@ int ReadPart(const Part& part, Mapping map) {
       // A fault, even in a window only tried, means the file under the scan
       // is not the one it began to read, or could not be read.
       if (const internal::WindowFault fault = WindowArea::Fault(); fault != internal::WindowFault::None) {
-        return part.Fail(fault == internal::WindowFault::Cut ? kCutUnderTheScan : EIO);
+        return part.Fail(fault == internal::WindowFault::Cut ? kCutUnderTheScan : kWindowUnreadable);
       }
       if (inPlace) {
         r = next;
@@ -260,6 +264,15 @@ ScanResult ScanEnd(const UserFile& file, std::size_t recordSize, int result) {
   struct stat st {};
   const bool known = ::fstat(file.Fd.Get(), &st) == 0;
   const auto now = known ? static_cast<std::uint64_t>(st.st_size) : file.Size;
+  if (result == kWindowUnreadable) {
+    // The handler judged the page by the size the file had at the fault: a
+    // file cut and written again before it looked (cp, racing the scan)
+    // reads as one whose page failed. A file that changed since it was
+    // opened was cut under the scan; only an unchanged one failed to read.
+    const bool changed = known && (now != file.Size || st.st_ctim.tv_sec != file.Changed.tv_sec ||
+                                   st.st_ctim.tv_nsec != file.Changed.tv_nsec);
+    result = changed ? kCutUnderTheScan : EIO;
+  }
   if (known && now < file.Size && (result == 0 || result == kErrorShortRecord || result == kCutUnderTheScan)) {
     return {kErrorShortRecord, ShortRecordReason(ShortEnd::Shrank, file.Size, recordSize, now)};
   }
@@ -298,6 +311,7 @@ int OpenUserFile(const std::string& name, UserFile& file) {
   // it gives them; an empty file ends at the first read all the same.
   file.Stream = !S_ISREG(st.st_mode) || st.st_size == 0;
   file.Size = file.Stream ? 0 : static_cast<std::uint64_t>(st.st_size);
+  file.Changed = st.st_ctim;
   if (file.Size >= kMinPartBytes) {
     // Larger read-ahead when the file is not in the page cache; not worth a
     // system call for a small file.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,7 @@ struct UserFile {
   UniqueFd Fd;
   bool Stream = false;
   std::uint64_t Size = 0;  // regular file: bytes when opened
+  timespec Changed{};      // regular file: its inode's change time when opened
 };
 
 // Why feteroll refuses a user file it may read but not write, as the database's own tools refuse
@@ -66,7 +68,9 @@ struct ScanResult {
 // comes up short, or a mapped window is cut under the reader, whose SIGBUS the stop handlers
 // (InstallStopHandlers) cover with zeros; the file's size is checked once more at the end, and a
 // file cut and written again as large (`cp new.dat users.dat`) changed all the same. A mapped page
-// inside the file that the system fails to read ends in EIO. Mapping::WhileHuge maps nothing
+// inside the file that the system fails to read ends in EIO, in a file whose size and change time
+// are still those it had when opened (else it was cut, and grew back before the handler looked at
+// its size). Mapping::WhileHuge maps nothing
 // unless those handlers are installed and SIGBUS is not ignored; a thread that maps unblocks
 // SIGBUS for itself meanwhile, whatever mask the caller handed the run.
 //

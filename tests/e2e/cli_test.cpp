@@ -258,6 +258,19 @@ TEST(CommandLine, ClosedStandardDescriptorsNeverLeadIntoTheUserFile) {
     EXPECT_EQ(TempDir::Get(f.UserFile), kShortUsers);
     f.ExpectOldReportAlone();
   }
+  // Standard input and error closed: the user file takes descriptor 0, and
+  // the new report's file never takes 2, where the warning about the
+  // template's line ends goes.
+  {
+    RunFolder f;
+    f.Dir.Put("t.tpl", "4 ~&R ~#M/~#D\r\n; a note that ends in LF alone\n");
+    RunOptions options;
+    options.Closed = {0, 2};
+    const RunResult r = RunOn(RunFolder::kToday, f.Args(), options);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+    f.ExpectNoOtherFiles();
+  }
   // A closed standard input names no file: /dev/stdin is then missing, not
   // an empty user file.
   RunFolder f;
@@ -359,6 +372,7 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
     bool NewReport;   // a report not yet there, in a folder of these permissions
     fs::perms Perms;  // of the file, or of the folder for a new report
     std::string Reason;
+    bool NoTmpfile = false;  // on a file system without unnamed files
   } cases[] = {
       // feteroll asks for write access to the user file, and says why.
       {0, "user file", false, kReadOnly,
@@ -367,6 +381,7 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
       {0, "user file", false, kOwnerOnly, denied},
       {1, "output text", false, kReadOnly, denied},
       {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, denied},
+      {1, "output text", true, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec, denied, true},
       {2, "template file", false, kOwnerOnly, denied},
   };
   for (const auto& c : cases) {
@@ -379,7 +394,13 @@ TEST_F(Unprivileged, FilesTheUserMayNotUseAreRefusedWithTheSystemsReason) {
     } else {
       fs::permissions(args[c.Index], c.Perms);
     }
-    const RunResult r = RunAsOther(args);
+    RunOptions shimmed = options;
+    if (c.NoTmpfile) {
+      const auto preload = Preloading(CopyForEveryone(bin, kSyscallShim));
+      shimmed.Env.insert(shimmed.Env.end(), preload.begin(), preload.end());
+      shimmed.Env.emplace_back("FETEROLL_SHIM_NO_TMPFILE", "1");
+    }
+    const RunResult r = RunChild(program, args, shimmed);
     const std::string name = std::string(c.What) + " \"" + args[c.Index] + "\"";
     EXPECT_EQ(r.ExitCode, 5) << name;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open " + name + ".\n");

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -424,7 +425,8 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
 // the shim: while the named new file is written and flushed, signals are not
 // held, and one removes it and ends the run; while the unnamed one has its
 // temporary name, they are held, and one ends the run once the rename is
-// done. No name is ever left behind.
+// done; while the named one is made, they are held until its name is
+// recorded for removal. No name is ever left behind.
 TEST(Replace, SignalInTheNewFilesWindowsLeavesOneWholeReportAndNoOtherName) {
   const struct {
     const char* Name;
@@ -434,6 +436,7 @@ TEST(Replace, SignalInTheNewFilesWindowsLeavesOneWholeReportAndNoOtherName) {
   } cases[] = {
       {"the named new file flushed: removed", "fsync", true, RunFolder::kOldReport},
       {"the unnamed new file under its temporary name: renamed first", "linkat", false, RunFolder::kNewReport},
+      {"the named new file just made: its name recorded first", "create", true, RunFolder::kOldReport},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -633,24 +636,45 @@ TEST(Replace, LinkPlantedRightAfterTheLookIsNotFollowed) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root to give a link to another user";
   }
-  TempDir elsewhere;
-  const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
-  RunFolder f;
-  fs::permissions(f.Dir.Root(), fs::perms::all | fs::perms::sticky_bit);
-  const std::string planted = f.Dir.Path("planted");
-  fs::create_symlink(victim, planted);
-  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
-  TempDir logs;
-  const RunResult r =
-      RunOn(RunFolder::kToday, f.Args(),
-            Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + planted + " " + f.Report}}));
-  ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
-  EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report +
-                       "\": it is a symbolic link in a sticky folder anyone may write to, and neither you nor the "
-                       "folder's owner owns it; feteroll does not follow it\n");
-  EXPECT_EQ(TempDir::Get(victim), RunFolder::kOldReport);
-  EXPECT_TRUE(fs::is_symlink(f.Report));
+  const struct {
+    const char* Name;
+    bool OwnLink;  // the report path is the run's own link to real.txt; else the report itself
+  } cases[] = {
+      {"over the report: the planted link is looked at again and refused", false},
+      {"over the run's own link: the link looked at is the one read and followed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir elsewhere;
+    const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
+    RunFolder f;
+    fs::permissions(f.Dir.Root(), fs::perms::all | fs::perms::sticky_bit);
+    const std::string real = f.Dir.Put("real.txt", RunFolder::kOldReport);
+    if (c.OwnLink) {
+      fs::remove(f.Report);
+      fs::create_symlink("real.txt", f.Report);
+    }
+    const std::string planted = f.Dir.Path("planted");
+    fs::create_symlink(victim, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    TempDir logs;
+    const RunResult r =
+        RunOn(RunFolder::kToday, f.Args(),
+              Logged(logs.Path("calls"), {{"FETEROLL_SHIM_SWAP", "report.txt " + planted + " " + f.Report}}));
+    ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
+    if (c.OwnLink) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(real), RunFolder::kNewReport);
+    } else {
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report +
+                           "\": it is a symbolic link in a sticky folder anyone may write to, and neither you nor the "
+                           "folder's owner owns it; feteroll does not follow it\n");
+      EXPECT_EQ(TempDir::Get(real), RunFolder::kOldReport);
+    }
+    EXPECT_EQ(TempDir::Get(victim), RunFolder::kOldReport);
+    EXPECT_TRUE(fs::is_symlink(f.Report));
+  }
 }
 
 TEST(Replace, ReportRenamedBetweenTheLookAndTheOpenIsLookedAtAgain) {
@@ -677,6 +701,46 @@ TEST(Replace, ReportRenamedBetweenTheLookAndTheOpenIsLookedAtAgain) {
     } else {
       f.ExpectNoOtherFiles();
     }
+  }
+}
+
+// What another program renames over the report path right before the run
+// opens it is judged as a file of its own, never as the file looked at: a
+// template (refused as the template) where a report was, notes without CR LF
+// (refused by the report's rule) where a device was.
+TEST(Replace, FileRenamedOverThePathRightBeforeItsOpenIsJudgedItself) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a device node";
+  }
+  const struct {
+    const char* Name;
+    bool Device;  // the path is a device (the system's null device); else a report
+    const char* Reason;
+  } cases[] = {
+      {"the template over a report", false, "it is the template file"},
+      {"notes over a device", true,
+       "it is not a report feteroll wrote (no line in it ends in CR LF), so it is left as it is (are the arguments "
+       "in the right order?)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    if (c.Device) {
+      fs::remove(f.Report);
+      ASSERT_EQ(::mknod(f.Report.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    }
+    const std::string notes = "notes that are no report";
+    const std::string swapped = c.Device ? f.Dir.Put("notes.txt", notes) : f.Template;
+    const std::string before = TempDir::Get(swapped);
+    TempDir logs;
+    const RunResult r = RunOn(
+        RunFolder::kToday, f.Args(),
+        Logged(logs.Path("calls"),
+               {{"FETEROLL_SHIM_SWAP", "report.txt " + swapped + " " + f.Report}, {"FETEROLL_SHIM_SWAP_AT", "open"}}));
+    ASSERT_NE(Find(Lines(logs.Path("calls")), "swapped"), kNpos);
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + f.Report + "\": " + c.Reason + "\n");
+    EXPECT_EQ(TempDir::Get(f.Report), before);
   }
 }
 
@@ -772,13 +836,19 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
     bool Report;
     int Status;
     bool Named = false;  // no O_TMPFILE
+    bool Other = false;  // run by another user, who may write the folder but not list it
   } cases[] = {
       {"append-only, a report there", FS_APPEND_FL, true, 0},
       {"append-only, no report yet", FS_APPEND_FL, false, 0},
       {"append-only, no report yet, no O_TMPFILE", FS_APPEND_FL, false, 0, true},
       {"immutable, a report there", FS_IMMUTABLE_FL, true, 0},
       {"immutable, no report yet", FS_IMMUTABLE_FL, false, 5},
+      {"append-only and unlisted, a report there", FS_APPEND_FL, true, 0, false, true},
+      {"append-only and unlisted, no report yet", FS_APPEND_FL, false, 0, false, true},
+      {"append-only and unlisted, no report yet, no O_TMPFILE", FS_APPEND_FL, false, 0, true, true},
   };
+  TempDir bin;
+  const std::string asOther = CopyForEveryone(bin, kFixedClockProgram);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RunFolder f;
@@ -787,6 +857,19 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
     const std::string report = folder + "/report.txt";
     if (c.Report) {
       std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
+    }
+    if (c.Other) {
+      fs::permissions(f.Dir.Root(), fs::perms::all);
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                                  fs::perms::others_write | fs::perms::others_exec);
+      for (const std::string& p : {f.UserFile, f.Template, report}) {
+        if (fs::exists(p)) {
+          fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        }
+      }
+      // The user's own report, whose attributes a new file could take.
+      ASSERT_TRUE(!c.Report || ::chown(report.c_str(), 65534, 65534) == 0);
     }
     const ino_t before = StatOf(report).st_ino;
     const long flags = FlagsOf(folder);
@@ -799,8 +882,13 @@ TEST(Replace, FolderThatKeepsEveryNameIsWrittenInPlaceLeavingNothing) {
       ~Restore() { SetFlags(Folder, Flags); }
     } restore{folder, flags};
     TempDir logs;
-    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template},
-                              c.Named ? Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}}) : RunOptions{});
+    RunOptions options = c.Named ? Logged(logs.Path("calls"), {{"FETEROLL_SHIM_NO_TMPFILE", "1"}}) : RunOptions{};
+    if (c.Other) {
+      fs::permissions(logs.Root(), fs::perms::all);
+      options.Uid = 65534;
+    }
+    options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+    const RunResult r = RunChild(c.Other ? asOther : kFixedClockProgram, {f.UserFile, report, f.Template}, options);
     EXPECT_EQ(r.ExitCode, c.Status) << r.Err;
     if (c.Status == 0) {
       EXPECT_EQ(TempDir::Get(report), RunFolder::kNewReport);

@@ -101,6 +101,49 @@ TEST(ReportFile, ReportNamingAConsoleStreamWhoseFileLostItsNameGoesThroughIt) {
   f.ExpectOldReportAlone({"kept"});
 }
 
+// The console's file is a regular file: a write of the report that it takes
+// only in part (here, up to a file size limit) is the short write of a
+// regular file, run-time error 101.
+TEST(ReportFile, ConsoleFileThatTakesPartOfTheReportEndsIn101) {
+  RunFolder f;
+  std::string users;
+  for (int i = 0; i < 100; ++i) {
+    users += Users({{"u" + std::to_string(i), "user " + std::to_string(i), "", "03-14", 0}});
+  }
+  f.Dir.Put("users.dat", users);
+  f.Dir.Put("t.tpl", "4 ~EL60~&R ~#M/~#D\r\n");  // 100 lines of 68 bytes
+  TempDir out;
+  RunOptions options;
+  options.StdoutPath = out.Path("console");
+  options.Limits = {{RLIMIT_FSIZE, 2000}};
+  const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, "/dev/stdout", f.Template}, options);
+  EXPECT_EQ(r.ExitCode, 101);
+  EXPECT_EQ(r.Err, RunErrorLine(101));
+  EXPECT_EQ(fs::file_size(out.Path("console")), 2000U);
+  f.ExpectOldReportAlone();
+}
+
+// Any other file a descriptor holds, named as /dev/fd/N, whose name was
+// removed since it was opened: no new report could take a name it has, so
+// it is refused and left as it is.
+TEST(ReportFile, DescriptorsFileThatLostItsNameIsRefused) {
+  RunFolder f;
+  const std::string held = f.Dir.Put("held.txt", RunFolder::kOldReport);
+  fs::create_hard_link(held, f.Dir.Path("kept"));
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  const RunResult r = RunChild("/bin/sh",
+                               {"-c", R"(exec 3<>"$1" && rm "$1" && exec "$0" "$2" /dev/fd/3 "$3")", kFixedClockProgram,
+                                held, f.UserFile, f.Template},
+                               options);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err,
+            "feteroll: cannot open output text \"/dev/fd/3\": it is a file that no longer has the name it was "
+            "opened by; feteroll cannot replace it\n");
+  EXPECT_EQ(TempDir::Get(f.Dir.Path("kept")), RunFolder::kOldReport);
+  f.ExpectOldReportAlone({"kept"});
+}
+
 // Attribute names and values of a file, in the order the system lists them.
 std::vector<std::pair<std::string, std::string>> Attributes(const std::string& path) {
   std::string names(4096, '\0');
@@ -235,9 +278,13 @@ TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
     uid_t LinkOwner;
     bool Sticky;
     bool Followed;
+    uid_t FolderOwner = 0;
   } cases[] = {
       {"another user's link in a sticky shared folder", 65534, true, false},
       {"the run's user's own link there", 0, true, true},
+      {"the run's user's own link in another user's sticky shared folder", 0, true, true, 65534},
+      {"the folder owner's link in the folder", 65534, true, true, 65534},
+      {"a third user's link in another user's sticky shared folder", 65533, true, false, 65534},
       {"another user's link in a shared folder that is not sticky", 65534, false, true},
   };
   for (const auto& c : cases) {
@@ -246,6 +293,7 @@ TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
     const std::string victim = elsewhere.Put("precious.txt", RunFolder::kOldReport);
     RunFolder f;
     fs::permissions(f.Dir.Root(), fs::perms::all | (c.Sticky ? fs::perms::sticky_bit : fs::perms::none));
+    ASSERT_EQ(::chown(f.Dir.Root().c_str(), c.FolderOwner, c.FolderOwner), 0);
     const std::string link = f.Dir.Path("current.txt");
     fs::create_symlink(victim, link);
     ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
@@ -284,6 +332,11 @@ TEST(ReportFile, FileThatCannotBeJudgedIsRefusedAtTheOpen) {
       // The run's own name, which it could only change for itself.
       {"a proc file", "/proc/self/comm", pseudo},
       {"a sysfs file", "/sys/kernel/profiling", pseudo},
+      // Nothing is made there either: the system's folders take no report.
+      {"a new file in proc", "/proc/self/feteroll-report.txt",
+       "it is in a folder of the system's own (on proc, sysfs or the like), where no report can be made"},
+      {"a new file in sysfs", "/sys/kernel/feteroll-report.txt",
+       "it is in a folder of the system's own (on proc, sysfs or the like), where no report can be made"},
       {"a block device", "block", "it is a block device (a disk or a part of one), not a report; it is left as it is"},
       {"write-only notes without CR LF", "",
        "it cannot be read, so feteroll cannot tell whether it is a file it wrote; it is left as it is"},
@@ -294,7 +347,8 @@ TEST(ReportFile, FileThatCannotBeJudgedIsRefusedAtTheOpen) {
     RunFolder f;
     const std::string program = CopyForEveryone(bin, kFixedClockProgram);
     std::string report = c.Report;
-    if (report.starts_with('/') && !fs::exists(report)) {
+    if (report.starts_with('/') &&
+        !fs::exists(report.ends_with("/feteroll-report.txt") ? fs::path(report).parent_path() : fs::path(report))) {
       continue;  // no such file system mounted here
     }
     RunOptions options;
@@ -332,6 +386,31 @@ TEST(ReportFile, SymbolicLinkToTheReportStaysALink) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(fs::is_symlink(f.Dir.Path("current")));
   EXPECT_EQ(TempDir::Get(f.Report), "Ada Quill 03/14\r\n");
+}
+
+// Links are followed as many times as the system follows them, 40, and no
+// more: a chain one longer is refused with the system's reason.
+TEST(ReportFile, ChainOfLinksIsFollowedAsFarAsTheSystemFollowsOne) {
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(links);
+    RunFolder f;
+    std::string to = "report.txt";
+    for (int i = 1; i <= links; ++i) {
+      const std::string name = "link" + std::to_string(i);
+      fs::create_symlink(to, f.Dir.Path(name));
+      to = name;
+    }
+    const std::string path = f.Dir.Path(to);
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, path, f.Template});
+    if (links == 40) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
+    } else {
+      EXPECT_EQ(r.ExitCode, 5);
+      EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + path + "\": Too many levels of symbolic links\n");
+      EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
+    }
+  }
 }
 
 TEST(ReportFile, ExistingReportKeepsItsPermissions) {

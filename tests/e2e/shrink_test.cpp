@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -91,6 +92,7 @@ struct ChangedFile {
   const char* Name;
   off_t Records;
   bool SigbusBlocked;
+  bool BackBeforeTheHandlerLooks = false;  // written again before the SIGBUS handler asks the size
 };
 
 TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
@@ -98,6 +100,7 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
       {"copied", 1'000, false},
       {"mapped", 50'000, false},
       {"mapped, SIGBUS blocked by the caller", 50'000, true},
+      {"mapped, back whole before the fault is looked at", 50'000, false, true},
   };
   for (const ChangedFile& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -111,6 +114,9 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
     options.Env = Preloading(kScanShim);
     options.Env.insert(options.Env.end(),
                        {{"FETEROLL_SCAN_SHIM_CUT", folder.UserFile}, {"FETEROLL_SCAN_SHIM_REGROW", fresh}});
+    if (c.BackBeforeTheHandlerLooks) {
+      options.Env.emplace_back("FETEROLL_SCAN_SHIM_REGROW_AT", "fstat");
+    }
     std::string program = kProgram;
     std::vector<std::string> args = folder.Args();
     if (c.SigbusBlocked) {
@@ -129,6 +135,22 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
     EXPECT_EQ(std::filesystem::file_size(folder.UserFile), static_cast<std::uintmax_t>(bytes));  // grown back
     folder.ExpectOldReportAlone();
   }
+}
+
+// A mapped page of the user file that the system fails to read, the file
+// itself unchanged (the scan shim maps an empty file in its place), is a
+// failed read: run-time error 5, the old report alone.
+TEST(UnreadableUserFile, AMappedPageTheSystemFailsToReadEndsInEio) {
+  RunFolder folder;
+  ASSERT_EQ(::truncate(folder.UserFile.c_str(), 50'000 * static_cast<off_t>(kUserRecordSize)), 0);
+  RunOptions options;
+  options.Env = Preloading(kScanShim);
+  options.Env.emplace_back("FETEROLL_SCAN_SHIM_UNREADABLE", folder.UserFile);
+  const RunResult r = RunOnCores(true, kProgram, folder.Args(), options);
+  EXPECT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitCode, EIO);
+  EXPECT_EQ(r.Err, RunErrorLine(EIO));
+  folder.ExpectOldReportAlone();
 }
 
 }  // namespace

@@ -10,6 +10,15 @@
 //                                   the read that cut it, or, after a mapping
 //                                   (whose pages can then only fault), at the
 //                                   next read, file mapping or munmap
+//   FETEROLL_SCAN_SHIM_UNREADABLE=PATH  the first mapping of the file PATH
+//                                   maps an empty file in its place, the
+//                                   file itself unchanged: its pages fault
+//                                   as pages the system fails to read do
+//   FETEROLL_SCAN_SHIM_REGROW_AT=fstat  the regrowth a mapping left due
+//                                   comes instead at the next fstat(2) of
+//                                   the file, the one by which the run's
+//                                   SIGBUS handler tells the fault's page
+//                                   from the file's size: cp racing it
 //
 // It calls nothing but the system, with no allocation: the run's own SIGBUS
 // handler maps memory too, which passes through here untouched.
@@ -21,6 +30,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,7 +69,8 @@ void Regrow() {
   }
   const int in = ::open(from, O_RDONLY | O_CLOEXEC);
   const int out = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  std::array<char, 65536> block{};
+  // Off the stack: this may run in the SIGBUS handler, on its own small stack.
+  static std::array<char, 65536> block{};
   for (ssize_t n = 0; in >= 0 && out >= 0 && (n = ::read(in, block.data(), block.size())) > 0;) {
     if (::write(out, block.data(), static_cast<std::size_t>(n)) != n) {
       break;
@@ -83,8 +94,16 @@ bool CutBefore(int fd) {
   return ::truncate(path, 0) == 0;
 }
 
+bool RegrowsAtFstat() {
+  const char* at = std::getenv("FETEROLL_SCAN_SHIM_REGROW_AT");
+  return at != nullptr && std::strcmp(at, "fstat") == 0;
+}
+
 // A regrowth that a mapping left due.
-void RegrowIfDue() {
+void RegrowIfDue(bool atFstat = false) {
+  if (atFstat != RegrowsAtFstat()) {
+    return;
+  }
   Stage due = Stage::RegrowDue;
   if (g_stage.load() == Stage::RegrowDue && g_stage.compare_exchange_strong(due, Stage::Done)) {
     Regrow();
@@ -108,6 +127,14 @@ ssize_t ReadAt(int fd, Read read) {
 void* Map(const char* next, void* at, size_t size, int prot, int flags, int fd, off_t offset) {
   if (fd >= 0 && !CutBefore(fd)) {
     RegrowIfDue();
+  }
+  static std::atomic<bool> replaced{false};
+  const char* unreadable = std::getenv("FETEROLL_SCAN_SHIM_UNREADABLE");
+  if (fd >= 0 && unreadable != nullptr && !replaced.load() && IsTheFile(fd, unreadable) && !replaced.exchange(true)) {
+    const int empty = ::memfd_create("unreadable", MFD_CLOEXEC);
+    void* mapped = Next<void* (*)(void*, size_t, int, int, int, off_t)>(next)(at, size, prot, flags, empty, 0);
+    ::close(empty);
+    return mapped;
   }
   return Next<void* (*)(void*, size_t, int, int, int, off_t)>(next)(at, size, prot, flags, fd, offset);
 }
@@ -145,6 +172,21 @@ void* mmap64(void* at, size_t size, int prot, int flags, int fd, off_t offset) {
 int munmap(void* at, size_t size) {
   RegrowIfDue();
   return Next<int (*)(void*, size_t)>("munmap")(at, size);
+}
+
+int fstat(int fd, struct stat* st) {
+  const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
+  if (path != nullptr && g_stage.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
+    RegrowIfDue(true);
+  }
+  return Next<int (*)(int, struct stat*)>("fstat")(fd, st);
+}
+int fstat64(int fd, struct stat64* st) {
+  const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
+  if (path != nullptr && g_stage.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
+    RegrowIfDue(true);
+  }
+  return Next<int (*)(int, struct stat64*)>("fstat64")(fd, st);
 }
 
 }  // extern "C"

@@ -17,6 +17,9 @@
 //                              before it goes on
 //   FETEROLL_SHIM_STALL=linkat the same after the first linkat has linked,
 //                              where signals are held: until one is pending
+//   FETEROLL_SHIM_STALL=create the same right after the named new file
+//                              (".feteroll-report-*") is made, before its
+//                              name can have been recorded
 //   FETEROLL_SHIM_CREATE_LOG=1 logs "create MODE" (octal) for each file made
 //                              by openat (O_CREAT or O_TMPFILE)
 //   FETEROLL_SHIM_NO_FALLOCATE=1  fallocate fails with EOPNOTSUPP, as on
@@ -102,6 +105,20 @@ void Swap(const char* path, bool atOpen) {
   Log(::rename(from.c_str(), to.c_str()) == 0 ? "swapped" : "swap failed");
 }
 
+// Logs "stalled" and waits up to ten seconds for a signal: where the run
+// holds its signals, until one is pending; else the signal ends the run here.
+void StallForASignal() {
+  Log("stalled");
+  sigset_t pending;
+  for (int i = 0; i < 1000; ++i) {
+    sigemptyset(&pending);
+    if (::sigpending(&pending) == 0 && sigisemptyset(&pending) == 0) {
+      break;
+    }
+    ::usleep(10000);
+  }
+}
+
 int OpenAt(const char* next, int dirfd, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     Log("open-unnamed");
@@ -117,6 +134,12 @@ int OpenAt(const char* next, int dirfd, const char* path, int flags, mode_t mode
   const int fd = Next<int (*)(int, const char*, int, ...)>(next)(dirfd, path, flags, mode);
   if ((flags & O_PATH) != 0) {
     Swap(path, false);
+  }
+  static bool stalled = false;
+  if (fd >= 0 && (flags & O_CREAT) != 0 && std::strncmp(path, ".feteroll-report-", 17) == 0 &&
+      Set("FETEROLL_SHIM_STALL", "create") && !stalled) {
+    stalled = true;
+    StallForASignal();
   }
   return fd;
 }
@@ -186,16 +209,7 @@ int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
   static bool stalled = false;
   if (rc == 0 && Set("FETEROLL_SHIM_STALL", "linkat") && !stalled) {
     stalled = true;
-    Log("stalled");
-    // The run holds its signals here: it waits until one is pending.
-    sigset_t pending;
-    for (int i = 0; i < 1000; ++i) {
-      sigemptyset(&pending);
-      if (::sigpending(&pending) == 0 && sigisemptyset(&pending) == 0) {
-        break;
-      }
-      ::usleep(10000);
-    }
+    StallForASignal();  // the run holds its signals here
   }
   return rc;
 }
