@@ -14,13 +14,7 @@ BoundedText MakeText(std::string_view bytes) {
   return t;
 }
 
-std::string_view View(const BoundedText& s) { return {s.Chars.data(), s.Length}; }
-
 bool operator==(const BoundedText& a, const BoundedText& b) { return View(a) == View(b); }
-
-bool IsEmpty(const BoundedText& s) { return s.Length == 0; }
-
-char CharAt(const BoundedText& s, int pos) { return s.Chars[static_cast<std::size_t>(pos - 1)]; }
 
 namespace {
 
