@@ -51,7 +51,19 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
   // Whether the line is UTF-8 text, asked only where a pair is followed by
   // a continuation byte (never in ASCII).
   std::optional<bool> utf8Line;
+  const std::string_view bytes = View(line);
   for (int i = 1; i <= line.Length;) {
+    // The bytes before the next tilde that a pair follows are plain: they are
+    // copied in one go, as the same bytes one by one would be.
+    const std::size_t tilde = bytes.find(kTilde, static_cast<std::size_t>(i - 1));
+    if (tilde == std::string_view::npos || tilde + 2 >= bytes.size()) {
+      Append(out, bytes.substr(static_cast<std::size_t>(i - 1)));
+      break;
+    }
+    if (const auto at = static_cast<int>(tilde) + 1; at > i) {
+      Append(out, bytes.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(at - i)));
+      i = at;
+    }
     LinePiece p = ReadPiece(line, i);
     switch (p.Kind) {
       case PieceKind::Plain: AppendChar(out, CharAt(line, i)); break;
