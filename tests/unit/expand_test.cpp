@@ -128,6 +128,21 @@ TEST(ExpandLine, APassIsCutOnceAndNeverInsideACharacter) {
   EXPECT_EQ(run.Expand(x250 + "~&R\xFF"), x250 + "\xE5\xB1\xB1\xE7\x94");
 }
 
+TEST(ExpandLine, PlainBytesPastATokenAreCutWithTheWhole) {
+  ReportRun run;
+  run.Add("abcd", 3, 14);
+  const std::string x250(250, 'x');
+  // The plain bytes after the value reach past byte 255 inside a character
+  // of UTF-8 text: the line ends before that character.
+  EXPECT_EQ(run.Expand("~&R" + x250 + "\xC3\xA9"), "abcd" + x250);
+  EXPECT_EQ(run.Expand("~&R" + x250 + "\xC3\xA9~"), "abcd" + x250);
+  // Not UTF-8 text: cut at byte 255, whatever the bytes.
+  EXPECT_EQ(run.Expand("~&R" + x250 + "\xE9\xE9"), "abcd" + x250 + "\xE9");
+  ReportRun longer;
+  longer.Add("abcde", 3, 14);
+  EXPECT_EQ(longer.Expand("~&R" + x250.substr(1) + "\xC3\xA9\xFF"), "abcde" + x250.substr(1) + "\xC3");
+}
+
 TEST(Justify, PadCutAndCentre) {
   const BoundedText abc = MakeText("abc");
   EXPECT_EQ(std::string(View(PadRight(abc, 5))), "abc  ");
