@@ -1,4 +1,7 @@
 // Expanding a line: width sequences, tokens and the two passes.
+#include <algorithm>
+#include <array>
+
 #include "report/report.h"
 
 namespace feteroll {
@@ -24,6 +27,48 @@ BoundedText Justify(BoundedText value, const PendingWidths& w) {
     value = PadRight(CenterText(value, w.Center), w.Center);
   }
   return value;
+}
+
+constexpr auto kBlanks = [] {
+  std::array<char, kMaxTextLength> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// `count` blanks (at most 255) as bytes to append.
+std::string_view Blanks(int count) { return {kBlanks.data(), static_cast<std::size_t>(count)}; }
+
+// Appends the token value justified by the pending widths to the pass's
+// text. A value that is not UTF-8 text under at most one width is justified
+// in bytes right here, as PadRight, PadLeft and CenterText would make it
+// (no cut or blank of theirs can make such a value UTF-8 text), and its bytes
+// go straight to the text without a justified copy in between.
+void AppendJustified(BoundedText& out, const BoundedText& value, const PendingWidths& w) {
+  const int widths = (w.Left > 0 ? 1 : 0) + (w.Right > 0 ? 1 : 0) + (w.Center > 0 ? 1 : 0);
+  if (widths == 0) {
+    Append(out, value);
+    return;
+  }
+  const std::string_view bytes = View(value);
+  if (widths > 1 || IsUtf8Text(bytes)) {
+    Append(out, Justify(value, w));
+    return;
+  }
+  const int length = value.Length;
+  if (w.Left > 0) {
+    Append(out, bytes.substr(0, std::min<std::size_t>(bytes.size(), w.Left)));
+    Append(out, Blanks(std::max(0, w.Left - length)));
+  } else if (w.Right > 0) {
+    Append(out, Blanks(std::max(0, w.Right - length)));
+    Append(out, bytes.substr(0, std::min<std::size_t>(bytes.size(), w.Right)));
+  } else {
+    // CenterText leaves a value of the width or wider whole, and PadRight
+    // then cuts it to the width.
+    const int front = std::max(0, (w.Center - length) / 2);
+    Append(out, Blanks(front));
+    Append(out, bytes.substr(0, std::min<std::size_t>(bytes.size(), w.Center - front)));
+    Append(out, Blanks(std::max(0, w.Center - front - length)));
+  }
 }
 
 // The position after the character of UTF-8 text that goes on at `at`: `at`
@@ -86,10 +131,11 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
           }
           p.Length = *utf8Line ? end - i : p.Length;
         }
-        Append(out,
-               Justify(p.Length == 3 ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows)
-                                     : SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)),
-                       widths));
+        AppendJustified(out,
+                        p.Length == 3
+                            ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows)
+                            : SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)),
+                        widths);
         widths = PendingWidths{};
         break;
       }

@@ -104,6 +104,9 @@ TEST(Justify, MarksStayWithTheirLettersAndOtherBytesCountAsBytes) {
   EXPECT_EQ(std::string(View(PadRight(MakeText("Jos\xE9"), 6))), "Jos\xE9  ");
   EXPECT_EQ(std::string(View(PadLeft(MakeText("Jos\xE9"), 3))), "Jos");
   EXPECT_EQ(std::string(View(CenterText(MakeText("Jos\xE9"), 8))), "  Jos\xE9");
+  ReportRun latin1;
+  latin1.Add("Jos\xE9", 3, 14);
+  EXPECT_EQ(latin1.Expand("~EL6~&R|~ER3~&R|~EC7~&R|~EC3~&R"), "Jos\xE9  |Jos| Jos\xE9  |Jos");
   // Blanks in front of UTF-8 text run into the 255 bytes: whole characters only.
   std::string accents;
   for (int i = 0; i < 100; ++i) {
