@@ -13,14 +13,18 @@ BoundedText DateText(CalendarSeconds t) { return FormatSeconds(MakeText("%B %D")
 BoundedText KnownTokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w,
                             bool& known) {
   known = true;
-  DateTime d;
-  UnpackSeconds(entry.Time, d);
+  // The birthday's date, worked out only for the tokens that show it.
+  const auto date = [&entry] {
+    DateTime d;
+    UnpackSeconds(entry.Time, d);
+    return d;
+  };
   switch (first) {
     case '#':
       switch (second) {
-        case 'M': return TwoDigit(d.Month);
-        case 'D': return TwoDigit(d.Day);
-        case 'Y': return TwoDigit(d.Year);
+        case 'M': return TwoDigit(date().Month);
+        case 'D': return TwoDigit(date().Day);
+        case 'Y': return TwoDigit(date().Year);
         case 'A': return entry.Age == kNoAge ? BoundedText{} : IntToStr(entry.Age);
         // The weekday's own text would come from a template slot numbered
         // 11 to 17, which no template can fill: it is always empty.
