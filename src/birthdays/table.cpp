@@ -6,6 +6,17 @@
 
 namespace feteroll {
 
+namespace {
+
+// The text as its place stores it. A text that fits (the user file's texts
+// are cut to their places when they are read) is that text: one shorter than
+// a join's cut at 255 bytes holds nothing but its characters.
+BoundedText Fitted(const BoundedText& text, int capacity) {
+  return text.Length <= capacity ? text : CutTo(text, capacity);
+}
+
+}  // namespace
+
 void ClearBirthdays(BirthdayTable& table) {
   table.Places.assign(1, BirthdayEntry{});
   table.BirthdayCount = 0;
@@ -51,9 +62,9 @@ void AddBirthday(BirthdayTable& table, const BoundedText& realName, const Bounde
   ++table.BirthdayCount;
   table.Places.resize(static_cast<std::size_t>(table.BirthdayCount) + 1);
   BirthdayEntry& place = table.Places.back();
-  place.RealName = CutTo(realName, kRealNameCapacity);
-  place.Handle = CutTo(handle, kHandleCapacity);
-  place.Location = CutTo(location, kLocationCapacity);
+  place.RealName = Fitted(realName, kRealNameCapacity);
+  place.Handle = Fitted(handle, kHandleCapacity);
+  place.Location = Fitted(location, kLocationCapacity);
   place.Time = time;
   place.Age = age;
 }
