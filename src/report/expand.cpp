@@ -171,13 +171,20 @@ LinePiece ReadPiece(const BoundedText& line, int at) {
     return p;
   }
   p.Kind = PieceKind::Width;
-  BoundedText digits;
+  constexpr int kPlainDigits = 9;  // no run of up to 9 digits overflows a conversion
+  std::uint32_t value = 0;
   while (at + p.Length <= n && CharAt(line, at + p.Length) >= '0' && CharAt(line, at + p.Length) <= '9') {
-    AppendChar(digits, CharAt(line, at + p.Length));
+    value = value * 10 + static_cast<std::uint32_t>(CharAt(line, at + p.Length) - '0');
     ++p.Length;
   }
+  const int digits = p.Length - 3;
+  if (digits > kPlainDigits) {
+    // A longer run is converted by the rules for numbers too large.
+    value = static_cast<std::uint32_t>(
+        LeadingInt(SubText(line, static_cast<std::int16_t>(at + 3), static_cast<std::int16_t>(digits))));
+  }
   // The low 8 bits: widths count modulo 256, and 0 means no width.
-  p.Width = static_cast<std::uint8_t>(static_cast<std::uint32_t>(LeadingInt(digits)) & 0xFFU);
+  p.Width = static_cast<std::uint8_t>(value & 0xFFU);
   return p;
 }
 

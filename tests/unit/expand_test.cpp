@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"~EL4~&R~&L", "abc Oslo"},  // a width serves one token only
                       ExpandCase{"~EL4~EZ", "~EZ"},          // a width with no token after it is lost
                       ExpandCase{"~EC9~&L|", "  Oslo   |"},  // the odd blank goes behind
-                      ExpandCase{"[~ER0010~&R]", "[       abc]"}));
+                      ExpandCase{"[~ER0010~&R]", "[       abc]"},
+                      // Ten digits and more convert as numbers do: the first
+                      // digits that fit, or none where the whole is too large.
+                      ExpandCase{"~EL0000000006~&R|", "abc   |"}, ExpandCase{"~EL2147483648~&R|", "abc|"},
+                      ExpandCase{"~EL12345678901~&R|", "abc" + std::string(207, ' ') + "|"}));
 
 TEST(ExpandLine, TheSecondPassExpandsTokenValues) {
   ReportRun run;
