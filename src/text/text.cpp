@@ -228,26 +228,28 @@ BoundedText IntToStr(std::int32_t v) {
   // Work on the magnitude in unsigned arithmetic so that -2^31 needs no
   // special case.
   std::uint32_t magnitude = v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  // Written from the back: "-2147483648" is the longest, 11 characters.
   std::array<char, 11> digits{};
-  std::size_t n = 0;
+  std::size_t first = digits.size();
   do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  BoundedText t;
   if (v < 0) {
-    AppendChar(t, '-');
+    digits[--first] = '-';
   }
-  while (n > 0) {
-    AppendChar(t, digits[--n]);
-  }
+  BoundedText t;
+  t.Length = static_cast<std::uint8_t>(digits.size() - first);
+  std::copy(digits.begin() + static_cast<std::ptrdiff_t>(first), digits.end(), t.Chars.begin());
   return t;
 }
 
 BoundedText TwoDigit(std::int32_t v) {
   BoundedText t = IntToStr(v);
   if (t.Length == 1) {
-    return Join(MakeText("0"), t);
+    t.Chars[1] = t.Chars[0];
+    t.Chars[0] = '0';
+    t.Length = 2;
   }
   return t;
 }
