@@ -13,8 +13,12 @@ namespace {
 // The text as its place stores it. A text that fits (the user file's texts
 // are cut to their places when they are read) is that text: one shorter than
 // a join's cut at 255 bytes holds nothing but its characters.
-BoundedText Fitted(const BoundedText& text, int capacity) {
-  return text.Length <= capacity ? text : CutTo(text, capacity);
+void StoreFitted(BoundedText& place, const BoundedText& text, int capacity) {
+  if (text.Length <= capacity) {
+    place = text;
+  } else {
+    place = CutTo(text, capacity);
+  }
 }
 
 }  // namespace
@@ -64,9 +68,9 @@ void AddBirthday(BirthdayTable& table, const BoundedText& realName, const Bounde
   ++table.BirthdayCount;
   table.Places.resize(static_cast<std::size_t>(table.BirthdayCount) + 1);
   BirthdayEntry& place = table.Places.back();
-  place.RealName = Fitted(realName, kRealNameCapacity);
-  place.Handle = Fitted(handle, kHandleCapacity);
-  place.Location = Fitted(location, kLocationCapacity);
+  StoreFitted(place.RealName, realName, kRealNameCapacity);
+  StoreFitted(place.Handle, handle, kHandleCapacity);
+  StoreFitted(place.Location, location, kLocationCapacity);
   place.Time = time;
   place.Age = age;
 }
