@@ -154,7 +154,14 @@ BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int 
   }
   // Two passes, so that a tilde sequence inside a token's value is expanded too.
   const TokenInputs in{entry, lineCount, windows};
-  return ExpandPass(ExpandPass(line, in), in);
+  BoundedText first = ExpandPass(line, in);
+  if (CharPos(first, kTilde) == 0) {
+    // The second pass would copy the text as it is: the same characters,
+    // taken whole as a text of their own.
+    first.Whole = CutWhole{};
+    return first;
+  }
+  return ExpandPass(first, in);
 }
 
 LinePiece ReadPiece(const BoundedText& line, int at) {

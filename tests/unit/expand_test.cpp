@@ -133,6 +133,11 @@ TEST(ExpandLine, APassIsCutOnceAndNeverInsideACharacter) {
   EXPECT_EQ(run.Expand("~EL2~&\xC3\xA9|~ER3~&R"), "~&| " + kIdeograph);
   // Where the whole line is not UTF-8 text, it is cut at byte 255.
   EXPECT_EQ(run.Expand(x250 + "~&R\xFF"), x250 + "\xE5\xB1\xB1\xE7\x94");
+  // The expanded line is a text of its own: what is joined to it goes on
+  // from its 253 bytes, not from the whole its pass cut.
+  BoundedText line = ExpandLine(MakeText(x250 + "~&Rz"), PlaceOf(run.Table, 1), 1, run.Windows);
+  Append(line, "ab");
+  EXPECT_EQ(std::string(View(line)), x250 + kIdeograph + "ab");
 }
 
 TEST(ExpandLine, PlainBytesPastATokenAreCutWithTheWhole) {
