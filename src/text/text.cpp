@@ -353,6 +353,9 @@ std::string ShownToTerminal(std::string_view bytes) {
 }
 
 int CharColumns(char32_t codePoint) {
+  if (codePoint < 0x80) {
+    return 1;  // the first rule: the letters of the names are mostly these
+  }
   const auto& ranges = unicode::kWidthRanges;
   const auto after = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
                                       [](char32_t c, const unicode::WidthRange& r) { return c < r.First; });
