@@ -1,10 +1,27 @@
 // The birthday table: at most 200 entries in the order they were chosen,
 // then sorted by date.
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include "birthdays/birthdays.h"
 
 namespace feteroll {
+
+namespace {
+
+// The text as its place stores it. A text that fits (the user file's texts
+// are cut to their places when they are read) is that text: one shorter than
+// a join's cut at 255 bytes holds nothing but its characters.
+void StoreFitted(BoundedText& place, const BoundedText& text, int capacity) {
+  if (text.Length <= capacity) {
+    place = text;
+  } else {
+    place = CutTo(text, capacity);
+  }
+}
+
+}  // namespace
 
 void ClearBirthdays(BirthdayTable& table) {
   table.Places.assign(1, BirthdayEntry{});
@@ -51,9 +68,9 @@ void AddBirthday(BirthdayTable& table, const BoundedText& realName, const Bounde
   ++table.BirthdayCount;
   table.Places.resize(static_cast<std::size_t>(table.BirthdayCount) + 1);
   BirthdayEntry& place = table.Places.back();
-  place.RealName = CutTo(realName, kRealNameCapacity);
-  place.Handle = CutTo(handle, kHandleCapacity);
-  place.Location = CutTo(location, kLocationCapacity);
+  StoreFitted(place.RealName, realName, kRealNameCapacity);
+  StoreFitted(place.Handle, handle, kHandleCapacity);
+  StoreFitted(place.Location, location, kLocationCapacity);
   place.Time = time;
   place.Age = age;
 }
@@ -68,10 +85,33 @@ void AppendTable(BirthdayTable& table, const BirthdayTable& later) {
 
 void SortBirthdays(BirthdayTable& table) {
   // A stable sort by time gives the same order as exchanging neighbours
-  // whose later one is strictly earlier, until none is.
-  const auto first = table.Places.begin() + 1;
-  std::stable_sort(first, first + table.BirthdayCount,
-                   [](const BirthdayEntry& a, const BirthdayEntry& b) { return a.Time < b.Time; });
+  // whose later one is strictly earlier, until none is. The places are
+  // sorted as numbers, and each entry (three texts of 263 bytes) then moves
+  // once to where it belongs instead of at every step of the sort.
+  const auto count = static_cast<std::size_t>(table.BirthdayCount);
+  std::vector<std::size_t> from(count);  // from[k - 1]: the place whose entry belongs at place k
+  std::iota(from.begin(), from.end(), std::size_t{1});
+  std::stable_sort(from.begin(), from.end(),
+                   [&table](std::size_t a, std::size_t b) { return table.Places[a].Time < table.Places[b].Time; });
+  // Each cycle of the order is followed once: the entry at its first place
+  // is set aside, each place takes the entry that belongs there, and the
+  // last place of the cycle takes the one set aside. A place done is marked
+  // by its own number in `from`.
+  for (std::size_t start = 1; start <= count; ++start) {
+    if (from[start - 1] == start) {
+      continue;
+    }
+    BirthdayEntry held = table.Places[start];
+    std::size_t place = start;
+    while (from[place - 1] != start) {
+      const std::size_t next = from[place - 1];
+      table.Places[place] = table.Places[next];
+      from[place - 1] = place;
+      place = next;
+    }
+    table.Places[place] = held;
+    from[place - 1] = place;
+  }
 }
 
 }  // namespace feteroll

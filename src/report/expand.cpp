@@ -1,4 +1,7 @@
 // Expanding a line: width sequences, tokens and the two passes.
+#include <algorithm>
+#include <array>
+
 #include "report/report.h"
 
 namespace feteroll {
@@ -26,6 +29,48 @@ BoundedText Justify(BoundedText value, const PendingWidths& w) {
   return value;
 }
 
+constexpr auto kBlanks = [] {
+  std::array<char, kMaxTextLength> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// `count` blanks (at most 255) as bytes to append.
+std::string_view Blanks(int count) { return {kBlanks.data(), static_cast<std::size_t>(count)}; }
+
+// Appends the token value justified by the pending widths to the pass's
+// text. A value that is not UTF-8 text under at most one width is justified
+// in bytes right here, as PadRight, PadLeft and CenterText would make it
+// (no cut or blank of theirs can make such a value UTF-8 text), and its bytes
+// go straight to the text without a justified copy in between.
+void AppendJustified(BoundedText& out, const BoundedText& value, const PendingWidths& w) {
+  const int widths = (w.Left > 0 ? 1 : 0) + (w.Right > 0 ? 1 : 0) + (w.Center > 0 ? 1 : 0);
+  if (widths == 0) {
+    Append(out, value);
+    return;
+  }
+  const std::string_view bytes = View(value);
+  if (widths > 1 || IsUtf8Text(bytes)) {
+    Append(out, Justify(value, w));
+    return;
+  }
+  const int length = value.Length;
+  if (w.Left > 0) {
+    Append(out, bytes.substr(0, std::min<std::size_t>(bytes.size(), w.Left)));
+    Append(out, Blanks(std::max(0, w.Left - length)));
+  } else if (w.Right > 0) {
+    Append(out, Blanks(std::max(0, w.Right - length)));
+    Append(out, bytes.substr(0, std::min<std::size_t>(bytes.size(), w.Right)));
+  } else {
+    // CenterText leaves a value of the width or wider whole, and PadRight
+    // then cuts it to the width.
+    const int front = std::max(0, (w.Center - length) / 2);
+    Append(out, Blanks(front));
+    Append(out, bytes.substr(0, std::min<std::size_t>(bytes.size(), w.Center - front)));
+    Append(out, Blanks(std::max(0, w.Center - front - length)));
+  }
+}
+
 // The position after the character of UTF-8 text that goes on at `at`: `at`
 // itself where a character starts there (or the line ends), else past the
 // continuation bytes.
@@ -51,7 +96,19 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
   // Whether the line is UTF-8 text, asked only where a pair is followed by
   // a continuation byte (never in ASCII).
   std::optional<bool> utf8Line;
+  const std::string_view bytes = View(line);
   for (int i = 1; i <= line.Length;) {
+    // The bytes before the next tilde that a pair follows are plain: they are
+    // copied in one go, as the same bytes one by one would be.
+    const std::size_t tilde = bytes.find(kTilde, static_cast<std::size_t>(i - 1));
+    if (tilde == std::string_view::npos || tilde + 2 >= bytes.size()) {
+      Append(out, bytes.substr(static_cast<std::size_t>(i - 1)));
+      break;
+    }
+    if (const auto at = static_cast<int>(tilde) + 1; at > i) {
+      Append(out, bytes.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(at - i)));
+      i = at;
+    }
     LinePiece p = ReadPiece(line, i);
     switch (p.Kind) {
       case PieceKind::Plain: AppendChar(out, CharAt(line, i)); break;
@@ -74,10 +131,11 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
           }
           p.Length = *utf8Line ? end - i : p.Length;
         }
-        Append(out,
-               Justify(p.Length == 3 ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows)
-                                     : SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)),
-                       widths));
+        AppendJustified(out,
+                        p.Length == 3
+                            ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows)
+                            : SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)),
+                        widths);
         widths = PendingWidths{};
         break;
       }
@@ -96,7 +154,14 @@ BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int 
   }
   // Two passes, so that a tilde sequence inside a token's value is expanded too.
   const TokenInputs in{entry, lineCount, windows};
-  return ExpandPass(ExpandPass(line, in), in);
+  BoundedText first = ExpandPass(line, in);
+  if (CharPos(first, kTilde) == 0) {
+    // The second pass would copy the text as it is: the same characters,
+    // taken whole as a text of their own.
+    first.Whole = CutWhole{};
+    return first;
+  }
+  return ExpandPass(first, in);
 }
 
 LinePiece ReadPiece(const BoundedText& line, int at) {
@@ -113,13 +178,20 @@ LinePiece ReadPiece(const BoundedText& line, int at) {
     return p;
   }
   p.Kind = PieceKind::Width;
-  BoundedText digits;
+  constexpr int kPlainDigits = 9;  // no run of up to 9 digits overflows a conversion
+  std::uint32_t value = 0;
   while (at + p.Length <= n && CharAt(line, at + p.Length) >= '0' && CharAt(line, at + p.Length) <= '9') {
-    AppendChar(digits, CharAt(line, at + p.Length));
+    value = value * 10 + static_cast<std::uint32_t>(CharAt(line, at + p.Length) - '0');
     ++p.Length;
   }
+  const int digits = p.Length - 3;
+  if (digits > kPlainDigits) {
+    // A longer run is converted by the rules for numbers too large.
+    value = static_cast<std::uint32_t>(
+        LeadingInt(SubText(line, static_cast<std::int16_t>(at + 3), static_cast<std::int16_t>(digits))));
+  }
   // The low 8 bits: widths count modulo 256, and 0 means no width.
-  p.Width = static_cast<std::uint8_t>(static_cast<std::uint32_t>(LeadingInt(digits)) & 0xFFU);
+  p.Width = static_cast<std::uint8_t>(value & 0xFFU);
   return p;
 }
 

@@ -7,17 +7,24 @@ namespace {
 
 BoundedText DateText(CalendarSeconds t) { return FormatSeconds(MakeText("%B %D"), t); }
 
-// The token's value, or nothing for a pair that names no token.
-std::optional<BoundedText> KnownTokenValue(char first, char second, const BirthdayEntry& entry, int lineCount,
-                                           const ReportWindows& w) {
-  DateTime d;
-  UnpackSeconds(entry.Time, d);
+// The token's value; `known` is false, and the value empty, for a pair
+// that names no token. The value is made in the caller's text, with no
+// copy in between.
+BoundedText KnownTokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w,
+                            bool& known) {
+  known = true;
+  // The birthday's date, worked out only for the tokens that show it.
+  const auto date = [&entry] {
+    DateTime d;
+    UnpackSeconds(entry.Time, d);
+    return d;
+  };
   switch (first) {
     case '#':
       switch (second) {
-        case 'M': return TwoDigit(d.Month);
-        case 'D': return TwoDigit(d.Day);
-        case 'Y': return TwoDigit(d.Year);
+        case 'M': return TwoDigit(date().Month);
+        case 'D': return TwoDigit(date().Day);
+        case 'Y': return TwoDigit(date().Year);
         case 'A': return entry.Age == kNoAge ? BoundedText{} : IntToStr(entry.Age);
         // The weekday's own text would come from a template slot numbered
         // 11 to 17, which no template can fill: it is always empty.
@@ -55,24 +62,27 @@ std::optional<BoundedText> KnownTokenValue(char first, char second, const Birthd
       break;
     default: break;
   }
-  return std::nullopt;
+  known = false;
+  return {};
 }
 
 }  // namespace
 
 BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w) {
-  if (std::optional<BoundedText> value = KnownTokenValue(first, second, entry, lineCount, w)) {
-    return *value;
+  bool known = false;
+  BoundedText value = KnownTokenValue(first, second, entry, lineCount, w, known);
+  if (!known) {
+    AppendChar(value, '~');
+    AppendChar(value, first);
+    AppendChar(value, second);
   }
-  BoundedText asWritten;
-  AppendChar(asWritten, '~');
-  AppendChar(asWritten, first);
-  AppendChar(asWritten, second);
-  return asWritten;
+  return value;
 }
 
 bool NamesToken(char first, char second) {
-  return KnownTokenValue(first, second, BirthdayEntry{}, 0, ReportWindows{}).has_value();
+  bool known = false;
+  KnownTokenValue(first, second, BirthdayEntry{}, 0, ReportWindows{}, known);
+  return known;
 }
 
 }  // namespace feteroll

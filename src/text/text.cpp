@@ -14,13 +14,7 @@ BoundedText MakeText(std::string_view bytes) {
   return t;
 }
 
-std::string_view View(const BoundedText& s) { return {s.Chars.data(), s.Length}; }
-
 bool operator==(const BoundedText& a, const BoundedText& b) { return View(a) == View(b); }
-
-bool IsEmpty(const BoundedText& s) { return s.Length == 0; }
-
-char CharAt(const BoundedText& s, int pos) { return s.Chars[static_cast<std::size_t>(pos - 1)]; }
 
 namespace {
 
@@ -234,26 +228,28 @@ BoundedText IntToStr(std::int32_t v) {
   // Work on the magnitude in unsigned arithmetic so that -2^31 needs no
   // special case.
   std::uint32_t magnitude = v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  // Written from the back: "-2147483648" is the longest, 11 characters.
   std::array<char, 11> digits{};
-  std::size_t n = 0;
+  std::size_t first = digits.size();
   do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  BoundedText t;
   if (v < 0) {
-    AppendChar(t, '-');
+    digits[--first] = '-';
   }
-  while (n > 0) {
-    AppendChar(t, digits[--n]);
-  }
+  BoundedText t;
+  t.Length = static_cast<std::uint8_t>(digits.size() - first);
+  std::copy(digits.begin() + static_cast<std::ptrdiff_t>(first), digits.end(), t.Chars.begin());
   return t;
 }
 
 BoundedText TwoDigit(std::int32_t v) {
   BoundedText t = IntToStr(v);
   if (t.Length == 1) {
-    return Join(MakeText("0"), t);
+    t.Chars[1] = t.Chars[0];
+    t.Chars[0] = '0';
+    t.Length = 2;
   }
   return t;
 }
@@ -368,6 +364,9 @@ std::string ShownToTerminal(std::string_view bytes) {
 }
 
 int CharColumns(char32_t codePoint) {
+  if (codePoint < 0x80) {
+    return 1;  // the first rule: the letters of the names are mostly these
+  }
   const auto& ranges = unicode::kWidthRanges;
   const auto after = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
                                       [](char32_t c, const unicode::WidthRange& r) { return c < r.First; });

@@ -42,12 +42,12 @@ struct BoundedText {
 // a character of UTF-8 text it would split).
 BoundedText MakeText(std::string_view bytes);
 // The characters of a text as a view (valid while the text lives).
-std::string_view View(const BoundedText& s);
+inline std::string_view View(const BoundedText& s) { return {s.Chars.data(), s.Length}; }
 bool operator==(const BoundedText& a, const BoundedText& b);
-bool IsEmpty(const BoundedText& s);
+inline bool IsEmpty(const BoundedText& s) { return s.Length == 0; }
 
 // Character at position pos (1-based); pos must lie in 1..Length.
-char CharAt(const BoundedText& s, int pos);
+inline char CharAt(const BoundedText& s, int pos) { return s.Chars[static_cast<std::size_t>(pos - 1)]; }
 
 // Joining: the result keeps the first 255 characters, fewer where the 255th
 // byte would split a character of UTF-8 text. A text that a join has cut

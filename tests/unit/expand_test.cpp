@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"~EL4~&R~&L", "abc Oslo"},  // a width serves one token only
                       ExpandCase{"~EL4~EZ", "~EZ"},          // a width with no token after it is lost
                       ExpandCase{"~EC9~&L|", "  Oslo   |"},  // the odd blank goes behind
-                      ExpandCase{"[~ER0010~&R]", "[       abc]"}));
+                      ExpandCase{"[~ER0010~&R]", "[       abc]"},
+                      // Ten digits and more convert as numbers do: the first
+                      // digits that fit, or none where the whole is too large.
+                      ExpandCase{"~EL0000000006~&R|", "abc   |"}, ExpandCase{"~EL2147483648~&R|", "abc|"},
+                      ExpandCase{"~EL12345678901~&R|", "abc" + std::string(207, ' ') + "|"}));
 
 TEST(ExpandLine, TheSecondPassExpandsTokenValues) {
   ReportRun run;
@@ -104,6 +108,9 @@ TEST(Justify, MarksStayWithTheirLettersAndOtherBytesCountAsBytes) {
   EXPECT_EQ(std::string(View(PadRight(MakeText("Jos\xE9"), 6))), "Jos\xE9  ");
   EXPECT_EQ(std::string(View(PadLeft(MakeText("Jos\xE9"), 3))), "Jos");
   EXPECT_EQ(std::string(View(CenterText(MakeText("Jos\xE9"), 8))), "  Jos\xE9");
+  ReportRun latin1;
+  latin1.Add("Jos\xE9", 3, 14);
+  EXPECT_EQ(latin1.Expand("~EL6~&R|~ER3~&R|~EC7~&R|~EC3~&R"), "Jos\xE9  |Jos| Jos\xE9  |Jos");
   // Blanks in front of UTF-8 text run into the 255 bytes: whole characters only.
   std::string accents;
   for (int i = 0; i < 100; ++i) {
@@ -126,6 +133,26 @@ TEST(ExpandLine, APassIsCutOnceAndNeverInsideACharacter) {
   EXPECT_EQ(run.Expand("~EL2~&\xC3\xA9|~ER3~&R"), "~&| " + kIdeograph);
   // Where the whole line is not UTF-8 text, it is cut at byte 255.
   EXPECT_EQ(run.Expand(x250 + "~&R\xFF"), x250 + "\xE5\xB1\xB1\xE7\x94");
+  // The expanded line is a text of its own: what is joined to it goes on
+  // from its 253 bytes, not from the whole its pass cut.
+  BoundedText line = ExpandLine(MakeText(x250 + "~&Rz"), PlaceOf(run.Table, 1), 1, run.Windows);
+  Append(line, "ab");
+  EXPECT_EQ(std::string(View(line)), x250 + kIdeograph + "ab");
+}
+
+TEST(ExpandLine, PlainBytesPastATokenAreCutWithTheWhole) {
+  ReportRun run;
+  run.Add("abcd", 3, 14);
+  const std::string x250(250, 'x');
+  // The plain bytes after the value reach past byte 255 inside a character
+  // of UTF-8 text: the line ends before that character.
+  EXPECT_EQ(run.Expand("~&R" + x250 + "\xC3\xA9"), "abcd" + x250);
+  EXPECT_EQ(run.Expand("~&R" + x250 + "\xC3\xA9~"), "abcd" + x250);
+  // Not UTF-8 text: cut at byte 255, whatever the bytes.
+  EXPECT_EQ(run.Expand("~&R" + x250 + "\xE9\xE9"), "abcd" + x250 + "\xE9");
+  ReportRun longer;
+  longer.Add("abcde", 3, 14);
+  EXPECT_EQ(longer.Expand("~&R" + x250.substr(1) + "\xC3\xA9\xFF"), "abcde" + x250.substr(1) + "\xC3");
 }
 
 TEST(Justify, PadCutAndCentre) {

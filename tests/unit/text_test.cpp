@@ -109,6 +109,8 @@ TEST(Columns, EachCharacterByTheFirstRuleThatApplies) {
   } kCases[] = {
       {U'a', 1, "ASCII"},
       {0x01, 1, "a control below U+0080"},
+      {0x7F, 1, "DEL, the last code point below U+0080"},
+      {0x80, 1, "a C1 control, from the table"},
       {0xE9, 1, "a Latin letter"},
       {0x0301, 0, "a combining mark (Mn)"},
       {0x20DD, 0, "an enclosing mark (Me)"},
