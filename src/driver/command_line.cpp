@@ -116,7 +116,16 @@ CommandLine ReadCommandLine(Program program, const std::vector<std::string>& arg
     ++first;
   }
   const std::size_t options = ended ? first - 1 : first;
-  bool named = ended;
+  // Past the arguments a run of the program's own shapes takes (three names;
+  // the preview's --help, --version, or a date alone), a leading argument
+  // that begins with "-" is an option, known or not, so an unknown one is
+  // told as such. Shorter command lines, and those that begin with the
+  // programs' first answers (--help, --version, --check), keep their usage
+  // message as it was.
+  const std::size_t shapes = program == Program::Feteroll ? 3 : 1;
+  const bool answer = !arguments.empty() && (arguments[0] == "--help" || arguments[0] == "--version" ||
+                                             (program == Program::Preview && arguments[0] == "--check"));
+  bool named = ended || (options > 0 && arguments.size() > shapes && !answer);
   for (std::size_t i = 0; i < options; ++i) {
     const std::string_view argument = arguments[i];
     named = named || Find(argument.substr(0, argument.find('='))) != nullptr;

@@ -23,11 +23,14 @@ struct CommandOptions {
 };
 
 // A command line read. Options are the leading arguments that begin with
-// "-", up to "--" or the first that does not; the rest are names. A
-// command line that names none of the options below and holds no "--" has
-// no options: every argument is a name and the program reads its arguments
-// as it always has, so such a run is what it was. So is a feteroll run of
-// exactly three arguments, whatever they begin with.
+// "-", up to "--" or the first that does not; the rest are names. A command
+// line has options when it names one of the options below, holds "--", or
+// begins with "-" (not with --help, --version or the preview's --check) and
+// holds more arguments than feteroll's three names (the preview: more than
+// one), so that an unknown option is told as such. Any
+// other has none: every argument is a name and the program reads its
+// arguments as it always has, so such a run is what it was. So is a
+// feteroll run of exactly three arguments, whatever they begin with.
 struct CommandLine {
   bool HasOptions = false;
   CommandOptions Options;

@@ -213,6 +213,9 @@ TEST(CommandLine, OptionErrorsAreUsageErrors) {
       {false, {"-q=yes", "u", "r", "t"}, R"(option "-q" takes no value)"},
       {false, {"-qq", "-q", "u", "r", "t"}, R"(unknown option "-qq")"},
       {false, {"-q", "-", "u", "r", "t"}, R"(unknown option "-")"},
+      // An unknown option alone, past the three names, is one too.
+      {false, {"-x", "u", "r", "t"}, R"(unknown option "-x")"},
+      {false, {"--bogus=1", "u", "r", "t"}, R"(unknown option "--bogus=1")"},
       {false, {"--raw", "u", "r", "t"}, R"(option "--raw" is feteroll-preview's; feteroll has no such option)"},
       {false,
        {"--if-birthday", "u", "r", "t"},
@@ -232,6 +235,8 @@ TEST(CommandLine, OptionErrorsAreUsageErrors) {
        "DATE [TIME] USERFILE TEMPLATE must follow the options; 2 are given"},
       {true, {"--raw", "--check", "t", "u"}, "one name must follow --check, TEMPLATE; 2 are given"},
       {true, {"--raw", "--bogus", "1995-03-10", "u", "t"}, R"(unknown option "--bogus")"},
+      {true, {"--bogus", "1995-03-10", "u", "t"}, R"(unknown option "--bogus")"},
+      {true, {"-h", "t"}, R"(unknown option "-h")"},
       {true, {"--version", "--raw"}, R"("--version" stands alone: it takes no other argument)"},
       {true, {"-q", "--", "-1995-03-10", "u", "t"}, R"(bad date "-1995-03-10": it is not YYYY-MM-DD)"},
   };
