@@ -498,5 +498,22 @@ TEST(Interchange, ListShowsControlBytesToATerminalAndPassesThemToAPipe) {
                            "1m,03-14,0\r\n");
 }
 
+// make's warnings quote the users' texts on standard error: a terminal sees
+// them in a visible form, a pipe gets them whole.
+TEST(Interchange, MakeShowsAWarningsControlBytesToATerminalAndPassesThemToAPipe) {
+  if (access("/usr/bin/script", X_OK) != 0) {
+    GTEST_SKIP() << "script (bsdutils) is not installed";
+  }
+  ImportFolder f;
+  const std::string list = "h|" + kHostile + " and a name longer than the report shows|X|03-14|0\n";
+  const RunResult piped = f.Make("users.txt", list);
+  ASSERT_EQ(piped.ExitCode, 0) << piped.Err;
+  EXPECT_THAT(piped.Err, HasSubstr("\"" + kHostile + " and a name"));
+  const RunResult shown = AtTerminal("'" + kUsersProgram + "' make '" + f.Input + "' '" + f.UserFile + "'");
+  EXPECT_EQ(shown.ExitCode, 0) << shown.Out;
+  EXPECT_THAT(shown.Out, HasSubstr("\"\\x1B]0;owned\\x07\\x1B[31mred and a name"));
+  EXPECT_THAT(shown.Out, Not(HasSubstr("\x1b")));
+}
+
 }  // namespace
 }  // namespace feteroll::e2e
