@@ -125,6 +125,21 @@ std::vector<std::string> SplitHeader(std::string_view line, char delimiter) {
   return ReadRecord(line, at, number, delimiter).Fields;
 }
 
+// A birth date field as it is read. A spreadsheet's padded cell or a blank
+// after each comma puts blanks around a date that means nothing with them:
+// a date in another form than feteroll's own (1984-03-11, a day-first date)
+// is read without them. One in feteroll's own form keeps them, as it is
+// written as typed.
+std::string DateField(const std::string& typed, bool dayFirst) {
+  const std::size_t first = typed.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    return typed;
+  }
+  const std::string trimmed = typed.substr(first, typed.find_last_not_of(' ') - first + 1);
+  std::vector<std::string> unused;
+  return trimmed.size() != typed.size() && DateToWrite(trimmed, dayFirst, unused) != trimmed ? trimmed : typed;
+}
+
 }  // namespace
 
 std::optional<char> CsvDelimiter(std::string_view firstLine) {
@@ -198,7 +213,8 @@ void ReadCsv(std::string_view text, MakeRun& run) {
     }
     WarnUnlessUtf8(run, record.Line, record.Raw);
     AddUser(run, record.Line,
-            {field(Column::Handle), realName, field(Column::Location), field(Column::BirthDate), *flags});
+            {field(Column::Handle), realName, field(Column::Location),
+             DateField(field(Column::BirthDate), run.Options.DayFirst), *flags});
   }
 }
 

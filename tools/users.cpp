@@ -46,14 +46,25 @@ namespace {
 using namespace feteroll;
 using namespace feteroll::users;
 
+// An error line as it reaches standard error: the warnings quote the
+// users' texts, so a terminal is shown the bytes that could drive it in a
+// visible form, as `list` shows them.
+void ErrorText(std::string_view text) {
+  if (::isatty(STDERR_FILENO) == 1) {
+    ErrorLine(ShownToTerminal(text));
+  } else {
+    ErrorLine(text);
+  }
+}
+
 // One error line, after the program's name.
-void Say(const std::string& text) { ErrorLine(std::string(ProgramName()) + ": " + text); }
+void Say(const std::string& text) { ErrorText(std::string(ProgramName()) + ": " + text); }
 
 // Each line of a text of error lines.
 void SayLines(std::string_view lines) {
   while (!lines.empty()) {
     const std::size_t end = lines.find('\n');
-    ErrorLine(lines.substr(0, end));
+    ErrorText(lines.substr(0, end));
     lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
   }
 }

@@ -109,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "First Name,Middle Name,Last Name,Birthday\nAda,,Quill,--03-14\n,,Marrowby,03-15\nCy,,,03-16\n",
                    {},
                    "|Ada Quill||03-14|0\n|Marrowby||03-15|0\n|Cy||03-16|0\n"},
+        ImportCase{"CSV with a blank after each comma",
+                   "name, birthday, city\nAda, 1984-03-11, Port\nBo,--03-15 ,\n",
+                   {},
+                   "|Ada| Port|03-11-1984|0\n|Bo||03-15|0\n"},
         ImportCase{"CSV with a byte-order mark, named",
                    "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-01,Ada\n",
                    {"--from=csv"},
@@ -496,6 +500,23 @@ TEST(Interchange, ListShowsControlBytesToATerminalAndPassesThemToAPipe) {
   EXPECT_EQ(piped.Out, "handle,real name,location,birth date,flags\r\nh," + kHostile +
                            ",\xc2\x9b"
                            "1m,03-14,0\r\n");
+}
+
+// make's warnings quote the users' texts on standard error: a terminal sees
+// them in a visible form, a pipe gets them whole.
+TEST(Interchange, MakeShowsAWarningsControlBytesToATerminalAndPassesThemToAPipe) {
+  if (access("/usr/bin/script", X_OK) != 0) {
+    GTEST_SKIP() << "script (bsdutils) is not installed";
+  }
+  ImportFolder f;
+  const std::string list = "h|" + kHostile + " and a name longer than the report shows|X|03-14|0\n";
+  const RunResult piped = f.Make("users.txt", list);
+  ASSERT_EQ(piped.ExitCode, 0) << piped.Err;
+  EXPECT_THAT(piped.Err, HasSubstr("\"" + kHostile + " and a name"));
+  const RunResult shown = AtTerminal("'" + kUsersProgram + "' make '" + f.Input + "' '" + f.UserFile + "'");
+  EXPECT_EQ(shown.ExitCode, 0) << shown.Out;
+  EXPECT_THAT(shown.Out, HasSubstr("\"\\x1B]0;owned\\x07\\x1B[31mred and a name"));
+  EXPECT_THAT(shown.Out, Not(HasSubstr("\x1b")));
 }
 
 }  // namespace
