@@ -396,6 +396,19 @@ void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenF
       report.Warn(line, *problem);
     }
   }
+  // A line break in a text (a quoted one in a CSV field, "\n" in a vCard)
+  // is kept, as every byte is, but it breaks the report's line there.
+  for (const auto& [what, text] : {std::pair{"handle", &user.Handle}, std::pair{"real name", &user.RealName},
+                                   std::pair{"location", &user.Location}}) {
+    if (text->find_first_of("\r\n") != std::string::npos) {
+      std::string shown;  // on one line, the breaks as the list writes them
+      for (const char c : *text) {
+        shown += c == '\r' ? "\\x0D" : c == '\n' ? "\\x0A" : std::string(1, c);
+      }
+      report.Warn(line, std::string(what) + " " + Quoted(shown) +
+                            " holds a line break, which breaks the report's line where it stands");
+    }
+  }
   std::vector<std::string> dateNotes;
   if (givenFields >= 4 && !dateWritten) {
     user.BirthDate = DateToWrite(user.BirthDate, run.Options.DayFirst, dateNotes);

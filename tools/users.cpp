@@ -161,11 +161,19 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
     text.remove_prefix(kByteOrderMark.size());
   }
   if (format == Format::Told) {
-    std::string_view firstLine = text.substr(0, text.find('\n'));
-    if (firstLine.ends_with('\r')) {
-      firstLine.remove_suffix(1);
+    // vCards are told by their first line that is not blank (some exports
+    // begin with an empty line); a CSV header is the first line itself.
+    const auto lineAt = [&text](std::size_t at) {
+      std::string_view line = text.substr(at, text.find('\n', at) - at);
+      return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+    };
+    std::size_t at = 0;
+    while (at < text.size() && lineAt(at).find_first_not_of(" \t") == std::string_view::npos &&
+           text.find('\n', at) != std::string_view::npos) {
+      at = text.find('\n', at) + 1;
     }
-    format = StartsAsVcard(firstLine) ? Format::Vcard : CsvDelimiter(firstLine) ? Format::Csv : Format::List;
+    const std::string_view firstLine = lineAt(0);
+    format = StartsAsVcard(lineAt(at)) ? Format::Vcard : CsvDelimiter(firstLine) ? Format::Csv : Format::List;
   }
   MakeRun run;
   run.Options = options;

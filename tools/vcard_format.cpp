@@ -325,8 +325,9 @@ void AddCard(const Card& card, MakeRun& run) {
     user.Location = std::string(Trimmed(parts[3]));
   }
   const Property* bday = card.First("BDAY");
-  if (bday == nullptr) {
-    run.Report.Note(card.Line, "the card of " + Quoted(user.RealName) + " has no BDAY: skipped");
+  if (bday == nullptr || Trimmed(bday->Value).empty()) {
+    run.Report.Note(card.Line, "the card of " + Quoted(user.RealName) +
+                                   (bday == nullptr ? " has no BDAY: skipped" : " has an empty BDAY: skipped"));
     return;
   }
   const BirthDay birthDay = BirthDateOf(*bday);

@@ -113,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "name, birthday, city\nAda, 1984-03-11, Port\nBo,--03-15 ,\n",
                    {},
                    "|Ada| Port|03-11-1984|0\n|Bo||03-15|0\n"},
+        ImportCase{"vCards after a blank line, one with an empty BDAY",
+                   "\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\nBDAY:\r\nEND:VCARD\r\n"
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo\r\nBDAY:--03-15\r\nEND:VCARD\r\n",
+                   {},
+                   "|Bo||03-15|0\n"},
         ImportCase{"CSV with a byte-order mark, named",
                    "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-01,Ada\n",
                    {"--from=csv"},
@@ -270,6 +275,23 @@ TEST(Interchange, LineThatIsNotUtf8IsWarnedAbout) {
   EXPECT_EQ(made.Err, f.At(1) +
                           "warning: not UTF-8 (a text in another character set?): its bytes are written as "
                           "they are\n");
+}
+
+// A line break inside a name, a quoted one in a CSV field or an escaped one
+// in a vCard, is kept but warned about: it breaks the report's line.
+TEST(Interchange, LineBreakInATextIsWarnedAbout) {
+  const std::string warning =
+      "warning: real name \"Line\\x0ABreak\" holds a line break, which breaks the report's "
+      "line where it stands\n";
+  ImportFolder csv;
+  const RunResult fromCsv = csv.Make("users.csv", "name,birthday\n\"Line\nBreak\",03-14\n");
+  ASSERT_EQ(fromCsv.ExitCode, 0) << fromCsv.Err;
+  EXPECT_EQ(fromCsv.Err, csv.At(2) + warning);
+  ImportFolder vcard;
+  const RunResult fromVcard =
+      vcard.Make("users.vcf", "BEGIN:VCARD\nVERSION:3.0\nFN:Line\\nBreak\nBDAY:--03-14\nEND:VCARD\n");
+  ASSERT_EQ(fromVcard.ExitCode, 0) << fromVcard.Err;
+  EXPECT_EQ(fromVcard.Err, vcard.At(1) + warning);
 }
 
 // ---- the iCalendar export ----
