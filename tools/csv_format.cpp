@@ -140,9 +140,21 @@ std::string DateField(const std::string& typed, bool dayFirst) {
   return trimmed.size() != typed.size() && DateToWrite(trimmed, dayFirst, unused) != trimmed ? trimmed : typed;
 }
 
+// A spreadsheet may name the delimiter on a line of its own before the
+// header: "sep=;".
+std::optional<char> NamedDelimiter(std::string_view line) {
+  if (line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  return line.size() == 5 && line.starts_with("sep=") ? std::optional(line[4]) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<char> CsvDelimiter(std::string_view firstLine) {
+  if (const std::optional<char> named = NamedDelimiter(firstLine)) {
+    return named;
+  }
   std::optional<char> best;
   int bestCount = 1;
   for (const char delimiter : {',', ';', '\t'}) {
@@ -160,9 +172,10 @@ std::optional<char> CsvDelimiter(std::string_view firstLine) {
 
 void ReadCsv(std::string_view text, MakeRun& run) {
   const std::size_t firstEnd = text.find('\n');
-  const char delimiter = CsvDelimiter(text.substr(0, firstEnd)).value_or(',');
-  std::size_t at = 0;
-  std::size_t line = 1;
+  const std::optional<char> sepLine = NamedDelimiter(text.substr(0, firstEnd));
+  std::size_t at = sepLine && firstEnd != std::string_view::npos ? firstEnd + 1 : 0;
+  std::size_t line = at == 0 ? 1 : 2;
+  const char delimiter = sepLine ? *sepLine : CsvDelimiter(text.substr(0, firstEnd)).value_or(',');
   const CsvRecord header = ReadRecord(text, at, line, delimiter);
   std::array<std::optional<std::size_t>, kColumns> columnOf;  // by Column
   for (std::size_t i = 0; i < header.Fields.size(); ++i) {
@@ -174,7 +187,7 @@ void ReadCsv(std::string_view text, MakeRun& run) {
   const auto has = [&](Column column) { return columnOf[static_cast<std::size_t>(column)].has_value(); };
   const bool named = has(Column::RealName) || has(Column::FirstName) || has(Column::LastName);
   if (!named || !has(Column::BirthDate)) {
-    RefuseUser(run, 1,
+    RefuseUser(run, header.Line,
                "the header line names no " + std::string(!named ? "name" : "birthday") +
                    " column (a CSV file needs a header line that names at least a name and a birthday column)");
     return;

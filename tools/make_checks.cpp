@@ -134,6 +134,21 @@ std::string MonthFirst(int month, int day, std::string_view year) {
 
 }  // namespace
 
+// A February 29 in a year of four digits that had none: the date is
+// written as typed all the same (feteroll reads its month and day alone).
+void WarnUnlessLeapDayOfItsYear(std::string_view typed, int month, int day, std::string_view year,
+                                std::vector<std::string>& warnings) {
+  if (month != 2 || day != 29 || year.size() != 4) {
+    return;
+  }
+  const int y = Number(year);
+  if ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) {
+    return;
+  }
+  warnings.push_back("birth date " + Quoted(typed) + ": " + std::string(year) +
+                     " had no February 29; feteroll places the birthday as for February 29");
+}
+
 std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::string>& warnings) {
   const std::optional<NumberedDate> date = Numbered(typed.starts_with("--") ? typed.substr(2) : typed);
   if (!date) {
@@ -152,6 +167,7 @@ std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::
     return std::string(typed);
   }
   if (n.size() == 3 && n[0].size() == 4 && n[1].size() == 2 && n[2].size() == 2 && sep[0] == '-' && sep[1] == '-') {
+    WarnUnlessLeapDayOfItsYear(typed, Number(n[1]), Number(n[2]), n[0], warnings);
     return MonthFirst(Number(n[1]), Number(n[2]), n[0]);
   }
   const bool dayMonth = (n.size() == 2 || n.size() == 3) && n[0].size() <= 2 && n[1].size() <= 2 &&
@@ -163,6 +179,7 @@ std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::
   const int first = Number(n[0]);
   const int second = Number(n[1]);
   if (dayFirst) {
+    WarnUnlessLeapDayOfItsYear(typed, second, first, n.size() == 3 ? n[2] : std::string_view(), warnings);
     return MonthFirst(second, first, n.size() == 3 ? n[2] : std::string_view());
   }
   if (sep[0] == '.' && first != second && first >= 1 && first <= 12 && second >= 1 && second <= 12) {

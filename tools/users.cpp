@@ -160,6 +160,12 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
+  // Spreadsheets save "Unicode text" as UTF-16, which no line of could be
+  // read as it is meant.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    Say(filePath + " not written: " + listPath + " is UTF-16 text (its byte-order mark says so); save it as UTF-8");
+    return 1;
+  }
   if (format == Format::Told) {
     // vCards are told by their first line that is not blank (some exports
     // begin with an empty line); a CSV header is the first line itself.

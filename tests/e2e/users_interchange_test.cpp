@@ -118,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo\r\nBDAY:--03-15\r\nEND:VCARD\r\n",
                    {},
                    "|Bo||03-15|0\n"},
+        ImportCase{"CSV whose first line names its delimiter",
+                   "sep=;\r\nName;Birthday\r\n\"Quill, Ada\";03-14\r\n",
+                   {},
+                   "|Quill, Ada||03-14|0\n"},
         ImportCase{"CSV with a byte-order mark, named",
                    "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-01,Ada\n",
                    {"--from=csv"},
@@ -155,7 +159,8 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
       {"05.12.1979", false, "05.12.1979"}, {"05.12.1979", true, "12-05-1979"},
       {"5/12/1979", true, "12-05-1979"},   {"25-12", true, "12-25"},
       {"25.12.79", true, "12-25-79"},      {"1990-12-22", true, "12-22-1990"},
-      {"14.03.1965", false, "14.03.1965"},
+      {"14.03.1965", false, "14.03.1965"}, {"1981-02-29", false, "02-29-1981"},
+      {"29.02.1900", true, "02-29-1900"},
   };
   for (const bool dayFirst : {false, true}) {
     ImportFolder f;
@@ -179,9 +184,14 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
       EXPECT_THAT(made.Err, HasSubstr(f.At(6) + "warning: birth date \"14.03.1965\": there is no month 14 and feteroll "
                                                 "never lists the user (the month comes first: MM-DD-YY); with "
                                                 "--day-first it is written 03-14-1965\n"));
-      EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 2) << made.Err;
+      // A February 29 of a year that had none.
+      EXPECT_THAT(made.Err, HasSubstr(f.At(7) + "warning: birth date \"1981-02-29\": 1981 had no February 29; "
+                                                "feteroll places the birthday as for February 29\n"));
+      EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 3) << made.Err;
     } else {
-      EXPECT_EQ(made.Err, "");
+      EXPECT_EQ(made.Err, f.At(6) +
+                              "warning: birth date \"29.02.1900\": 1900 had no February 29; feteroll places "
+                              "the birthday as for February 29\n");
     }
   }
 }
@@ -265,7 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "BEGIN:VCARD\nFN:Ada\nEND:VCARD\n",
                     {"1: note: the card of \"Ada\" has no BDAY: skipped"},
                     "{input} gives no user"},
-        RefusalCase{"an empty CSV", "name,birthday\n", {}, "{input} gives no user"}));
+        RefusalCase{"an empty CSV", "name,birthday\n", {}, "{input} gives no user"},
+        RefusalCase{"a CSV saved as UTF-16",
+                    std::string("\xFF\xFEn\0a\0m\0e\0", 10),
+                    {},
+                    "{input} is UTF-16 text (its byte-order mark says so); save it as UTF-8"}));
 
 // A line in another character set is warned about with its number.
 TEST(Interchange, LineThatIsNotUtf8IsWarnedAbout) {
