@@ -91,17 +91,18 @@ void Swap(const char* path, bool atOpen) {
   if (swap == nullptr || swapped || path == nullptr || Set("FETEROLL_SHIM_SWAP_AT", "open") != atOpen) {
     return;
   }
-  const std::string spec = swap;
-  const std::size_t one = spec.find(' ');
-  const std::size_t two = spec.find(' ', one + 1);
-  const std::string name = spec.substr(0, one);
+  // "NAME FROM TO": when a path ending in NAME is looked up, FROM is renamed to TO.
+  const std::string order = swap;
+  const std::size_t one = order.find(' ');
+  const std::size_t two = order.find(' ', one + 1);
+  const std::string name = order.substr(0, one);
   const std::string last = std::strrchr(path, '/') == nullptr ? path : std::strrchr(path, '/') + 1;
   if (one == std::string::npos || two == std::string::npos || last != name) {
     return;
   }
   swapped = true;
-  const std::string from = spec.substr(one + 1, two - one - 1);
-  const std::string to = spec.substr(two + 1);
+  const std::string from = order.substr(one + 1, two - one - 1);
+  const std::string to = order.substr(two + 1);
   Log(::rename(from.c_str(), to.c_str()) == 0 ? "swapped" : "swap failed");
 }
 
