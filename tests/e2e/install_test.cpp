@@ -60,7 +60,7 @@ TEST_F(Installed, HoldsExactlyThePackageFilesWithTheirModes) {
   expected.insert(kDoc + "copyright");
   expected.insert(kDoc + "changelog.gz");
   // The locale module, loaded only for --locale: read-only, as a library.
-  expected.insert("lib/feteroll/feteroll-locale.so");
+  expected.insert("lib/feteroll/modules/feteroll-locale.so");
 
   std::set<std::string> found;
   const fs::path root = Path("");
