@@ -416,6 +416,8 @@ void RunPreview(int argc, char** argv) {
   } else if (line.Problem) {
     PreviewUsage(*line.Problem);
   } else if (options.Check) {
+    // --check shows no date, but a tag ICU does not know is refused here too.
+    LocaleNames("feteroll-preview", options, [](const std::string& problem) { PreviewUsage(problem); });
     CheckTemplateFile(line.Names[0], options);
   }
   const std::vector<std::string>& names = line.Names;

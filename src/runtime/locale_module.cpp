@@ -245,8 +245,8 @@ int Names(const char* tag, int largestOrdinal, const Output& out) {
 
 // No exception leaves the module: the program that loads it has a C++
 // runtime of its own.
-extern "C" __attribute__((visibility("default"))) int FeterollLocaleNames(const char* tag, int largestOrdinal,
-                                                                          void* sink, LocaleTextSink put) {
+extern "C" __attribute__((visibility("default"))) int FeterollLocaleNamesV1(const char* tag, int largestOrdinal,
+                                                                            void* sink, LocaleTextSink put) {
   const Output out{sink, put};
   try {
     return Names(tag, largestOrdinal, out);

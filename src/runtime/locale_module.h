@@ -26,7 +26,9 @@ constexpr int kLocaleNamesGiven = 0;
 constexpr int kLocaleUnknown = 1;  // the tag names no locale ICU has data for
 constexpr int kLocaleFailed = 2;   // ICU failed
 
-constexpr const char* kLocaleNamesFunction = "FeterollLocaleNames";
+// The function's name carries the version of these lists: a module of
+// another build that numbers them otherwise is not found, never misread.
+constexpr const char* kLocaleNamesFunction = "FeterollLocaleNamesV1";
 extern "C" {
 using LocaleNamesFunction = int (*)(const char* tag, int largestOrdinal, void* sink, LocaleTextSink put);
 }

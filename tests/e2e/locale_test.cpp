@@ -250,13 +250,17 @@ TEST(Locale, ARunWithoutTheOptionLoadsNoICU) {
   EXPECT_THAT(with.Err, HasSubstr("libicui18n"));
 }
 
-// The option's own usage errors, and the old report kept.
-TEST(Locale, AnEmptyTagIsAUsageError) {
+// The option's own usage errors (--check too), and the old report kept.
+TEST(Locale, AnEmptyTagAndAnUnknownOneAreUsageErrors) {
   RunFolder f;
   const RunResult r = RunOn(RunFolder::kToday, {"--locale=", f.UserFile, f.Report, f.Template});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Err, "feteroll: option \"--locale\" needs a value: --locale=TAG, such as de, fr_FR or pt-BR\n");
   EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
+  const RunResult check = RunChild(kPreviewProgram, {"--locale=xx", "--check", f.Template});
+  EXPECT_EQ(check.ExitCode, 2);
+  EXPECT_EQ(check.Err, "feteroll-preview: unknown locale \"xx\": ICU has no language \"xx\"\n" + kPreviewUsage);
+  EXPECT_EQ(check.Out, "");
   const RunResult p = RunChild(kPreviewProgram, {"--locale", RunFolder::kToday, f.UserFile, f.Template});
   EXPECT_EQ(p.ExitCode, 2);
   EXPECT_EQ(p.Err, "feteroll-preview: option \"--locale\" needs a value: --locale=TAG, such as de, fr_FR or pt-BR\n" +
