@@ -7,10 +7,12 @@
 // 4 is a leap year, and sums wrap modulo 2^32.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -92,5 +94,32 @@ std::string_view MonthName(std::uint16_t month);
 BoundedText ZeroPad(std::int16_t value, std::int16_t width);
 BoundedText FormatDate(const BoundedText& format, DateTime record);
 BoundedText FormatSeconds(const BoundedText& format, CalendarSeconds t);
+
+// The names a report's dates are written with in one language (--locale),
+// as the locale module reads them from CLDR through ICU, for the Gregorian
+// calendar. An empty Locale is the program's own English, and the lists are
+// then unused.
+struct DateNames {
+  std::string Locale;                             // the ICU locale the tag named
+  std::array<std::string, 12> Months;             // January first, as inside a date ("марта")
+  std::array<std::string, 12> StandaloneMonths;   // January first, a month alone ("март")
+  std::array<std::string, 7> Weekdays;            // Sunday first, as inside a date
+  std::array<std::string, 7> StandaloneWeekdays;  // Sunday first, a weekday alone
+  // Every day of a leap year by the locale's month-and-day pattern (CLDR
+  // skeleton MMMMd: "14 mars", "14. März", "3月14日"): [month - 1][day - 1].
+  std::array<std::array<std::string, 31>, 12> MonthDays;
+  std::vector<std::string> Ordinals;  // [n]: n by the locale's ordinal rules ("38.", "38e"), n to kLargestOrdinal
+};
+// The largest age a birthday can reach: a birth year 0000, a birthday in 2038.
+constexpr int kLargestOrdinal = 2038;
+// The "%B %D" of t ("March 14"), or its month and day in the names' language.
+BoundedText MonthDayText(const DateNames* names, CalendarSeconds t);
+// The "%B" of t ("March"), or its month's stand-alone name in the names'
+// language.
+BoundedText MonthText(const DateNames* names, CalendarSeconds t);
+// n as an ordinal in the names' language, for n from 0 to kLargestOrdinal;
+// a number outside that range (no age is) is written in decimal digits.
+// Without names (null or no Locale), English: "1st", "2nd", "11th", "112th".
+BoundedText OrdinalText(const DateNames* names, int n);
 
 }  // namespace feteroll

@@ -12,19 +12,20 @@ namespace feteroll {
 namespace {
 
 // Every option either program takes, by the name written before any "=".
-enum class Option { Quiet, LeapDay, WeekStart, IfBirthday, Raw };
+enum class Option { Quiet, LeapDay, WeekStart, IfBirthday, Raw, Locale };
 struct OptionName {
   std::string_view Name;
   Option Is;
   bool PreviewOnly;
 };
-constexpr std::array<OptionName, 6> kOptions{{
+constexpr std::array<OptionName, 7> kOptions{{
     {"-q", Option::Quiet, false},
     {"--quiet", Option::Quiet, false},
     {"--leap-day", Option::LeapDay, false},
     {"--week-start", Option::WeekStart, false},
     {"--if-birthday", Option::IfBirthday, true},
     {"--raw", Option::Raw, true},
+    {"--locale", Option::Locale, false},
 }};
 
 const OptionName* Find(std::string_view name) {
@@ -73,6 +74,14 @@ std::optional<std::string> Apply(Program program, std::string_view argument, Com
     } else {
       options.Rules.Week = *value == first ? WeekStart::Sunday : WeekStart::Monday;
     }
+    return std::nullopt;
+  }
+  if (option->Is == Option::Locale) {
+    // Whether ICU knows the tag is told when its names are loaded.
+    if (!value || value->empty()) {
+      return "option " + Quoted(name) + " needs a value: --locale=TAG, such as de, fr_FR or pt-BR";
+    }
+    options.Locale = *value;
     return std::nullopt;
   }
   if (value) {
@@ -156,6 +165,7 @@ std::string_view OptionLines(Program program) {
            "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
            "                              or on February 28\n"
            "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n"
+           "  --locale=TAG                dates and ordinals in the language of TAG (de, fr_FR, pt-BR), from CLDR\n"
            "  --help, --version           alone: this text, or the banner";
   }
   return "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
@@ -164,6 +174,7 @@ std::string_view OptionLines(Program program) {
          "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
          "                              or on February 28\n"
          "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n"
+         "  --locale=TAG                dates and ordinals in the language of TAG (de, fr_FR, pt-BR), from CLDR\n"
          "  --if-birthday               print the report only when a birthday is on DATE; otherwise status 1\n"
          "  --raw                       pass every byte to a terminal too, unchanged\n"
          "  --help, --version           alone: this text, or the version";

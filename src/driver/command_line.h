@@ -20,6 +20,7 @@ struct CommandOptions {
   bool IfBirthday = false;  // the preview's --if-birthday
   bool Raw = false;         // the preview's --raw
   bool Check = false;       // the preview's --check, among other options
+  std::string Locale;       // --locale=TAG: the dates' language; empty, the program's English
 };
 
 // A command line read. Options are the leading arguments that begin with

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "birthdays/birthdays.h"
@@ -20,6 +21,7 @@
 #include "report/report.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/date_names.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
 #include "runtime/template_file.h"
@@ -273,6 +275,28 @@ bool BirthdayToday(const BirthdayTable& table, const ReportWindows& windows) {
   return false;
 }
 
+// The dates' language of a run with --locale, loaded before any file is
+// opened; nothing without it, and ICU is then never loaded. A tag ICU does
+// not know is a usage error, `usage` ending the run; a locale module that
+// cannot be loaded ends it with the status of a file that cannot be opened.
+template <typename Usage>
+std::optional<DateNames> LocaleNames(std::string_view program, const CommandOptions& options, Usage usage) {
+  if (options.Locale.empty()) {
+    return std::nullopt;
+  }
+  auto names = LoadDateNames(options.Locale);
+  if (auto* problem = std::get_if<LocaleProblem>(&names)) {
+    if (problem->UnknownTag) {
+      usage(problem->Text);
+    }
+    ErrorLine(std::string(program) + ": " + problem->Text);
+    ExitProgram(kStatusCannotOpen);
+  }
+  return std::get<DateNames>(std::move(names));
+}
+
+const DateNames* NamesOf(const std::optional<DateNames>& names) { return names ? &*names : nullptr; }
+
 [[noreturn]] void PreviewUsage(const std::string& problem = {}) {
   if (!problem.empty()) {
     ErrorLine("feteroll-preview: " + problem);
@@ -330,6 +354,11 @@ void RunProgram(int argc, char** argv) {
   const std::string& userFile = line.Names[0];
   const std::string& reportFile = line.Names[1];
   const std::string& templateFile = line.Names[2];
+  const std::optional<DateNames> names = LocaleNames("feteroll", line.Options, [](const std::string& problem) {
+    ErrorLine("feteroll: " + problem);
+    ConsoleWriteLine(MakeText(kUsageLine));
+    ExitProgram(kStatusUsage);
+  });
 
   const auto run = std::make_unique<RunState>();
   if (const auto problem = OpenFiles(*run, userFile, Output::ReportFile, reportFile, templateFile)) {
@@ -347,7 +376,7 @@ void RunProgram(int argc, char** argv) {
   LoadSlots(*run, templateFile);
 
   ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
-  const std::string report = MakeReport(run->Slots, run->Table, run->Windows);
+  const std::string report = MakeReport(run->Slots, run->Table, run->Windows, NamesOf(names));
   // The console's last line is ended before the report is committed: a
   // console that fails then stops the run with the old report still in
   // place, and a report that goes to the console or the terminal starts on
@@ -387,6 +416,8 @@ void RunPreview(int argc, char** argv) {
   } else if (line.Problem) {
     PreviewUsage(*line.Problem);
   } else if (options.Check) {
+    // --check shows no date, but a tag ICU does not know is refused here too.
+    LocaleNames("feteroll-preview", options, [](const std::string& problem) { PreviewUsage(problem); });
     CheckTemplateFile(line.Names[0], options);
   }
   const std::vector<std::string>& names = line.Names;
@@ -401,6 +432,8 @@ void RunPreview(int argc, char** argv) {
   }
   const std::string& userFile = names[names.size() - 2];
   const std::string& templateFile = names[names.size() - 1];
+  const std::optional<DateNames> language =
+      LocaleNames("feteroll-preview", options, [](const std::string& problem) { PreviewUsage(problem); });
 
   const auto run = std::make_unique<RunState>();
   if (const auto problem = OpenFiles(*run, userFile, Output::StandardOutput, {}, templateFile)) {
@@ -417,7 +450,7 @@ void RunPreview(int argc, char** argv) {
   if (options.IfBirthday && !BirthdayToday(run->Table, run->Windows)) {
     ExitProgram(kStatusNoBirthday);
   }
-  PreviewOutput(run->Report, MakeReport(run->Slots, run->Table, run->Windows), options);
+  PreviewOutput(run->Report, MakeReport(run->Slots, run->Table, run->Windows, NamesOf(language)), options);
   ExitProgram(0);
 }
 

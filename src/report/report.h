@@ -83,8 +83,10 @@ std::string SwappedWithTheTemplate();
 // gives no line).
 int EntrySlot(const TemplateSlots& slots, const ReportWindows& windows, CalendarSeconds t);
 // The report's bytes: the header lines, one line per birthday chosen by the
-// slot rules, and the footer lines, each ending in CR LF.
-std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
+// slot rules, and the footer lines, each ending in CR LF. Dates and
+// ordinals are in the names' language (--locale), English without them.
+std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows,
+                       const DateNames* names = nullptr);
 
 // What an expansion pass reads at one position of a line.
 enum class PieceKind {
@@ -105,8 +107,8 @@ LinePiece ReadPiece(const BoundedText& line, int at);
 
 // The line after two expansion passes. `entry` is the birthday its tokens
 // read, `lineCount` the value of ~&T.
-BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount,
-                       const ReportWindows& windows);
+BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount, const ReportWindows& windows,
+                       const DateNames* names = nullptr);
 // Exactly width characters: the text filled with blanks behind it, or cut.
 // UTF-8 text is counted in columns (TextColumns) and loses whole characters,
 // a blank standing in for the column a dropped wide character leaves short.
@@ -120,8 +122,8 @@ BoundedText CenterText(const BoundedText& text, int width);
 
 // The value of the token "~" first second; a pair that names no token comes
 // back as written.
-BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount,
-                       const ReportWindows& windows);
+BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& windows,
+                       const DateNames* names = nullptr);
 // True when "~" first second is a token (TokenValue does not give it back as
 // written).
 bool NamesToken(char first, char second);

@@ -5,14 +5,16 @@ namespace feteroll {
 
 namespace {
 
-BoundedText DateText(CalendarSeconds t) { return FormatSeconds(MakeText("%B %D"), t); }
-
 // The token's value; `known` is false, and the value empty, for a pair
 // that names no token. The value is made in the caller's text, with no
 // copy in between.
 BoundedText KnownTokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w,
-                            bool& known) {
+                            const DateNames* names, bool& known) {
   known = true;
+  // The run's language chooses the month and day names: "%B %D" and "%B"
+  // in English, the locale's month-and-day and stand-alone month with
+  // --locale.
+  const auto dateText = [names](CalendarSeconds t) { return MonthDayText(names, t); };
   // The birthday's date, worked out only for the tokens that show it.
   const auto date = [&entry] {
     DateTime d;
@@ -43,20 +45,20 @@ BoundedText KnownTokenValue(char first, char second, const BirthdayEntry& entry,
       break;
     case '!':
       switch (second) {
-        case 'M': return DateText(w.MonthStart);
-        case 'W': return DateText(w.WeekStart);
-        case 'N': return DateText(w.NextWeekStart);
-        case 'D': return DateText(w.Today);
-        case 'T': return DateText(w.Tomorrow);
-        case 'L': return FormatSeconds(MakeText("%B"), w.MonthStart);
+        case 'M': return dateText(w.MonthStart);
+        case 'W': return dateText(w.WeekStart);
+        case 'N': return dateText(w.NextWeekStart);
+        case 'D': return dateText(w.Today);
+        case 'T': return dateText(w.Tomorrow);
+        case 'L': return MonthText(names, w.MonthStart);
         default: break;
       }
       break;
     case '@':
       switch (second) {
-        case 'M': return DateText(w.MonthEnd);
-        case 'W': return DateText(w.WeekEnd);
-        case 'N': return DateText(w.NextWeekEnd);
+        case 'M': return dateText(w.MonthEnd);
+        case 'W': return dateText(w.WeekEnd);
+        case 'N': return dateText(w.NextWeekEnd);
         default: break;
       }
       break;
@@ -68,9 +70,10 @@ BoundedText KnownTokenValue(char first, char second, const BirthdayEntry& entry,
 
 }  // namespace
 
-BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w) {
+BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& w,
+                       const DateNames* names) {
   bool known = false;
-  BoundedText value = KnownTokenValue(first, second, entry, lineCount, w, known);
+  BoundedText value = KnownTokenValue(first, second, entry, lineCount, w, names, known);
   if (!known) {
     AppendChar(value, '~');
     AppendChar(value, first);
@@ -81,7 +84,7 @@ BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int 
 
 bool NamesToken(char first, char second) {
   bool known = false;
-  KnownTokenValue(first, second, BirthdayEntry{}, 0, ReportWindows{}, known);
+  KnownTokenValue(first, second, BirthdayEntry{}, 0, ReportWindows{}, nullptr, known);
   return known;
 }
 
