@@ -237,15 +237,18 @@ void AddIcsRecord(IcsExport& run, std::string_view bytes, std::string& out, std:
                     " on no day as that day's birthday: left out");
     return;
   }
-  const std::string realText = AsUtf8(realName, run.ReadAsLatin1);
-  const std::string handleText = AsUtf8(handle, run.ReadAsLatin1);
-  const std::string location = AsUtf8(RecordText(record, kLocationOffset, kLocationRoom), run.ReadAsLatin1);
+  // Each text as the calendar holds it, so that a text of control
+  // characters alone counts as empty.
+  const std::string realText = EscapedText(AsUtf8(realName, run.ReadAsLatin1));
+  const std::string handleText = EscapedText(AsUtf8(handle, run.ReadAsLatin1));
+  const std::string location =
+      EscapedText(AsUtf8(RecordText(record, kLocationOffset, kLocationRoom), run.ReadAsLatin1));
   std::string description = handleText;
   if (!location.empty()) {
-    description += (description.empty() ? "" : ", ") + location;
+    description += (description.empty() ? "" : "\\, ") + location;
   }
-  const std::string texts = FoldedLine("SUMMARY:" + EscapedText(realText.empty() ? handleText : realText)) +
-                            (description.empty() ? "" : FoldedLine("DESCRIPTION:" + EscapedText(description)));
+  const std::string texts = FoldedLine("SUMMARY:" + (realText.empty() ? handleText : realText)) +
+                            (description.empty() ? "" : FoldedLine("DESCRIPTION:" + description));
   const std::uint64_t hash = RecordHash(bytes);
   const std::string uid = Uid(hash, run.SameHash[hash]++);
   // A user listed on more than one date (February 29 and March 1) has an

@@ -238,7 +238,7 @@ std::string RecordBytes(const UserFields& user) {
 
 // A February 29 user has two events, the second's UID after the first's;
 // two same records get UIDs of their own; a note names a user by handle,
-// else by real name.
+// else by real name; a text is judged empty as the calendar shows it.
 TEST(IcsExport, RecordsGiveEventsWithUidsOfTheirOwnAndNotesThatNameTheUser) {
   IcsOptions options;
   options.Stamp = "20260101T000000Z";
@@ -264,6 +264,12 @@ TEST(IcsExport, RecordsGiveEventsWithUidsOfTheirOwnAndNotesThatNameTheUser) {
   EXPECT_EQ(std::set<std::string>(uids.begin(), uids.end()).size(), 4U);
   EXPECT_THAT(ics, HasSubstr("\r\nSUMMARY:h\r\nDESCRIPTION:h\\, Port\r\n"));
   EXPECT_TRUE(ics.ends_with("END:VEVENT\r\nEND:VCALENDAR\r\n"));
+  // A text of control characters alone is shown as the empty text it is.
+  const std::string controls =
+      IcsCalendar(RecordBytes({"\x01", "\x02\x7f", "Port", "03-14", 0}) + RecordBytes({"h2", "\x07", "", "03-14", 0}),
+                  options, notes);
+  EXPECT_THAT(controls, HasSubstr("\r\nSUMMARY:\r\nDESCRIPTION:Port\r\n"));
+  EXPECT_THAT(controls, HasSubstr("\r\nSUMMARY:h2\r\nDESCRIPTION:h2\r\n"));
 }
 
 }  // namespace
