@@ -194,9 +194,10 @@ TEST(IcsExport, NotesNameEachUserLeftOut) {
 }
 
 // A user file that ends in a short record gives the calendar of its whole
-// records, over more than one block of them, and fails, as `list` does; a
-// file that cannot be read fails with no calendar, and so does a folder in
-// a file's place, for `list` and `make` too.
+// records, over more than one block of them, from a file or a pipe, and
+// fails, as `list` does; a file that cannot be read fails with no
+// calendar, and so does a folder in a file's place, for `list` and `make`
+// too.
 TEST(IcsExport, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
   TempDir dir;
   std::vector<UserFields> users(1000, {"q", "Ada", "Port", "03-14", 0});
@@ -208,6 +209,11 @@ TEST(IcsExport, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
   EXPECT_EQ(r.Err, "feteroll-users: " + userFile +
                        " ends in a short record of 100 bytes after record 1000 (a record is 694 bytes; feteroll stops "
                        "with status 100 on it)\n");
+  // So from standard input, a pipe that gives the records a few at a time.
+  const RunResult piped = RunChild(kUsersProgram, {"ics", "-"}, {.Input = TempDir::Get(userFile)});
+  EXPECT_EQ(piped.ExitCode, 1);
+  EXPECT_EQ(Events(piped.Out).size(), 1000U);
+  EXPECT_THAT(piped.Err, HasSubstr("feteroll-users: - ends in a short record of 100 bytes after record 1000 "));
   const RunResult missing = RunChild(kUsersProgram, {"ics", dir.Path("none.dat")});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Out, "");
