@@ -34,6 +34,7 @@
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "ics_export.h"
 #include "runtime/console.h"
 #include "runtime/descriptor.h"
 #include "runtime/report_file.h"
@@ -324,32 +325,62 @@ std::string Stamp(const UniqueFd& file) {
   return text;
 }
 
+// The calendar is written as the records come, a block at a time, so its
+// memory is the export's and not the user file's.
 int Ics(const std::string& path, LeapDay leap) {
   const UniqueFd input = OpenWhole(path);
   if (input.Get() < 0) {
-    return CannotRead(path);
-  }
-  const std::optional<std::string> records = ReadAll(input);
-  if (!records) {
     return CannotRead(path);
   }
   IcsOptions options;
   options.Leap = leap;
   options.Stamp = Stamp(input);
   options.Version = FETEROLL_VERSION;
+  IcsExport run = StartIcs(options);
+  std::string out = IcsBegin(options);
   std::vector<std::string> notes;
-  std::cout << IcsCalendar(*records, options, notes);
-  for (const std::string& note : notes) {
-    std::string line = path;
-    line += ": note: ";
-    line += note;
-    Say(line);
+  const auto passOn = [&] {
+    std::cout << out;
+    out.clear();
+    for (const std::string& note : notes) {
+      std::string line = path;
+      line += ": note: ";
+      line += note;
+      Say(line);
+    }
+    notes.clear();
+  };
+  std::vector<std::uint8_t> block(std::size_t{256} * kUserRecordSize);
+  std::optional<std::size_t> got;
+  while ((got = ReadFull(input, block))) {
+    const std::string_view bytes(reinterpret_cast<const char*>(block.data()), *got);
+    std::size_t at = 0;
+    for (; at + kUserRecordSize <= bytes.size(); at += kUserRecordSize) {
+      AddIcsRecord(run, bytes.substr(at, kUserRecordSize), out, notes);
+    }
+    if (*got < block.size()) {
+      got = *got - at;
+      break;
+    }
+    passOn();
   }
+  if (!got) {
+    // The calendar is not ended: no program takes a part of it for the
+    // whole.
+    const int error = errno;
+    out.clear();
+    passOn();
+    std::cout.flush();
+    errno = error;
+    return CannotRead(path);
+  }
+  out += IcsEnd(run, notes);
+  passOn();
   if (!Flushed("the calendar")) {
     return 1;
   }
-  if (const std::size_t rest = records->size() % kUserRecordSize; rest > 0) {
-    Say(ShortRecordLine(path, rest, records->size() / kUserRecordSize));
+  if (*got > 0) {
+    Say(ShortRecordLine(path, *got, run.Records));
     return 1;
   }
   return 0;

@@ -103,14 +103,4 @@ std::string EscapeField(std::string_view text, bool atLineStart);
 extern const std::string kCsvHeader;
 std::string CsvLine(const std::vector<std::string_view>& fields);
 
-// The iCalendar stream of the user file's records.
-struct IcsOptions {
-  LeapDay Leap = LeapDay::March1;
-  std::string Stamp;  // DTSTAMP, YYYYMMDDTHHMMSSZ
-  std::string Version;
-};
-// The calendar, with a note in `notes` for each record left out and one for
-// texts read as Latin-1.
-std::string IcsCalendar(std::string_view records, const IcsOptions& options, std::vector<std::string>& notes);
-
 }  // namespace feteroll::users
