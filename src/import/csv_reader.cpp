@@ -273,7 +273,7 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
     return;
   }
   const std::string typed = DateTextOf(header, record);
-  const DateReading reading = ReadBirthDate(typed, order);
+  const DateReading reading = PlacedByItself(ReadBirthDate(typed, order));
   const std::string shown = std::string(TrimmedBlanks(typed));
   switch (reading.Is) {
     case DateReading::Kind::None:

@@ -312,6 +312,19 @@ DateReading ReadBirthDate(std::string_view text, DateOrder order) {
   return NoDay("names no day of a calendar");
 }
 
+DateReading PlacedByItself(const DateReading& reading) {
+  if (reading.Is != Kind::Open) {
+    return reading;
+  }
+  if (reading.Month > 12 && reading.Day <= 12) {
+    return DayOf(reading.Day, reading.Month, reading.Year);
+  }
+  if (reading.Day > 12 && reading.Month <= 12) {
+    return DayOf(reading.Month, reading.Day, reading.Year);
+  }
+  return reading;
+}
+
 std::string FeterollDate(int month, int day, std::string_view year) {
   std::string date(View(TwoDigit(month)));
   date += '-';

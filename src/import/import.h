@@ -110,6 +110,9 @@ struct DateReading {
 // Reads a birth date in any form the table of date forms knows, the order
 // of a date of numbers alone by `order` (unknown leaves it Open).
 DateReading ReadBirthDate(std::string_view text, DateOrder order);
+// An open date that one of its numbers places alone (13/01 is January 13,
+// whichever order its column has); else the date as it is.
+DateReading PlacedByItself(const DateReading& reading);
 // The date in feteroll's form: MM-DD-YYYY, MM-DD-YY or MM-DD.
 std::string FeterollDate(int month, int day, std::string_view year);
 

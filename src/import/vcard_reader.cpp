@@ -297,7 +297,7 @@ void AddCard(const Card& card, DateOrder order, const OrderEvidence& evidence, R
   DateReading reading;
   reading.Is = DateReading::Kind::None;
   if (bday != nullptr) {
-    reading = ReadingOf(*bday, order);
+    reading = PlacedByItself(ReadingOf(*bday, order));
   }
   const std::string shown = bday == nullptr ? std::string() : std::string(Trimmed(bday->Value));
   switch (reading.Is) {
