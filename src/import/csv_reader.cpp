@@ -356,16 +356,22 @@ void ReadCsv(std::string_view text, Run& run) {
   }
   // The order of the parts of a date of numbers alone: the one asked for,
   // else the one the column's own values prove.
+  // The same pass counts the records, so that the user file's bytes are
+  // held once, never copied as they grow.
   OrderEvidence evidence;
   DateOrder order = run.Options.Order;
-  if (order == DateOrder::Unknown && !header.Own) {
-    reader.ForEachRecord([&](const CsvRecord& record) {
-      if (!record.Error) {
-        evidence.Add(ReadBirthDate(DateTextOf(header, record), DateOrder::Unknown), record.Line);
-      }
-    });
+  const bool tellOrder = order == DateOrder::Unknown && !header.Own;
+  std::size_t records = 0;
+  reader.ForEachRecord([&](const CsvRecord& record) {
+    ++records;
+    if (tellOrder && !record.Error) {
+      evidence.Add(ReadBirthDate(DateTextOf(header, record), DateOrder::Unknown), record.Line);
+    }
+  });
+  if (tellOrder) {
     order = evidence.Proven();
   }
+  run.Result.Records.reserve(records * kUserRecordSize);
   reader.ForEachRecord(
       [&](const CsvRecord& record) { ReadRow(header, record, order, evidence, reader.Delimiter, run); });
 }

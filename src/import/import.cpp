@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/reading.h"
@@ -105,7 +106,7 @@ ImportResult Import(std::string_view input, std::optional<Format> format, const 
     if (!utf8) {
       run.Result.Unreadable = utf16 ? "it starts as UTF-16 text (its byte-order mark says so) but is not"
                                     : "it is not " + charset + " text, or iconv knows no " + charset;
-      return run.Result;
+      return std::move(run.Result);
     }
     converted = std::move(*utf8);
     text = converted;
@@ -140,7 +141,7 @@ ImportResult Import(std::string_view input, std::optional<Format> format, const 
     case Format::Csv: ReadCsv(text, run); break;
     case Format::Vcard: ReadVcard(text, run); break;
   }
-  return run.Result;
+  return std::move(run.Result);
 }
 
 std::vector<std::string> MessageLines(const ImportResult& result, std::string_view inputName, std::size_t count) {
