@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(language);
     const icu::DateFormatSymbols symbols(locale, status);
-    if (U_FAILURE(status)) {
+    if (U_FAILURE(status) != 0) {
       std::cerr << "feteroll-month-names: ICU has no date symbols for " << language << "\n";
       return 1;
     }
@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
         for (int m = 0; m < count && m < 12; ++m) {
           icu::UnicodeString name = months[m];
           name.trim();
-          if (name.endsWith(icu::UnicodeString("."))) {
+          if (name.endsWith(icu::UnicodeString(".")) != 0) {
             name.truncate(name.length() - 1);
           }
-          if (name.isEmpty()) {
+          if (name.isEmpty() != 0) {
             continue;
           }
           icu::UnicodeString lower = name;

@@ -178,7 +178,7 @@ std::optional<DateReading> DayAndMonth(std::string_view text, DateOrder order) {
   const std::string_view a = yearFirst ? p[1] : p[0];
   const std::string_view b = yearFirst ? p[2] : p[1];
   const std::string_view year = p.size() == 3 ? (yearFirst ? p[0] : p[2]) : std::string_view();
-  if (a.size() > 2 || b.size() > 2 || (year.size() != 0 && year.size() != 2 && year.size() != 4)) {
+  if (a.size() > 2 || b.size() > 2 || (!year.empty() && year.size() != 2 && year.size() != 4)) {
     return std::nullopt;
   }
   if (order == DateOrder::Mdy || order == DateOrder::Ymd) {
@@ -264,12 +264,11 @@ std::optional<DateReading> WithMonthName(std::string_view text, DateOrder /*orde
   std::string_view day;
   std::string_view year;
   for (const std::string_view number : numbers) {
-    if (number.size() == 4 && year.empty()) {
+    // The first short number is the day; a later one, or one of four digits, the year.
+    if (year.empty() && (number.size() == 4 || (number.size() == 2 && !day.empty()))) {
       year = number;
     } else if (number.size() <= 2 && day.empty()) {
       day = number;
-    } else if (number.size() == 2 && year.empty()) {
-      year = number;
     } else {
       return NoDay("names no day of a calendar");
     }

@@ -119,8 +119,8 @@ ImportResult Import(std::string_view input, std::optional<Format> format, const 
   // An export in no named set that is not UTF-8 comes from Windows as a
   // rule. The list and the program's own CSV keep their bytes as they are:
   // they are a user file's texts.
-  const bool export_ = from == Format::Vcard || (from == Format::Csv && !IsOwnCsv(text));
-  if (export_ && !utf16 && options.Encoding.empty() && !IsValidUtf8(text) &&
+  const bool isExport = from == Format::Vcard || (from == Format::Csv && !IsOwnCsv(text));
+  if (isExport && !utf16 && options.Encoding.empty() && !IsValidUtf8(text) &&
       !(from == Format::Vcard && NamesCharset(text))) {
     std::optional<std::string> utf8 = ConvertToUtf8(text, "WINDOWS-1252");
     std::string charset = "Windows-1252";

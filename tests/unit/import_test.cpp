@@ -213,6 +213,10 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "in:7: note: the card of \"Bo\": BDAY \"circa 1800\" is text, not a date: left out\n"
        "in:11: warning: birth date \"1981-02-29\": 1981 had no February 29; feteroll places the birthday as for "
        "February 29\n"},
+      {"a charset that grows more than four times into UTF-8",
+       "BEGIN:VCARD\nFN;CHARSET=TSCII:\x82\nBDAY:--0314\nEND:VCARD\n",
+       "|\xE0\xAE\xB8\xE0\xAF\x8D\xE0\xAE\xB0\xE0\xAF\x80||03-14\n", ""},
+      {"a CSV whose first line is blank", "\r\nName,Birthday\r\nAda,03/14\r\n", "|Ada||03-14\n", ""},
       {"a \":\" in a quoted parameter leaves quoted-printable seen",
        "BEGIN:VCARD\nVERSION:2.1\nN;X-A=\"a:b\";CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=\n=F6rg\n"
        "BDAY:1985-03-14\nEND:VCARD\n",
