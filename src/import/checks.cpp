@@ -83,36 +83,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The runs of digits and what stands between them, when the text is nothing
-// else: "05.12.1979" gives 05, 12, 1979 with the separators ".", ".".
-struct NumberedDate {
-  std::vector<std::string_view> Numbers;
-  std::vector<char> Separators;
-};
-
-std::optional<NumberedDate> Numbered(std::string_view text) {
-  NumberedDate date;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = i;
-    while (i < text.size() && IsDigit(text[i])) {
-      ++i;
-    }
-    if (i == start) {
-      return std::nullopt;
-    }
-    date.Numbers.push_back(text.substr(start, i - start));
-    if (i < text.size()) {
-      date.Separators.push_back(text[i]);
-      ++i;
-      if (i == text.size()) {
-        return std::nullopt;
-      }
-    }
-  }
-  return date;
-}
-
 int Number(std::string_view digits) {
   int value = 0;
   for (const char c : digits) {
@@ -150,11 +120,13 @@ void WarnUnlessLeapDayOfItsYear(std::string_view typed, int month, int day, std:
 }
 
 std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::string>& warnings) {
-  const std::optional<NumberedDate> date = Numbered(typed.starts_with("--") ? typed.substr(2) : typed);
-  if (!date) {
+  const std::optional<Numbers> date = NumbersOf(typed.starts_with("--") ? typed.substr(2) : typed);
+  // A separator after the last number only as a dot ("10.01.").
+  if (!date || date->Parts.empty() ||
+      (date->Separators.size() == date->Parts.size() && date->Separators.back() != '.')) {
     return std::string(typed);
   }
-  const std::vector<std::string_view>& n = date->Numbers;
+  const std::vector<std::string_view>& n = date->Parts;
   const std::vector<char>& sep = date->Separators;
   if (typed.starts_with("--")) {
     // --MM-DD or --MMDD: a date without a year.

@@ -75,43 +75,6 @@ DateReading DayOf(int month, int day, std::string_view year) {
   return reading;
 }
 
-// The runs of digits of a text and the separators between them, when the
-// text is nothing else: "10.01." gives 10, 01 with a trailing separator. A
-// separator is "/", ".", "-" or blanks, and a dot may have blanks after it.
-struct Numbers {
-  std::vector<std::string_view> Parts;
-  std::vector<char> Separators;
-};
-
-std::optional<Numbers> NumbersOf(std::string_view text) {
-  Numbers numbers;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = i;
-    while (i < text.size() && IsDigit(text[i])) {
-      ++i;
-    }
-    if (i == start) {
-      return std::nullopt;
-    }
-    numbers.Parts.push_back(text.substr(start, i - start));
-    if (i == text.size()) {
-      break;
-    }
-    char separator = text[i];
-    if (separator != '/' && separator != '.' && separator != '-' && !IsBlank(separator)) {
-      return std::nullopt;
-    }
-    ++i;
-    while (i < text.size() && IsBlank(text[i])) {
-      separator = separator == '.' ? '.' : ' ';
-      ++i;
-    }
-    numbers.Separators.push_back(IsBlank(separator) ? ' ' : separator);
-  }
-  return numbers;
-}
-
 // A date and time: the date before a "T" or a blank that starts the time.
 std::string_view DatePart(std::string_view text) {
   for (std::size_t i = 8; i + 1 < text.size(); ++i) {
@@ -322,6 +285,35 @@ DateReading PlacedByItself(const DateReading& reading) {
     return DayOf(reading.Month, reading.Day, reading.Year);
   }
   return reading;
+}
+
+std::optional<Numbers> NumbersOf(std::string_view text) {
+  Numbers numbers;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) {
+      ++i;
+    }
+    if (i == start) {
+      return std::nullopt;
+    }
+    numbers.Parts.push_back(text.substr(start, i - start));
+    if (i == text.size()) {
+      break;
+    }
+    char separator = text[i];
+    if (separator != '/' && separator != '.' && separator != '-' && !IsBlank(separator)) {
+      return std::nullopt;
+    }
+    ++i;
+    while (i < text.size() && IsBlank(text[i])) {
+      separator = separator == '.' ? '.' : ' ';
+      ++i;
+    }
+    numbers.Separators.push_back(IsBlank(separator) ? ' ' : separator);
+  }
+  return numbers;
 }
 
 std::string FeterollDate(int month, int day, std::string_view year) {

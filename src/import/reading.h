@@ -58,6 +58,16 @@ std::vector<NumberedLine> LinesOf(std::string_view text);
 // The flags field: blanks around a number from 0 to 255 ("" is 0).
 std::optional<std::uint8_t> ParseFlags(std::string_view text);
 
+// The runs of digits of a text and the separators between them, when the
+// text is nothing else: "10.01." gives 10, 01 and two dots, the last after
+// the last number. A separator is "/", ".", "-" or blanks, and a dot may
+// have blanks after it.
+struct Numbers {
+  std::vector<std::string_view> Parts;
+  std::vector<char> Separators;
+};
+std::optional<Numbers> NumbersOf(std::string_view text);
+
 // The list's birth date as typed: the program's own forms as typed; ISO
 // YYYY-MM-DD and --MM-DD, and with `dayFirst` DD.MM.YYYY, DD/MM/YYYY and
 // DD-MM-YYYY (or without the year), as MM-DD-YYYY or MM-DD. Adds a warning

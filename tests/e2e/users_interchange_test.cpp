@@ -160,7 +160,7 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
       {"5/12/1979", true, "12-05-1979"},   {"25-12", true, "12-25"},
       {"25.12.79", true, "12-25-79"},      {"1990-12-22", true, "12-22-1990"},
       {"14.03.1965", false, "14.03.1965"}, {"1981-02-29", false, "02-29-1981"},
-      {"29.02.1900", true, "02-29-1900"},
+      {"29.02.1900", true, "02-29-1900"},  {"10.01.", true, "01-10"},
   };
   for (const bool dayFirst : {false, true}) {
     ImportFolder f;
