@@ -183,28 +183,6 @@ std::string DateTextOf(const Header& header, const CsvRecord& record) {
   return (year.empty() ? "-" : year) + "-" + two(month) + "-" + two(day);
 }
 
-std::string LineList(const std::vector<std::size_t>& lines) {
-  std::string list = lines.size() == 1 ? "line " : "lines ";
-  for (std::size_t i = 0; i < lines.size() && i < 5; ++i) {
-    list += (i > 0 ? ", " : "") + std::to_string(lines[i]);
-  }
-  return list + (lines.size() > 5 ? ", ..." : "");
-}
-
-// Why a date that may be either order cannot be written, with what the
-// column proved.
-std::string OpenDateReason(std::string_view typed, const OrderEvidence& evidence) {
-  std::string reason = "birth date " + Quoted(typed) + " may be month first or day first: pass --date-order=mdy or dmy";
-  if (evidence.DayFirstLines.empty() && evidence.MonthFirstLines.empty()) {
-    return reason + " (no date of its column has a number above 12 to tell)";
-  }
-  reason += " (its column is day first by ";
-  reason += evidence.DayFirstLines.empty() ? "no line" : LineList(evidence.DayFirstLines);
-  reason += " and month first by ";
-  reason += evidence.MonthFirstLines.empty() ? "no line" : LineList(evidence.MonthFirstLines);
-  return reason + ")";
-}
-
 struct Reader {
   std::string_view Text;
   char Delimiter = ',';
@@ -283,7 +261,9 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
     case DateReading::Kind::NoRealDay:
       RefuseUser(run, record.Line, "birth date " + Quoted(shown) + " has no real day (" + reading.Reason + ")");
       return;
-    case DateReading::Kind::Open: RefuseUser(run, record.Line, OpenDateReason(shown, evidence)); return;
+    case DateReading::Kind::Open:
+      RefuseUser(run, record.Line, OpenDateReason("birth date " + Quoted(shown), "its column", evidence));
+      return;
     case DateReading::Kind::Date: break;
   }
   std::vector<std::string> warnings;

@@ -274,6 +274,30 @@ DateReading ReadBirthDate(std::string_view text, DateOrder order) {
   return NoDay("names no day of a calendar");
 }
 
+namespace {
+
+std::string LineList(const std::vector<std::size_t>& lines) {
+  std::string list = lines.size() == 1 ? "line " : "lines ";
+  for (std::size_t i = 0; i < lines.size() && i < 5; ++i) {
+    list += (i > 0 ? ", " : "") + std::to_string(lines[i]);
+  }
+  return list + (lines.size() > 5 ? ", ..." : "");
+}
+
+}  // namespace
+
+std::string OpenDateReason(const std::string& shown, const std::string& whose, const OrderEvidence& evidence) {
+  std::string reason = shown + " may be month first or day first: pass --date-order=mdy or dmy";
+  if (evidence.DayFirstLines.empty() && evidence.MonthFirstLines.empty()) {
+    return reason + " (no date of " + whose + " has a number above 12 to tell)";
+  }
+  reason += " (" + whose + ": day first by ";
+  reason += evidence.DayFirstLines.empty() ? "no line" : LineList(evidence.DayFirstLines);
+  reason += ", month first by ";
+  reason += evidence.MonthFirstLines.empty() ? "no line" : LineList(evidence.MonthFirstLines);
+  return reason + ")";
+}
+
 DateReading PlacedByItself(const DateReading& reading) {
   if (reading.Is != Kind::Open) {
     return reading;

@@ -68,6 +68,11 @@ struct Numbers {
 };
 std::optional<Numbers> NumbersOf(std::string_view text);
 
+// Why a date of numbers that may be either order is not written: `shown`
+// names it, `whose` the dates that prove an order, with the lines that
+// proved each.
+std::string OpenDateReason(const std::string& shown, const std::string& whose, const OrderEvidence& evidence);
+
 // The list's birth date as typed: the program's own forms as typed; ISO
 // YYYY-MM-DD and --MM-DD, and with `dayFirst` DD.MM.YYYY, DD/MM/YYYY and
 // DD-MM-YYYY (or without the year), as MM-DD-YYYY or MM-DD. Adds a warning

@@ -310,11 +310,7 @@ void AddCard(const Card& card, DateOrder order, const OrderEvidence& evidence, R
       RefuseUser(run, bday->Line, "BDAY " + Quoted(shown) + " has no real day (" + reading.Reason + ")");
       return;
     case DateReading::Kind::Open:
-      RefuseUser(run, bday->Line,
-                 "BDAY " + Quoted(shown) + " may be month first or day first: pass --date-order=mdy or dmy" +
-                     (evidence.DayFirstLines.empty() && evidence.MonthFirstLines.empty()
-                          ? std::string(" (no BDAY of the file has a number above 12 to tell)")
-                          : std::string(" (the file's BDAYs prove both orders)")));
+      RefuseUser(run, bday->Line, OpenDateReason("BDAY " + Quoted(shown), "the file's BDAYs", evidence));
       return;
     case DateReading::Kind::Date: break;
   }

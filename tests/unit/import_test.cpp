@@ -175,8 +175,8 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "column has a number above 12 to tell)\n"},
       {"a column that proves both orders: a date places itself where it can",
        "Name,Birthday\nAda,13/01\nBo,01/13\nCy,01/02\n", "|Ada||01-13\n|Bo||01-13\n",
-       "in:4: birth date \"01/02\" may be month first or day first: pass --date-order=mdy or dmy (its column is day "
-       "first by line 2 and month first by line 3)\n"},
+       "in:4: birth date \"01/02\" may be month first or day first: pass --date-order=mdy or dmy (its column: day "
+       "first by line 2, month first by line 3)\n"},
       {"Thunderbird's three columns and its display name",
        "First Name,Last Name,Display Name,Nick Name,Home City,Birth Year,Birth Month,Birth Day\n"
        "Ada,Quill,Ada Q.,aq,Port,1985,3,14\nBo,Marrow,,,,,7,4\nCy,,,,,,,\n",
@@ -217,6 +217,12 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "BEGIN:VCARD\nFN;CHARSET=TSCII:\x82\nBDAY:--0314\nEND:VCARD\n",
        "|\xE0\xAE\xB8\xE0\xAF\x8D\xE0\xAE\xB0\xE0\xAF\x80||03-14\n", ""},
       {"a CSV whose first line is blank", "\r\nName,Birthday\r\nAda,03/14\r\n", "|Ada||03-14\n", ""},
+      {"vCards whose BDAYs of numbers prove an order, and one they cannot place",
+       "BEGIN:VCARD\nFN:Ada\nBDAY:25/12/1980\nEND:VCARD\nBEGIN:VCARD\nFN:Bo\nBDAY:12/25/1980\nEND:VCARD\n"
+       "BEGIN:VCARD\nFN:Cy\nBDAY:01/02/1980\nEND:VCARD\n",
+       "|Ada||12-25-1980\n|Bo||12-25-1980\n",
+       "in:11: BDAY \"01/02/1980\" may be month first or day first: pass --date-order=mdy or dmy (the file's BDAYs: "
+       "day first by line 3, month first by line 7)\n"},
       {"a \":\" in a quoted parameter leaves quoted-printable seen",
        "BEGIN:VCARD\nVERSION:2.1\nN;X-A=\"a:b\";CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=\n=F6rg\n"
        "BDAY:1985-03-14\nEND:VCARD\n",
