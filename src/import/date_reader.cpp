@@ -162,8 +162,10 @@ std::optional<DateReading> DayAndMonth(std::string_view text, DateOrder order) {
 }
 
 // The words around a month name that say nothing of the date
-// ("14 de marzo de 1985", "le 14 mars").
-constexpr std::array<std::string_view, 6> kJoiningWords = {"de", "del", "di", "of", "the", "le"};
+// ("14 de marzo de 1985", "le 14 mars"), and the endings of ordinal days
+// ("March 14th", "1er mai").
+constexpr std::array<std::string_view, 11> kJoiningWords = {"de", "del", "di", "of", "the", "le",
+                                                            "st", "nd",  "rd", "th", "er"};
 
 std::string AsciiLowered(std::string_view text) {
   std::string lowered(text);

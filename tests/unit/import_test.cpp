@@ -81,6 +81,9 @@ TEST(DateReader, ReadsTheFormsPeopleWrite) {
       {"14 de março de 1985", unknown, "03-14-1985"},
       {"1 févr. 1985", unknown, "02-01-1985"},
       {"Dec 25", unknown, "12-25"},
+      {"March 14th, 1985", unknown, "03-14-1985"},
+      {"1er mai 1980", unknown, "05-01-1980"},
+      {"14-Mar-85", unknown, "03-14-85"},
       {"February 30, 1985", unknown, "no day: February has no day 30"},
       {"March 1985", unknown, "no day: has no day"},
       // Texts that name no day.
