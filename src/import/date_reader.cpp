@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,6 +178,15 @@ std::string AsciiLowered(std::string_view text) {
   return lowered;
 }
 
+// A word beside a month's name that changes nothing: a joining word, an
+// ordinal's ending, a weekday's name.
+bool IsJoiningWord(std::string_view word) {
+  const std::string lowered = AsciiLowered(word);
+  return std::find(kJoiningWords.begin(), kJoiningWords.end(), lowered) != kJoiningWords.end() ||
+         std::find(std::begin(kWeekdayNameSpellings), std::end(kWeekdayNameSpellings), lowered) !=
+             std::end(kWeekdayNameSpellings);
+}
+
 int MonthNamed(std::string_view word) {
   const std::string lowered = AsciiLowered(word);
   for (const MonthNameSpelling& spelling : kMonthNameSpellings) {
@@ -187,8 +197,8 @@ int MonthNamed(std::string_view word) {
   return 0;
 }
 
-// A month by name in any language of the month table, and one or two
-// numbers: the day, then perhaps the year ("March 14, 1985", "14 Mar 1985",
+// A month by name in any language of the month table (a weekday's name
+// may stand before it), and one or two numbers: the day, then perhaps the year ("March 14, 1985", "14 Mar 1985",
 // "14. März 1985", "14 March"); a four-digit number is the year wherever it
 // stands.
 std::optional<DateReading> WithMonthName(std::string_view text, DateOrder /*order*/) {
@@ -214,7 +224,7 @@ std::optional<DateReading> WithMonthName(std::string_view text, DateOrder /*orde
       const int named = MonthNamed(word);
       if (named != 0 && month == 0) {
         month = named;
-      } else if (std::find(kJoiningWords.begin(), kJoiningWords.end(), AsciiLowered(word)) == kJoiningWords.end()) {
+      } else if (!IsJoiningWord(word)) {
         return NoDay("names no day of a calendar");
       }
     } else if (IsBlank(text[i]) || text[i] == ',' || text[i] == '.' || text[i] == '-' || text[i] == '/') {
