@@ -233,7 +233,10 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
     for (const std::size_t i : header.NameParts) {
       const std::string_view part = i < record.Fields.size() ? TrimmedBlanks(record.Fields[i]) : "";
       if (!part.empty()) {
-        user.RealName += (user.RealName.empty() ? "" : " ") + std::string(part);
+        if (!user.RealName.empty()) {
+          user.RealName += ' ';
+        }
+        user.RealName.append(part);
       }
     }
   }

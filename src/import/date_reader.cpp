@@ -291,7 +291,8 @@ namespace {
 std::string LineList(const std::vector<std::size_t>& lines) {
   std::string list = lines.size() == 1 ? "line " : "lines ";
   for (std::size_t i = 0; i < lines.size() && i < 5; ++i) {
-    list += (i > 0 ? ", " : "") + std::to_string(lines[i]);
+    list += i > 0 ? ", " : "";
+    list += std::to_string(lines[i]);
   }
   return list + (lines.size() > 5 ? ", ..." : "");
 }

@@ -74,7 +74,8 @@ std::optional<Format> FormatNamed(std::string_view name) {
 std::string FormatChoices() {
   std::string choices;
   for (const FormatRow& row : kFormats) {
-    choices += (choices.empty() ? "" : "|") + std::string(row.Name);
+    choices += choices.empty() ? "" : "|";
+    choices.append(row.Name);
   }
   return choices;
 }
@@ -161,7 +162,8 @@ std::vector<std::string> MessageLines(const ImportResult& result, std::string_vi
     }
     std::string line = input + ": " + kind + std::to_string(m->Count) + " " + m->Plural + ": lines ";
     for (std::size_t i = 0; i < m->Lines.size(); ++i) {
-      line += (i > 0 ? ", " : "") + std::to_string(m->Lines[i]);
+      line += i > 0 ? ", " : "";
+      line += std::to_string(m->Lines[i]);
     }
     line += m->Count > m->Lines.size() ? ", ... (--verbose names each)" : "";
     lines.push_back(std::move(line));
