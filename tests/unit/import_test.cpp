@@ -169,7 +169,17 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
   verbose.Verbose = true;
   ImportOptions latin9;
   latin9.Encoding = "ISO-8859-15";
+  ImportOptions dayFirst;
+  dayFirst.Order = DateOrder::Dmy;
   const std::vector<ReaderCase> cases = {
+      {"the list: escapes, its dates as typed, ISO written month first, a line refused",
+       "# users\n\\#hash|a\\|b|P\\x41|3/14|0\nq|Q|P|1990-12-22|0\nx|y|z|03-14|0|extra\n",
+       "#hash|a|b|PA|3/14\nq|Q|P|12-22-1990\n",
+       "in:2: warning: birth date \"3/14\": feteroll takes the month from characters 1-2 and the day from 4-5, so "
+       "it reads month 3, day 4; write 03-14 for month 3, day 14\n"
+       "in:4: 6 fields where a line holds 5 (handle|real name|location|birth date|flags); a \"|\" inside a field is "
+       "written \\|\n"},
+      {"the list, day first", "a|A|P|25.12.1979|0\nb|B|P|10.01.|0\n", "a|A|P|12-25-1979\nb|B|P|01-10\n", "", dayFirst},
       {"Outlook's US export converts whole, its order proven by one date",
        "First Name,Middle Name,Last Name,Birthday,Home City,Business City\r\n"
        "Ada,,Quill,1/12/1965,,Port\r\nBo,J.,Marrow,2/29/1992,Here,There\r\nCy,,,1/5/1979,,\r\n"
