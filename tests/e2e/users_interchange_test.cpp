@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "|José|Köln|12-22-1990|1\n|Bo||03-15|0\n"},
         ImportCase{"CSV with tabs and spellings of the columns",
-                   "nickname\tdob\tname\tTown\nq\t05/12\tAda\tPort\n",
+                   "nickname\tdob\tname\tTown\nq\t05/13\tAda\tPort\n",
                    {},
-                   "q|Ada|Port|05/12|0\n"},
+                   "q|Ada|Port|05-13|0\n"},
         ImportCase{"CSV of a contact program: first and last names",
                    "First Name,Middle Name,Last Name,Birthday\nAda,,Quill,--03-14\n,,Marrowby,03-15\nCy,,,03-16\n",
                    {},
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "|Quill, Ada||03-14|0\n"},
         ImportCase{"CSV with a byte-order mark, named",
-                   "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-01,Ada\n",
+                   "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-31,Ada\n",
                    {"--from=csv"},
-                   "q|Ada||12-01|0\n"},
+                   "q|Ada||12-31|0\n"},
         ImportCase{"a dozen vCards",
                    kVcards,
                    {},
@@ -157,7 +157,7 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
       {"5/12/1979", true, "12-05-1979"},   {"25-12", true, "12-25"},
       {"25.12.79", true, "12-25-79"},      {"1990-12-22", true, "12-22-1990"},
       {"14.03.1965", false, "14.03.1965"}, {"1981-02-29", false, "02-29-1981"},
-      {"29.02.1900", true, "02-29-1900"},
+      {"29.02.1900", true, "02-29-1900"},  {"10.01.", true, "01-10"},
   };
   for (const bool dayFirst : {false, true}) {
     ImportFolder f;
@@ -212,31 +212,50 @@ TEST(Interchange, AgeThatCannotBeReadIsWarnedWithAFixOnlyForARealDate) {
 struct RefusalCase {
   std::string What;
   std::string Input;
-  std::vector<std::string> Said;  // each after "FILE:"
+  std::vector<std::string> Said;  // each a line after "FILE:"; one ending "..." its start
   std::string Last;               // the last line, after "feteroll-users: " and the user file
+  std::string Written;            // what `list` gives of the users written; "" for none
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.What; }
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {};
 
-// Every line or card that cannot be written is named; nothing is written
-// and the old user file stays whole.
-TEST_P(Refusals, NameEveryLineAndKeepTheOldFile) {
-  ImportFolder f;
-  f.Dir.Put("users.dat", kOldUsers);
-  const RunResult r = f.Make("input", GetParam().Input);
-  EXPECT_EQ(r.ExitCode, 1);
-  for (const std::string& said : GetParam().Said) {
-    EXPECT_THAT(r.Err, HasSubstr("feteroll-users: " + f.Input + ":" + said + "\n"));
+// Every line or card that cannot be written is named. The rest is written
+// and the run ends in 3; with --strict, or where nothing is left to write,
+// nothing is written, the run ends in 1 and the old user file stays whole.
+TEST_P(Refusals, NameEveryLineAndWriteTheRestOrKeepTheOldFile) {
+  const RefusalCase& c = GetParam();
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "default");
+    ImportFolder f;
+    f.Dir.Put("users.dat", kOldUsers);
+    const RunResult r =
+        f.Make("input", c.Input, strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{});
+    const bool partial = !c.Written.empty() && !strict;
+    EXPECT_EQ(r.ExitCode, partial ? 3 : 1);
+    for (const std::string& said : c.Said) {
+      EXPECT_THAT(r.Err, HasSubstr("feteroll-users: " + f.Input + ":" +
+                                   (said.ends_with("...") ? said.substr(0, said.size() - 3) : said + "\n")));
+    }
+    std::string last = c.Last;
+    if (const std::size_t at = last.find("{input}"); at != std::string::npos) {
+      last.replace(at, 7, f.Input);
+    }
+    if (partial) {
+      last = "written without " + last.substr(0, last.find(" cannot be written")) +
+             " (named above; --strict writes nothing then)";
+    } else {
+      last = "not written: " + last;
+    }
+    EXPECT_TRUE(r.Err.ends_with("feteroll-users: " + f.UserFile + " " + last + "\n")) << r.Err;
+    if (partial) {
+      EXPECT_EQ(f.List().Out, c.Written);
+    } else {
+      EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
+    }
+    EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"input", "users.dat"}));
   }
-  std::string last = GetParam().Last;
-  if (const std::size_t at = last.find("{input}"); at != std::string::npos) {
-    last.replace(at, 7, f.Input);
-  }
-  EXPECT_TRUE(r.Err.ends_with("feteroll-users: " + f.UserFile + " not written: " + last + "\n")) << r.Err;
-  EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
-  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"input", "users.dat"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,38 +264,59 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CSV lines",
                     "name,birthday,flags\nAda,03-14,0\n\"Bo,03-14,0\nCy,03-14,0\n",
                     {"3: the quote that opens field 1 is never closed"},
-                    "1 line of {input} cannot be written"},
+                    "1 line of {input} cannot be written",
+                    "|Ada||03-14|0\n"},
         RefusalCase{"CSV fields",
                     "name,birthday,flags\nAda,03-14,0\nBo,03-14,0,x\nCy,03-14,300\n\"D\"x,03-14,0\n",
                     {"3: 4 fields where the header line names 3 (a field that holds \",\" is quoted)",
                      "4: flags \"300\" are no number from 0 to 255",
                      "5: text after the closing quote of field 1 (a quote inside a quoted field is written \"\")"},
-                    "3 lines of {input} cannot be written"},
+                    "3 lines of {input} cannot be written",
+                    "|Ada||03-14|0\n"},
+        // A record after a quoted field of three lines is named at its own line.
+        RefusalCase{"CSV after a quoted field with line breaks",
+                    "name,birthday\r\n\"Ada\r\nof\r\nPort\",03-14\r\nBo,02-30-1990\r\n",
+                    {"5: birth date \"02-30-1990\" has no real day (February has no day 30)"},
+                    "1 line of {input} cannot be written",
+                    "|Ada\\x0D\\x0Aof\\x0D\\x0APort||03-14|0\n"},
         RefusalCase{"a CSV header without a birthday",
                     "name,handle\nAda,q\n",
-                    {"1: the header line names no birthday column (a CSV file needs a header line that names at "
-                     "least a name and a birthday column)"},
-                    "1 line of {input} cannot be written"},
+                    {"1: the header line names a name column but no birthday column (a CSV file needs a header line "
+                     "that names at least a name and a birthday column; each is spelled in any case, blanks, \"_\" "
+                     "and \"-\" aside; a birthday column is one of birthdate, birthday, bday, dateofbirth, dob, "
+                     "geburtstag, geburtsdatum, datedenaissance, anniversaire, fechadenacimiento, cumpleaños, "
+                     "datadinascita, compleanno, geboortedatum, verjaardag, datadenascimento, aniversário; or "
+                     "birthyear, birthmonth and birthday)"},
+                    "1 line of {input} cannot be written",
+                    ""},
+        RefusalCase{"a CSV header without a name",
+                    "Geburtstag;Ort\n10.01.;Köln\n",
+                    {"1: the header line names a birthday column but no name column (a CSV file needs a header line "
+                     "that names at least a name and a birthday column; each is spelled in any case, blanks, \"_\" "
+                     "and \"-\" aside; a name column is one of realname, displayname, fullname, name, ..."},
+                    "1 line of {input} cannot be written",
+                    ""},
         RefusalCase{
             "vCards",
-            "BEGIN:VCARD\nFN:Ada\nBDAY;VALUE=text:circa 1800\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:Ada\nBDAY:19850314\nEND:VCARD\n"
             "BEGIN:VCARD\nFN:Bo\nBDAY:1985-03\nEND:VCARD\n"
             "BEGIN:VCARD\nFN:Cy\nBDAY:--0314\nEND:VCARD\nstray\n"
             "BEGIN:VCARD\nFN:Dee\nBDAY:--0314\n",
-            {"3: BDAY \"circa 1800\" is text, not a date: the card is not written",
-             "7: BDAY \"1985-03\" names no month and day (YYYYMMDD, YYYY-MM-DD, --MMDD or --MM-DD): the card "
-             "is not written",
+            {"7: BDAY \"1985-03\" has no real day (names no day of a calendar)",
              "13: a line outside a card (BEGIN:VCARD to END:VCARD)", "14: the card that starts here has no END:VCARD"},
-            "4 cards or lines of {input} cannot be written"},
+            "3 cards or lines of {input} cannot be written",
+            "|Ada||03-14-1985|0\n|Cy||03-14|0\n"},
         RefusalCase{"vCards without a birthday",
                     "BEGIN:VCARD\nFN:Ada\nEND:VCARD\n",
-                    {"1: note: the card of \"Ada\" has no BDAY: skipped"},
-                    "{input} gives no user"},
-        RefusalCase{"an empty CSV", "name,birthday\n", {}, "{input} gives no user"},
-        RefusalCase{"a CSV saved as UTF-16",
-                    std::string("\xFF\xFEn\0a\0m\0e\0", 10),
+                    {"1: note: the card of \"Ada\" has no BDAY: left out"},
+                    "{input} gives no user",
+                    ""},
+        RefusalCase{"an empty CSV", "name,birthday\n", {}, "{input} gives no user", ""},
+        RefusalCase{"UTF-16 that is not",
+                    std::string("\xFF\xFEn\0a", 5),
                     {},
-                    "{input} is UTF-16 text (its byte-order mark says so); save it as UTF-8"}));
+                    "{input} cannot be read as text: it starts as UTF-16 text (its byte-order mark says so) but is not",
+                    ""}));
 
 // A line in another character set is warned about with its number.
 TEST(Interchange, LineThatIsNotUtf8IsWarnedAbout) {
