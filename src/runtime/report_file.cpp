@@ -231,6 +231,10 @@ std::optional<std::string> ReportFile::OpenFound(internal::LookedUp& found, cons
                  "it is a symbolic link in a sticky folder anyone may write to, and neither you nor the folder's "
                  "owner owns it; ") +
              ProgramName() + " does not follow it";
+    case internal::PathEnd::UnsafeFolderLink:
+      return "its folder part goes through a symbolic link (\"" + found.At.Name +
+             "\") in a sticky folder anyone may write to, and neither you nor the folder's owner owns it; " +
+             ProgramName() + " does not follow it";
     case internal::PathEnd::File: break;
   }
   const struct stat& st = found.Stat;

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
 
@@ -311,6 +313,66 @@ TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
     }
     EXPECT_EQ(elsewhere.Entries(), (std::vector<std::string>{"precious.txt"}));
     f.ExpectOldReportAlone({"current.txt"});
+  }
+}
+
+// The rule holds for every link on the way, in the folder part of the path
+// as at its end, for both programs: another user's link in a sticky shared
+// folder leads neither run into the folder it names, for an old file or a
+// new one, however deep it lies.
+TEST(ReportFile, LinkInTheFolderPartIsFollowedOnlyAsTheSystemWould) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a link to another user";
+  }
+  const struct {
+    const char* Name;
+    const char* Path;  // under the run folder: pub is shared and sticky, secret is root's
+    bool Followed;
+  } cases[] = {
+      {"another user's folder link, to an old file", "pub/sub/notes.txt", false},
+      {"another user's folder link, to a new file", "pub/sub/new.txt", false},
+      {"another user's folder link, deeper", "pub/sub/inner/notes.txt", false},
+      {"reached through the run's own link first", "mine/sub/new.txt", false},
+      {"another user's folder link named by the folder's text", "pub/../pub/sub/new.txt", false},
+      {"the run's own folder link", "pub/own/new.txt", true},
+  };
+  const std::string reason =
+      "its folder part goes through a symbolic link (\"sub\") in a sticky folder anyone may write to, and neither "
+      "you nor the folder's owner owns it; ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    fs::create_directories(f.Dir.Path("secret/inner"));
+    f.Dir.Put("secret/notes.txt", RunFolder::kOldReport);
+    f.Dir.Put("secret/inner/notes.txt", RunFolder::kOldReport);
+    fs::create_directory(f.Dir.Path("pub"));
+    fs::permissions(f.Dir.Path("pub"), fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory_symlink("../secret", f.Dir.Path("pub/sub"));
+    ASSERT_EQ(::lchown(f.Dir.Path("pub/sub").c_str(), 65534, 65534), 0);
+    fs::create_directory_symlink("../secret", f.Dir.Path("pub/own"));
+    fs::create_directory_symlink("pub", f.Dir.Path("mine"));
+    const std::string path = f.Dir.Path(c.Path);
+    const std::string target = f.Dir.Path("secret/" + fs::path(c.Path).filename().string());
+    const std::string inner = f.Dir.Path("secret/inner/notes.txt");
+    const RunResult r = RunOn(RunFolder::kToday, {"-q", f.UserFile, path, f.Template});
+    const RunResult make = RunChild(kUsersProgram, {"make", f.Dir.Put("list.txt", "ada|Ada|Here|03-14|0\n"),
+                                                    f.Dir.Path(fs::path(c.Path).parent_path() / "u.dat")});
+    if (c.Followed) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(target), RunFolder::kNewReport);
+      EXPECT_EQ(make.ExitCode, 0) << make.Err;
+      EXPECT_TRUE(fs::exists(f.Dir.Path("secret/u.dat")));
+      continue;
+    }
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + path + "\": " + reason + "feteroll does not follow it\n");
+    EXPECT_NE(make.ExitCode, 0);
+    EXPECT_THAT(make.Err, ::testing::HasSubstr(reason + "feteroll-users does not follow it"));
+    EXPECT_EQ(TempDir::Get(f.Dir.Path("secret/notes.txt")), RunFolder::kOldReport);
+    EXPECT_EQ(TempDir::Get(inner), RunFolder::kOldReport);
+    EXPECT_FALSE(fs::exists(f.Dir.Path("secret/new.txt")));
+    EXPECT_FALSE(fs::exists(f.Dir.Path("secret/u.dat")));
+    EXPECT_FALSE(fs::exists(f.Dir.Path("secret/inner/u.dat")));
   }
 }
 
