@@ -7,7 +7,8 @@
 namespace feteroll::internal {
 
 // Gives the new file the old one's owner and group, extended attributes (ACLs
-// among them), user-settable inode flags (chattr's) and mode bits, set-ID
+// among them), user-settable inode flags (chattr's, btrfs's C and m included:
+// exactly the old file's, none its folder gave the new one) and mode bits, set-ID
 // bits included: owner and group first, since changing them clears set-ID
 // bits. False when any of them cannot be
 // kept, which leaves the new file unfit to replace the old one.
