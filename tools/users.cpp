@@ -219,7 +219,7 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
     Say(filePath + " not written: " + listPath + " gives no user");
     return 1;
   }
-  out.Commit(run.Bytes);
+  out.CommitOrStop(run.Bytes);
   return 0;
 }
 

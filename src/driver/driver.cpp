@@ -237,7 +237,7 @@ void PreviewOutput(ReportFile& out, const std::string& bytes, const CommandOptio
   if (options.Quiet) {
     return;
   }
-  out.Commit(!options.Raw && StandardOutputIsTerminal() ? ShownToTerminal(bytes) : bytes);
+  out.CommitOrStop(!options.Raw && StandardOutputIsTerminal() ? ShownToTerminal(bytes) : bytes);
 }
 
 // The preview's DATE: "YYYY-MM-DD", or "today" or "tomorrow" by the local
@@ -353,7 +353,7 @@ void RunProgram(int argc, char** argv) {
   // place, and a report that goes to the console or the terminal starts on
   // a line of its own.
   ConsoleWriteLine({});
-  run->Report.Commit(report);
+  run->Report.CommitOrStop(report);
   ExitProgram(0);
 }
 

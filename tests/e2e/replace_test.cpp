@@ -1016,7 +1016,11 @@ TEST(Replace, NewFileIsMadePrivateWhereItReplacesAReport) {
         made.push_back(line);
       }
     }
-    EXPECT_EQ(made, std::vector<std::string>{c.Mode});
+    // Where it is named, the open first makes one to learn that the folder
+    // keeps ordinary files: private too.
+    const std::vector<std::string> expected =
+        c.Named ? std::vector<std::string>{"create 600", c.Mode} : std::vector<std::string>{c.Mode};
+    EXPECT_EQ(made, expected);
   }
 }
 

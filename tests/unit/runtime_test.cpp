@@ -104,7 +104,7 @@ TEST_F(ReportFileTest, AReportIsReplacedByANewFileOnlyAtTheCommit) {
   ASSERT_EQ(out.Open(path, {}), std::nullopt);
   EXPECT_EQ(Get(path), "old report\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));  // the new file has no name yet
-  out.Commit("new\r\n\r\n");
+  out.CommitOrStop("new\r\n\r\n");
   EXPECT_EQ(Get(path), "new\r\n\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"report.txt"}));
   struct stat after {};
@@ -118,7 +118,7 @@ TEST_F(ReportFileTest, ANewReportGetsTheUsualPermissions) {
   ReportFile out;
   const std::string path = (dir_ / "new.txt").string();
   ASSERT_EQ(out.Open(path, {}), std::nullopt);
-  out.Commit("");
+  out.CommitOrStop("");
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -131,7 +131,9 @@ TEST_F(ReportFileTest, AnExitBeforeTheCloseLeavesTheOldReport) {
   EXPECT_EXIT(
       {
         ReportFile out;
-        out.Open(path, {});
+        if (out.Open(path, {})) {
+          ExitProgram(1);
+        }
         ExitProgram(5);
       },
       ::testing::ExitedWithCode(5), "");
@@ -145,7 +147,7 @@ TEST_F(ReportFileTest, ALinkToAFileReplacesItsTargetAndALinkToNothingIsRefused) 
   fs::create_symlink("real.txt", link);
   ReportFile out;
   ASSERT_EQ(out.Open(link, {}), std::nullopt);
-  out.Commit("new\r\n");
+  out.CommitOrStop("new\r\n");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(Get(target), "new\r\n");
 
@@ -165,7 +167,7 @@ TEST_F(ReportFileTest, TheRuleDecidesWhichExistingFileIsReplaced) {
                          }};
   ReportFile out;
   EXPECT_EQ(out.Open(Put("big.txt", "123456"), rule), "too large");
-  EXPECT_EQ(seen, "1234");
+  EXPECT_EQ(seen, "12345");  // the limit and one byte: enough to tell a file that is larger
   EXPECT_EQ(Get((dir_ / "big.txt").string()), "123456");
   EXPECT_EQ(out.Open(Put("small.txt", "12"), rule), std::nullopt);
   EXPECT_EQ(seen, "12");
