@@ -815,6 +815,42 @@ struct MountedImage {
   MountedImage& operator=(const MountedImage&) = delete;
 };
 
+// In place, the final cut of a report longer than the new one fails (EIO):
+// the old report is put back whole, or where the disk takes nothing more,
+// the reason says what the report holds.
+TEST(Replace, InPlaceCutThatFailsPutsTheOldReportBackOrSaysWhatIsLeft) {
+  std::string old;
+  for (int i = 0; i < 50; ++i) {
+    old += RunFolder::kOldReport;
+  }
+  const std::string fresh = RunFolder::kNewReport;
+  const struct {
+    const char* Name;
+    const char* Shim;
+    std::string Reason;
+    std::string Report;
+  } cases[] = {
+      {"the old report goes back", "1", "Input/output error; the old report was put back whole", old},
+      {"nothing more can be written", "2",
+       "Input/output error; the report holds the " + std::to_string(fresh.size()) +
+           " bytes of the new one followed by " + std::to_string(old.size() - fresh.size()) + " bytes of the old one",
+       fresh + old.substr(fresh.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    f.Dir.Put("report.txt", old);
+    fs::create_hard_link(f.Report, f.Dir.Path("other.txt"));
+    TempDir logs;
+    const RunResult r =
+        RunOn(RunFolder::kToday, f.Args(), Logged(logs.Path("calls"), {{"FETEROLL_SHIM_CUT_FAILS", c.Shim}}));
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_EQ(r.Err, RunErrorLine(5, c.Reason));
+    EXPECT_EQ(TempDir::Get(f.Report), c.Report);
+    f.ExpectNoOtherFiles({"other.txt"});
+  }
+}
+
 // A real ext4 too small for the report: the reservation fails part-way, and
 // the report is cut back to its old length.
 TEST(Replace, ReservationThatFailsOnAFullExt4IsCutBack) {

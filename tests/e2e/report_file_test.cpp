@@ -3,6 +3,7 @@
 // signal included, leaves a file behind or changes the old report.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -437,6 +439,95 @@ TEST(ReportFile, FileThatCannotBeJudgedIsRefusedAtTheOpen) {
     if (c.Report.empty()) {
       ASSERT_EQ(::chmod(f.Report.c_str(), 0600), 0);
       EXPECT_EQ(TempDir::Get(f.Report), "notes");
+    }
+  }
+}
+
+// A file system the test mounts for its length, or why it cannot.
+struct Mounted {
+  std::string Point;
+  std::string Skip;
+  bool Fuse = false;  // unmounted as a FUSE mount is
+
+  Mounted(const std::string& point, const std::vector<std::string>& mount, bool fuse = false)
+      : Point(point), Fuse(fuse) {
+    const RunResult r = RunChild(mount.front(), {mount.begin() + 1, mount.end()});
+    if (r.ExitCode != 0) {
+      Skip = mount.front() + " is refused here: " + r.Err;
+    }
+  }
+  ~Mounted() {
+    if (Skip.empty()) {
+      ::umount2(Point.c_str(), Fuse ? MNT_DETACH : 0);
+    }
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+};
+
+// A file is judged by what it holds, whatever its size says: the control
+// files of FUSE (size 0, holding a number) cannot seek as a file does and
+// are refused at the open. A new report is made only where a file made in
+// its folder is an ordinary one: in mqueue, hugetlbfs, fusectl and devpts,
+// none is, and the run ends at the open with status 5.
+TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount";
+  }
+  TempDir mounts;
+  fs::create_directories(mounts.Path("fuse/source"));
+  for (const char* point : {"fuse/point", "fusectl", "mqueue", "hugetlbfs"}) {
+    fs::create_directories(mounts.Path(point));
+  }
+  // A FUSE mount of the project's own (bindfs) gives fusectl a connection.
+  const Mounted fuse(mounts.Path("fuse/point"),
+                     {"/usr/bin/bindfs", mounts.Path("fuse/source"), mounts.Path("fuse/point")}, true);
+  const Mounted fusectl(mounts.Path("fusectl"), {"/usr/bin/mount", "-t", "fusectl", "fusectl", mounts.Path("fusectl")});
+  const Mounted mqueue(mounts.Path("mqueue"), {"/usr/bin/mount", "-t", "mqueue", "mqueue", mounts.Path("mqueue")});
+  const Mounted huge(mounts.Path("hugetlbfs"),
+                     {"/usr/bin/mount", "-t", "hugetlbfs", "hugetlbfs", mounts.Path("hugetlbfs")});
+  std::string control;
+  if (fuse.Skip.empty() && fusectl.Skip.empty()) {
+    for (const auto& e : fs::directory_iterator(mounts.Path("fusectl"))) {
+      control = (e.path() / "congestion_threshold").string();
+    }
+  }
+  const std::string seek =
+      "it cannot seek as a file does (a file of the system's own?), so feteroll cannot tell whether it is a file it "
+      "wrote; it is left as it is";
+  const auto none = [](const char* error) {
+    return std::string("a file made in its folder cannot be written, read back and renamed as an ordinary file is (") +
+           error + "), so no report can be made there";
+  };
+  const struct {
+    const char* Name;
+    std::string Skip;  // why the file system is not there
+    std::string Report;
+    std::string Reason;
+  } cases[] = {
+      {"a FUSE control file", fuse.Skip + fusectl.Skip, control, seek},
+      {"a new file in fusectl", fusectl.Skip, mounts.Path("fusectl/new.txt"), none("Permission denied")},
+      {"a new file in mqueue", mqueue.Skip, mounts.Path("mqueue/new.txt"), none("Invalid argument")},
+      {"a new file in hugetlbfs", huge.Skip, mounts.Path("hugetlbfs/new.txt"), none("Invalid argument")},
+      {"a new file in devpts", fs::is_directory("/dev/pts") ? "" : "no /dev/pts", "/dev/pts/feteroll-new.txt",
+       none("Permission denied")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Skip.empty() || c.Report.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.Name << ": " << (c.Skip.empty() ? "no FUSE connection" : c.Skip) << "\n";
+      continue;
+    }
+    RunFolder f;
+    const std::string before = c.Report == control ? TempDir::Get(control) : "";
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, c.Report, f.Template});
+    EXPECT_EQ(r.ExitCode, 5) << r.Err;
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + c.Report + "\".\n");
+    EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + c.Report + "\": " + c.Reason + "\n");
+    if (c.Report == control) {
+      EXPECT_EQ(TempDir::Get(control), before);
+    } else {
+      EXPECT_FALSE(fs::exists(c.Report));
     }
   }
 }
