@@ -12,6 +12,6 @@ namespace feteroll::internal {
 // bits included: owner and group first, since changing them clears set-ID
 // bits. False when any of them cannot be
 // kept, which leaves the new file unfit to replace the old one.
-bool KeepAttributes(int newFd, int oldFd, const struct stat& old);
+[[nodiscard]] bool KeepAttributes(int newFd, int oldFd, const struct stat& old);
 
 }  // namespace feteroll::internal

@@ -40,7 +40,7 @@ struct LookedUp {
 // as the system does for its own protected links, whatever it is set to do.
 // 0 or the errno (EISDIR for a path that ends in a slash, ENOTDIR for a
 // folder part that is not a folder, ELOOP past 40 links).
-int LookUpPath(const std::string& path, LookedUp& found);
+[[nodiscard]] int LookUpPath(const std::string& path, LookedUp& found);
 
 // Whether `a` and `b` are one file (same device and inode).
 inline bool SameInode(const struct stat& a, const struct stat& b) {

@@ -13,6 +13,7 @@
 #include "runtime/file_io.h"
 #include "runtime/report_file_steps.h"
 #include "runtime/stop.h"
+#include "text/text.h"
 
 namespace feteroll {
 
@@ -79,11 +80,13 @@ ReportFile::Outcome ReportFile::OpenOnce(const std::string& path, const ReplaceR
       case Next::OpenDevice:
       case Next::OpenExisting:
       case Next::MakeNewFile: Learn(choice.Step, facts, rule); break;
-      case Next::ThroughConsole: OpenStream(internal::ConsoleFdOf(found_.Stat)); return {};
+      case Next::ThroughConsole:
       case Next::ToDevice: {
         UniqueFd device = std::move(owned_);
-        const int fd = device.Get();
+        const int fd = choice.Step == Next::ToDevice ? device.Get() : internal::ConsoleFdOf(found_.Stat);
         OpenStream(fd, std::move(device));
+        // A report path that is a terminal is shown the report as text.
+        terminal_ = ::isatty(fd) == 1;
         return {};
       }
       default:
@@ -168,6 +171,7 @@ void ReportFile::OpenStream(int fd, UniqueFd owned) {
   struct stat st {};
   regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   streamFd_ = fd;
+  terminal_ = false;
   owned_ = std::move(owned);
   way_ = Next::ToDevice;
 }
@@ -175,7 +179,7 @@ void ReportFile::OpenStream(int fd, UniqueFd owned) {
 void ReportFile::CommitOrStop(std::string_view bytes) {
   switch (way_) {
     case Next::ToDevice:
-      internal::WriteAllOrStop(streamFd_, bytes, regular_);
+      internal::WriteAllOrStop(streamFd_, terminal_ ? ShownToTerminal(bytes) : bytes, regular_);
       StopUnlessZero(owned_.Close());
       break;
     case Next::InPlace: internal::WriteInPlaceOrStop(owned_, bytes); break;

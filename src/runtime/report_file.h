@@ -25,7 +25,9 @@
 // turns what it learned into the next step or the way to write:
 //  - through a stream: the console's own file through its descriptor, in
 //    order with the console lines; any other device or FIFO opened and
-//    written directly;
+//    written directly; a terminal is shown the bytes that could drive it in
+//    a visible form (ShownToTerminal), a descriptor given to OpenStream
+//    every byte;
 //  - by rename: a new file made at the open (unnamed where the file system
 //    allows, so that nothing is left behind even by SIGKILL; else a named
 //    one made at the commit), given the old report's owner, group, extended
@@ -116,6 +118,7 @@ class ReportFile {
   int streamFd_ = -1;
   UniqueFd owned_;  // the device, FIFO or old report opened
   bool regular_ = false;
+  bool terminal_ = false;        // a report path that is a terminal: shown as text
   internal::FileLocation at_;    // the report's folder and its name there
   internal::LookedUp found_;     // what the look-up ended at
   internal::TemporaryFile new_;  // the new file of a replace

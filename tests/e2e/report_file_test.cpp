@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -530,6 +531,66 @@ TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
       EXPECT_FALSE(fs::exists(c.Report));
     }
   }
+}
+
+// The run under `script` (Debian package bsdutils), which gives it a
+// terminal for standard output and standard error; nothing when script is
+// missing. The terminal turns each LF into CR LF.
+std::optional<RunResult> OnATerminal(const std::vector<std::string>& args) {
+  if (!fs::exists("/usr/bin/script")) {
+    return std::nullopt;
+  }
+  std::string command = "'" + kFixedClockProgram + "'";
+  for (const std::string& arg : args) {
+    command += " '" + arg + "'";
+  }
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  return RunChild("/usr/bin/script", {"-qefc", command, "/dev/null"}, options);
+}
+
+// A terminal is shown text: feteroll's own console and error lines, and a
+// report whose path is the terminal, show the bytes that could drive it as
+// \xHH and the controls of the text's direction as \u{...}. To a pipe or
+// a file every byte passes.
+TEST(ReportFile, TerminalIsShownTextInTheConsoleLinesAndAtTheReportPath) {
+  const std::string hostile = "\x1b[2J\xe2\x80\xae";
+  const std::string shown = "\\x1B[2J\\u{202E}";
+  RunFolder f;
+  f.Dir.Put("users.dat", Users({{"eve", "Eve" + hostile, "", "03-14", 0}}));
+  const std::string report = f.Dir.Path("r" + hostile + ".txt");
+  const std::string templ = f.Dir.Path("t" + hostile + ".tpl");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Shown;   // on the terminal
+    std::string Passed;  // the same on a pipe
+  } cases[] = {
+      {"the report's name in a console line",
+       {f.UserFile, report, f.Template},
+       "Outputting to file " + f.Dir.Path("r" + shown + ".txt"),
+       "Outputting to file " + report},
+      {"a report path that is the terminal",
+       {f.UserFile, "/dev/stdout", f.Template},
+       "Eve" + shown + " 03/14",
+       "Eve" + hostile + " 03/14"},
+      {"a name in an error line",
+       {f.UserFile, report, templ},
+       "cannot open template file \"" + f.Dir.Path("t" + shown + ".tpl"),
+       "cannot open template file \"" + templ},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<RunResult> terminal = OnATerminal(c.Args);
+    if (!terminal) {
+      GTEST_SKIP() << "script is not installed (Debian package bsdutils)";
+    }
+    EXPECT_THAT(terminal->Out, ::testing::HasSubstr(c.Shown));
+    EXPECT_EQ(terminal->Out.find(hostile), std::string::npos);
+    const RunResult piped = RunOn(RunFolder::kToday, c.Args);
+    EXPECT_THAT(piped.Out + piped.Err, ::testing::HasSubstr(c.Passed));
+  }
+  EXPECT_EQ(TempDir::Get(report), "Eve" + hostile + " 03/14\r\n");
 }
 
 TEST(ReportFile, SymbolicLinkToTheReportStaysALink) {

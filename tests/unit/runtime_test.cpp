@@ -47,7 +47,7 @@ TEST_F(TemplateFileTest, LongLinesAreCutAndLinesCrossBlocks) {
   bytes += std::string(70000, 'y') + "\r\nlast";
   UniqueFd fd;
   ASSERT_EQ(OpenTemplateFile(Put("t.tpl", bytes), fd), 0);
-  const auto lines = AllLines(ReadTemplateFile(fd));
+  const auto lines = AllLines(ReadTemplateFileOrStop(fd));
   ASSERT_EQ(lines.size(), 4U);
   EXPECT_EQ(lines[0], "1 " + std::string(253, 'x'));
   EXPECT_EQ(lines[1], "2 next");
@@ -59,7 +59,7 @@ TEST_F(TemplateFileTest, CtrlZInALaterBlockEndsTheTemplateThere) {
   const std::string before = "1 a\r\n" + std::string(10000, 'z') + "\r\n2 b";
   UniqueFd fd;
   ASSERT_EQ(OpenTemplateFile(Put("t.tpl", before + "\x1a" + "\r\n3 after"), fd), 0);
-  EXPECT_EQ(ReadTemplateFile(fd), before);
+  EXPECT_EQ(ReadTemplateFileOrStop(fd), before);
 }
 
 TEST_F(FileOpenTest, OpenFailuresReturnTheErrorNumber) {
