@@ -450,8 +450,8 @@ struct Mounted {
   std::string Skip;
   bool Fuse = false;  // unmounted as a FUSE mount is
 
-  Mounted(const std::string& point, const std::vector<std::string>& mount, bool fuse = false)
-      : Point(point), Fuse(fuse) {
+  Mounted(std::string point, const std::vector<std::string>& mount, bool fuse = false)
+      : Point(std::move(point)), Fuse(fuse) {
     const RunResult r = RunChild(mount.front(), {mount.begin() + 1, mount.end()});
     if (r.ExitCode != 0) {
       Skip = mount.front() + " is refused here: " + r.Err;
