@@ -158,7 +158,9 @@ Fallback FallBack(CommitStep step, int error, bool replaces, bool unnamed, bool 
   const bool refused = error == EACCES || error == EPERM;
   switch (step) {
     case CommitStep::MakeNamed: return replaces && refused ? Fallback{Then::InPlace} : Fallback{Then::Stop, error};
-    case CommitStep::KeepAttributes: return replaces ? Fallback{Then::InPlace} : Fallback{Then::Stop, error};
+    // A new report has no attributes to keep: asked, the run stops, never
+    // with status 0.
+    case CommitStep::KeepAttributes: return replaces ? Fallback{Then::InPlace} : Fallback{Then::Stop, EPERM};
     case CommitStep::TakeName:
       if (error == ENOENT && folderGone) {
         return {Then::Stop, kErrorFolderRemoved};

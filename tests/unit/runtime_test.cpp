@@ -384,6 +384,8 @@ TEST(ChooseWay, TakesTheNextStepOrAWayForWhatTheOpenLearned) {
     EXPECT_EQ(choice.Step, c.Step);
     EXPECT_EQ(choice.Reason, c.Reason);
   }
+  EXPECT_EQ(internal::LookedTooOften(),
+            "it was replaced or moved each time it was opened; feteroll leaves it as it is");
 }
 
 // What follows a step of the commit that fails.
@@ -404,6 +406,7 @@ TEST(FallBack, GoesInPlaceOnlyWhereTheOldReportIsWholeAndANewFileCannotStand) {
       {"named file refused, a new report", CommitStep::MakeNamed, EACCES, false, false, false, Then::Stop, EACCES},
       {"named file without room", CommitStep::MakeNamed, ENOSPC, true, false, false, Then::Stop, ENOSPC},
       {"attributes not kept", CommitStep::KeepAttributes, 0, true, false, false, Then::InPlace, 0},
+      {"attributes asked of a new report", CommitStep::KeepAttributes, 0, false, false, false, Then::Stop, EPERM},
       {"rename refused", CommitStep::TakeName, EPERM, true, false, false, Then::InPlace, 0},
       {"rename across mounts", CommitStep::TakeName, EXDEV, true, false, false, Then::InPlace, 0},
       {"a bind-mounted report", CommitStep::TakeName, EBUSY, true, false, false, Then::InPlace, 0},
