@@ -195,7 +195,7 @@ int Make(const std::string& listPath, const std::string& filePath, const MakeOpt
     Say(filePath + " not written: " + listPath + " gives no user");
     return 1;
   }
-  out.Commit(run.Records);
+  out.CommitOrStop(run.Records);
   if (run.Refused > 0) {
     Say(filePath + " written without " + refused + " of " + listPath + " (named above; --strict writes nothing then)");
     return kWrittenWithout;

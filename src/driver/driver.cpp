@@ -91,7 +91,7 @@ void ReportOpenProblem(const OpenProblem& p) {
   BoundedText line = Message("* Unable to open ", p.What, " \"");
   Append(line, p.Name);
   Append(line, "\".");
-  ConsoleWriteLine(line);
+  ConsoleWriteLineOrStop(line);
   ReportOpenProblem(p);
   ExitProgram(kStatusCannotOpen);
 }
@@ -140,7 +140,7 @@ std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Ou
     return p;
   }
   if (const auto& head = run.Report.ExistingHead(); head && ReadsAsTemplate(*head)) {
-    run.TemplateBytes = ReadTemplateFile(run.TemplateFd);
+    run.TemplateBytes = ReadTemplateFileOrStop(run.TemplateFd);
     if (!ReadsAsTemplate(*run.TemplateBytes)) {
       return OpenProblem{"output text", report, SwappedWithTheTemplate()};
     }
@@ -195,7 +195,7 @@ void CollectBirthdays(RunState& run, const DateTime& now, const CalendarRules& r
 // that end in CR, reads those lines as one, which is worth a word.
 void LoadSlots(RunState& run, const std::string& templ) {
   const std::string bytes =
-      run.TemplateBytes ? *std::exchange(run.TemplateBytes, std::nullopt) : ReadTemplateFile(run.TemplateFd);
+      run.TemplateBytes ? *std::exchange(run.TemplateBytes, std::nullopt) : ReadTemplateFileOrStop(run.TemplateFd);
   const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
   if (!slots) {
     ErrorLine(std::string(ProgramName()) + ": template file \"" + templ +
@@ -212,10 +212,10 @@ void LoadSlots(RunState& run, const std::string& templ) {
 }
 
 void Banner() {
-  ConsoleWriteLine({});
-  ConsoleWriteLine(MakeText(kTitleLine));
-  ConsoleWriteLine(MakeText(kNoticeLine));
-  ConsoleWriteLine({});
+  ConsoleWriteLineOrStop({});
+  ConsoleWriteLineOrStop(MakeText(kTitleLine));
+  ConsoleWriteLineOrStop(MakeText(kNoticeLine));
+  ConsoleWriteLineOrStop({});
 }
 
 std::string LeftOutText(std::int32_t leftOut) {
@@ -227,7 +227,7 @@ std::string LeftOutText(std::int32_t leftOut) {
 void ConsoleLines(std::string_view lines) {
   while (!lines.empty()) {
     const std::size_t end = std::min(lines.find('\n'), lines.size());
-    ConsoleWriteLine(MakeText(lines.substr(0, end)));
+    ConsoleWriteLineOrStop(MakeText(lines.substr(0, end)));
     lines.remove_prefix(std::min(end + 1, lines.size()));
   }
 }
@@ -239,7 +239,7 @@ void PreviewOutput(ReportFile& out, const std::string& bytes, const CommandOptio
   if (options.Quiet) {
     return;
   }
-  out.Commit(!options.Raw && StandardOutputIsTerminal() ? ShownToTerminal(bytes) : bytes);
+  out.CommitOrStop(!options.Raw && StandardOutputIsTerminal() ? ShownToTerminal(bytes) : bytes);
 }
 
 // The preview's DATE: "YYYY-MM-DD", or "today" or "tomorrow" by the local
@@ -315,7 +315,7 @@ const DateNames* NamesOf(const std::optional<DateNames>& names) { return names ?
     ExitProgram(kStatusCannotOpen);
   }
   std::string lines;
-  for (const TemplateFinding& finding : CheckTemplate(ReadTemplateFile(fd))) {
+  for (const TemplateFinding& finding : CheckTemplate(ReadTemplateFileOrStop(fd))) {
     lines += templ + ":" + (finding.Line ? std::to_string(*finding.Line) + ":" : "") + " " + finding.Text + "\n";
   }
   ReportFile out;
@@ -337,18 +337,18 @@ void RunProgram(int argc, char** argv) {
   if (!line.HasOptions) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
       if (arguments[0] == "--help") {
-        ConsoleWriteLine(MakeText(kUsageLine));
+        ConsoleWriteLineOrStop(MakeText(kUsageLine));
         ConsoleLines(OptionLines(Program::Feteroll));
       }
       ExitProgram(0);
     }
     if (arguments.size() != 3) {
-      ConsoleWriteLine(MakeText(kUsageLine));
+      ConsoleWriteLineOrStop(MakeText(kUsageLine));
       ExitProgram(kStatusUsage);
     }
   } else if (line.Problem) {
     ErrorLine("feteroll: " + *line.Problem);
-    ConsoleWriteLine(MakeText(kUsageLine));
+    ConsoleWriteLineOrStop(MakeText(kUsageLine));
     ExitProgram(kStatusUsage);
   }
   const std::string& userFile = line.Names[0];
@@ -356,7 +356,7 @@ void RunProgram(int argc, char** argv) {
   const std::string& templateFile = line.Names[2];
   const std::optional<DateNames> names = LocaleNames("feteroll", line.Options, [](const std::string& problem) {
     ErrorLine("feteroll: " + problem);
-    ConsoleWriteLine(MakeText(kUsageLine));
+    ConsoleWriteLineOrStop(MakeText(kUsageLine));
     ExitProgram(kStatusUsage);
   });
 
@@ -365,24 +365,24 @@ void RunProgram(int argc, char** argv) {
     OpenFailure(*problem);
   }
 
-  ConsoleWrite(MakeText("Compiling BIRTHDAY statistics; shouldn't take too long . . . "));
+  ConsoleWriteOrStop(MakeText("Compiling BIRTHDAY statistics; shouldn't take too long . . . "));
   CollectBirthdays(*run, ReadSystemClock(), line.Options.Rules);
-  ConsoleWriteLine({});
+  ConsoleWriteLineOrStop({});
   if (run->Table.LeftOut > 0) {
-    ConsoleWriteLine(MakeText(LeftOutText(run->Table.LeftOut)));
+    ConsoleWriteLineOrStop(MakeText(LeftOutText(run->Table.LeftOut)));
   }
 
-  ConsoleWriteLine(Message("Using template file ", templateFile));
+  ConsoleWriteLineOrStop(Message("Using template file ", templateFile));
   LoadSlots(*run, templateFile);
 
-  ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
+  ConsoleWriteOrStop(Message("Outputting to file ", reportFile, " . . . "));
   const std::string report = MakeReport(run->Slots, run->Table, run->Windows, NamesOf(names));
   // The console's last line is ended before the report is committed: a
   // console that fails then stops the run with the old report still in
   // place, and a report that goes to the console or the terminal starts on
   // a line of its own.
-  ConsoleWriteLine({});
-  run->Report.Commit(report);
+  ConsoleWriteLineOrStop({});
+  run->Report.CommitOrStop(report);
   ExitProgram(0);
 }
 
@@ -396,12 +396,12 @@ void RunPreview(int argc, char** argv) {
   }
   if (!line.HasOptions) {
     if (arguments.size() == 1 && arguments[0] == "--help") {
-      ConsoleWriteLine(MakeText(kPreviewUsage));
+      ConsoleWriteLineOrStop(MakeText(kPreviewUsage));
       ConsoleLines(OptionLines(Program::Preview));
       ExitProgram(0);
     }
     if (arguments.size() == 1 && arguments[0] == "--version") {
-      ConsoleWriteLine(MakeText(kPreviewVersion));
+      ConsoleWriteLineOrStop(MakeText(kPreviewVersion));
       ExitProgram(0);
     }
     if (!arguments.empty() && arguments[0] == "--check") {

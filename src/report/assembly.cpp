@@ -81,9 +81,11 @@ std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::str
 bool ReadsAsTemplate(std::string_view bytes) {
   for (const BoundedText& line : TemplateLines(bytes)) {
     const TemplateLine read = ReadTemplateLine(line);
-    // The slot number and a blank right after it, as a template writes them.
+    // The slot number and a blank or a TAB right after it, as a template
+    // writes them (the reader takes either).
     const ParseResult number = ParseInt(line);
-    if (read.Kind != TemplateLineKind::Slot || number.FailPos < 2 || CharAt(line, number.FailPos) != ' ') {
+    const char after = number.FailPos < 2 ? '\0' : CharAt(line, number.FailPos);
+    if (read.Kind != TemplateLineKind::Slot || (after != ' ' && after != '\t')) {
       continue;
     }
     for (int at = 1; at <= read.Text.Length;) {

@@ -70,7 +70,7 @@ constexpr std::uint64_t kMaxReportBytes = std::uint64_t{kTablePlaces + kSlotCoun
 // reach is judged by its size).
 std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::string_view> bytes);
 // True when a line of the bytes, read as the template reader reads it, sets a
-// slot (a number from 1 to 10 with a blank right after it) with a token or a
+// slot (a number from 1 to 10 with a blank or a TAB right after it) with a token or a
 // width sequence the expander knows: what a template holds and a report
 // hardly ever does.
 bool ReadsAsTemplate(std::string_view bytes);
