@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,27 @@ BoundedText PadLeft(const BoundedText& text, int width);
 // The text with (width - length) div 2 blanks in front, the length of UTF-8
 // text in columns; never cut.
 BoundedText CenterText(const BoundedText& text, int width);
+
+// What a token's value is made of: the birthday its line reads (an empty,
+// unchosen one on a header or footer line whose place holds none), the
+// value of ~&T and the run's windows.
+struct TokenContext {
+  const BirthdayEntry& Entry;
+  int LineCount;
+  const ReportWindows& Windows;
+};
+// One token: "~" First Second, what it stands for, and its value.
+struct TokenSpec {
+  char First;
+  char Second;
+  std::string_view Meaning;
+  BoundedText (*Value)(const TokenContext&);
+};
+// Every token the expander knows, the one list of them.
+std::span<const TokenSpec> Tokens();
+// The number as an English ordinal: "1st", "2nd", "3rd", "4th", "11th",
+// "12th", "13th", "21st", "101st", "111th"; the text ~#O gives an age.
+BoundedText EnglishOrdinal(std::int32_t n);
 
 // The value of the token "~" first second; a pair that names no token comes
 // back as written.
