@@ -194,7 +194,7 @@ std::string IcsCalendar(std::string_view records, const IcsOptions& options, std
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
                     Folded("PRODID:-//feteroll//feteroll-users " + options.Version + "//EN") + "CALSCALE:GREGORIAN\r\n";
   ListingCycle cycle;
-  cycle.Rules.Leap = options.Leap;
+  cycle.Rules = options.Rules;
   std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<Recurrence>> known;
   std::map<std::string, int, std::less<>> uids;
   bool readAsLatin1 = false;

@@ -13,8 +13,10 @@
 //   feteroll-users list [--csv] [--raw] FILE
 //       every record of FILE (standard input for "-") as a list line, or as
 //       CSV under a header.
-//   feteroll-users ics [--leap-day=mar1|feb28] FILE
-//       the users feteroll lists, as yearly all-day events.
+//   feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday]
+//                      [--ahead=N] FILE
+//       the users feteroll lists, as yearly all-day events, on the days
+//       feteroll run with those options lists them.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +36,7 @@
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "driver/command_line.h"
 #include "runtime/console.h"
 #include "runtime/descriptor.h"
 #include "runtime/report_file.h"
@@ -82,7 +85,7 @@ bool Flushed(const char* what) {
 int Usage(std::ostream& os, int status) {
   os << "usage: feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE\n"
         "       feteroll-users list [--csv] [--raw] FILE\n"
-        "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n";
+        "       feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday] [--ahead=N] FILE\n";
   return status;
 }
 
@@ -324,7 +327,7 @@ std::string Stamp(const UniqueFd& file) {
   return text;
 }
 
-int Ics(const std::string& path, LeapDay leap) {
+int Ics(const std::string& path, const CalendarRules& rules) {
   const UniqueFd input = OpenWhole(path);
   if (input.Get() < 0) {
     return CannotRead(path);
@@ -334,7 +337,7 @@ int Ics(const std::string& path, LeapDay leap) {
     return CannotRead(path);
   }
   IcsOptions options;
-  options.Leap = leap;
+  options.Rules = rules;
   options.Stamp = Stamp(input);
   options.Version = FETEROLL_VERSION;
   std::vector<std::string> notes;
@@ -378,7 +381,7 @@ int main(int argc, char** argv) {
   MakeOptions makeOptions;
   bool asCsv = false;
   bool raw = false;
-  LeapDay leap = LeapDay::March1;
+  CommandOptions icsOptions;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!arg.starts_with("--")) {
@@ -395,10 +398,12 @@ int main(int argc, char** argv) {
       asCsv = true;
     } else if (command == "list" && arg == "--raw") {
       raw = true;
-    } else if (command == "ics" && arg == "--leap-day=mar1") {
-      leap = LeapDay::March1;
-    } else if (command == "ics" && arg == "--leap-day=feb28") {
-      leap = LeapDay::February28;
+    } else if (command == "ics") {
+      // The options that change the calendar, read as feteroll reads them;
+      // a wrong one gets the usage lines, as every wrong argument here does.
+      if (ApplyOption(Program::Ics, arg, icsOptions)) {
+        return Usage(std::cerr, 2);
+      }
     } else {
       return Usage(std::cerr, 2);
     }
@@ -410,7 +415,7 @@ int main(int argc, char** argv) {
     return List(names[0], asCsv, raw);
   }
   if (command == "ics" && names.size() == 1) {
-    return Ics(names[0], leap);
+    return Ics(names[0], icsOptions.Rules);
   }
   return Usage(std::cerr, 2);
 }

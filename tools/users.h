@@ -105,8 +105,8 @@ std::string CsvLine(const std::vector<std::string_view>& fields);
 
 // The iCalendar stream of the user file's records.
 struct IcsOptions {
-  LeapDay Leap = LeapDay::March1;
-  std::string Stamp;  // DTSTAMP, YYYYMMDDTHHMMSSZ
+  CalendarRules Rules;  // --leap-day, --week-start, --ahead, as feteroll takes them
+  std::string Stamp;    // DTSTAMP, YYYYMMDDTHHMMSSZ
   std::string Version;
 };
 // The calendar, with a note in `notes` for each record left out and one for

@@ -31,10 +31,10 @@ ReportWindows ComputeReportWindows(CalendarSeconds now, const CalendarRules& rul
   w.MonthEnd = WrapAdd(PackDateTime(d), -kSecondsPerDay);
   // Today is at most the clock's last day, so the sum is computed without
   // wrapping and the end is never before today.
-  w.AheadEnd = rules.Ahead >= 0 ? static_cast<CalendarSeconds>(std::min<std::int64_t>(
-                                       std::int64_t{w.Today} + std::int64_t{rules.Ahead} * kSecondsPerDay,
-                                       LastClockDay()))
-                                 : WrapAdd(w.Today, -kSecondsPerDay);
+  w.AheadEnd = rules.Ahead >= 0
+                   ? static_cast<CalendarSeconds>(std::min<std::int64_t>(
+                         std::int64_t{w.Today} + std::int64_t{rules.Ahead} * kSecondsPerDay, LastClockDay()))
+                   : WrapAdd(w.Today, -kSecondsPerDay);
   return w;
 }
 

@@ -150,13 +150,14 @@ bool NamesToken(char first, char second);
 
 // What --check says of a template: a line it skips, a slot set twice, a
 // line cut, a tilde sequence that does not do what it seems to, a lone LF,
-// and what the slot rules leave out. `Line` is the template line (from 1)
-// a finding is about, none for the whole template; the findings are in
-// line order, those about the whole template last.
+// and what the slot rules leave out, under the run's calendar rules (its
+// weeks, and the birthdays its look-ahead adds). `Line` is the template
+// line (from 1) a finding is about, none for the whole template; the
+// findings are in line order, those about the whole template last.
 struct TemplateFinding {
   std::optional<int> Line;
   std::string Text;
 };
-std::vector<TemplateFinding> CheckTemplate(std::string_view bytes);
+std::vector<TemplateFinding> CheckTemplate(std::string_view bytes, const CalendarRules& rules = {});
 
 }  // namespace feteroll

@@ -25,9 +25,11 @@ constexpr auto kTokens = std::to_array<TokenSpec>({
     {'&', 'R', "the user's real name", [](const Context& c) { return c.Entry.RealName; }},
     {'&', 'H', "the user's handle", [](const Context& c) { return c.Entry.Handle; }},
     {'&', 'L', "the user's location", [](const Context& c) { return c.Entry.Location; }},
-    {'#', 'M', "the birthday's month, two digits", [](const Context& c) { return TwoDigit(BirthdayDate(c.Entry).Month); }},
+    {'#', 'M', "the birthday's month, two digits",
+     [](const Context& c) { return TwoDigit(BirthdayDate(c.Entry).Month); }},
     {'#', 'D', "the birthday's day, two digits", [](const Context& c) { return TwoDigit(BirthdayDate(c.Entry).Day); }},
-    {'#', 'Y', "the year the birthday was placed in", [](const Context& c) { return TwoDigit(BirthdayDate(c.Entry).Year); }},
+    {'#', 'Y', "the year the birthday was placed in",
+     [](const Context& c) { return TwoDigit(BirthdayDate(c.Entry).Year); }},
     {'#', 'A', "the age reached on the birthday",
      [](const Context& c) { return c.Entry.Age == kNoAge ? BoundedText{} : IntToStr(c.Entry.Age); }},
     {'#', 'O', "the age as an ordinal",
@@ -50,7 +52,8 @@ constexpr auto kTokens = std::to_array<TokenSpec>({
     {'@', 'N', "next week's last day", [](const Context& c) { return DateText(c.Windows.NextWeekEnd); }},
     {'!', 'M', "the month's first day", [](const Context& c) { return DateText(c.Windows.MonthStart); }},
     {'@', 'M', "the month's last day", [](const Context& c) { return DateText(c.Windows.MonthEnd); }},
-    {'!', 'L', "the month's name", [](const Context& c) { return FormatSeconds(MakeText("%B"), c.Windows.MonthStart); }},
+    {'!', 'L', "the month's name",
+     [](const Context& c) { return FormatSeconds(MakeText("%B"), c.Windows.MonthStart); }},
 });
 
 const TokenSpec* FindToken(char first, char second) {

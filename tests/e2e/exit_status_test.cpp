@@ -145,7 +145,8 @@ const std::string kUsage = Banner() + "Usage: <userfile> <output> <template>\n";
 const std::string kOptions =
     "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
     "                              or on February 28\n"
-    "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n";
+    "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n"
+    "  --ahead=N                   also list the birthdays from today through N days on (0 to 366)\n";
 const std::string kHelp = kUsage +
                           "Options, before the three names (\"--\" ends them):\n"
                           "  -q, --quiet                 write nothing to standard output; errors still go to "

@@ -625,7 +625,7 @@ TEST(UsersTool, CommandLine) {
   EXPECT_EQ(help.Out,
             "usage: feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE\n"
             "       feteroll-users list [--csv] [--raw] FILE\n"
-            "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n");
+            "       feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday] [--ahead=N] FILE\n");
   const RunResult version = RunChild(kUsersProgram, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_THAT(version.Out, HasSubstr("feteroll-users 2."));

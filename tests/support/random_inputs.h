@@ -69,8 +69,10 @@ class RandomInputs {
   }
 
   // One template in three is a Unix text file (LF line ends alone); the
-  // others mix CR LF, CR and now and then an LF alone.
-  std::string Template() {
+  // others mix CR LF, CR and now and then an LF alone. With `withNewTokens`
+  // its texts also hold the days-until and ordinal-age tokens.
+  std::string Template(bool withNewTokens = false) {
+    newTokens_ = withNewTokens;
     std::string t;
     const bool unixText = Pick(3) == 0;
     const int lines = Pick(14);
@@ -212,10 +214,11 @@ class RandomInputs {
                                          "e\xcc\x81",
                                          "\xf0\x9f\x8e\x82",
                                          "\xff"};
+    static const char* const newPieces[] = {"~#U", "~#O", "~EL4~#U", "~ER6~#O"};
     std::string text;
     const int n = Pick(12);
     for (int i = 0; i < n; ++i) {
-      text += pieces[Pick(static_cast<int>(std::size(pieces)))];
+      text += newTokens_ && Pick(4) == 0 ? newPieces[Pick(4)] : pieces[Pick(static_cast<int>(std::size(pieces)))];
     }
     if (Pick(12) == 0) {
       // A long run, so that the 255 of a line or a pass cuts: of one-byte
@@ -232,6 +235,7 @@ class RandomInputs {
   }
 
   std::mt19937 rng_;
+  bool newTokens_ = false;
 };
 
 inline std::string ClockText(const model::Fields& f) {
