@@ -464,7 +464,7 @@ TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
 // python3-recurring-ical-events) reads the export; for every day of
 // 2026-2029, in a time zone far ahead of UTC and one far behind, the users
 // whose events fall on it are those that feteroll-preview lists in its
-// today slot, for each leap-day choice.
+// today slot, for each leap-day choice and with the weeks and look-ahead.
 TEST(Interchange, CalendarAgreesWithThePreviewOnEveryDayOfFourYears) {
   const std::string python = "/usr/bin/python3";
   if (RunChild(python, {"-c", "import icalendar, recurring_ical_events"}).ExitCode != 0) {
@@ -473,16 +473,19 @@ TEST(Interchange, CalendarAgreesWithThePreviewOnEveryDayOfFourYears) {
   ImportFolder f;
   ASSERT_EQ(f.Make("users.txt", ExportList()).ExitCode, 0);
   const std::string templ = f.Dir.Put("today.tpl", "6 ~&H\r\n");
-  for (const std::string leap : {"mar1", "feb28"}) {
-    SCOPED_TRACE(leap);
-    const std::string option = "--leap-day=" + leap;
-    if (leap == "feb28" && RunChild(kPreviewProgram, {option, "2026-01-01", f.UserFile, templ}).ExitCode != 0) {
-      // The preview takes the leap-day choice in a build that has it.
-      GTEST_SKIP() << "feteroll-preview takes no " << option;
-    }
-    const RunResult ics = RunChild(kUsersProgram, {"ics", option, f.UserFile});
+  // Each leap-day choice, and the weeks and look-ahead that decide the days
+  // of months 0 and 13, given to both programs alike.
+  const std::vector<std::vector<std::string>> choices = {
+      {}, {"--leap-day=feb28"}, {"--week-start=monday", "--ahead=3"}, {"--ahead=0", "--leap-day=feb28"}};
+  for (std::size_t c = 0; c < choices.size(); ++c) {
+    const std::vector<std::string>& options = choices[c];
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> exportArgs = {"ics"};
+    exportArgs.insert(exportArgs.end(), options.begin(), options.end());
+    exportArgs.push_back(f.UserFile);
+    const RunResult ics = RunChild(kUsersProgram, exportArgs);
     ASSERT_EQ(ics.ExitCode, 0) << ics.Err;
-    const std::string calendar = f.Dir.Put("users-" + leap + ".ics", ics.Out);
+    const std::string calendar = f.Dir.Put("users-" + std::to_string(c) + ".ics", ics.Out);
     std::vector<std::string> args = {"300",
                                      python,
                                      kSourceDir + "/tests/e2e/ics_check.py",
@@ -494,8 +497,9 @@ TEST(Interchange, CalendarAgreesWithThePreviewOnEveryDayOfFourYears) {
                                      "2029",
                                      "Pacific/Kiritimati",
                                      "Pacific/Pago_Pago"};
-    if (leap == "feb28") {
-      args.insert(args.end(), {"--", option});
+    if (!options.empty()) {
+      args.emplace_back("--");
+      args.insert(args.end(), options.begin(), options.end());
     }
     const RunResult check = RunChild("/usr/bin/timeout", args);
     EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
