@@ -1,8 +1,12 @@
 // Reading the options before the names, from the one table of options.
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "text/text.h"
