@@ -246,9 +246,10 @@ std::optional<std::string> ApplyOption(Program program, std::string_view argumen
 }
 
 std::string OptionLines(Program program) {
-  std::string lines = program == Program::Feteroll ? "Options, before the three names (\"--\" ends them):\n"
-                                                   : "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
-                                                     "Options, before DATE or --check (\"--\" ends them):\n";
+  std::string lines = program == Program::Feteroll
+                          ? "Options, before the three names (\"--\" ends them; the last of a repeated one wins):\n"
+                          : "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
+                            "Options, before DATE or --check (\"--\" ends them; the last of a repeated one wins):\n";
   for (const OptionSpec& option : kOptions) {
     if ((option.Programs & ProgramBit(program)) != 0) {
       lines += HelpLines(option, program);
