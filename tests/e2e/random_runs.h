@@ -20,8 +20,9 @@ struct RandomRun {
 
 // The next case that `random` gives: the clock first, then the user file
 // for it and the template, so that a seed always gives the same cases.
-// With `lookAhead` the template also holds the days-until and ordinal-age
-// tokens; with `in2037` the clock is moved into the clock's last year.
+// With `lookAhead` the birth dates spread over the whole year and the
+// template also holds the days-until and ordinal-age tokens; with `in2037`
+// the clock is moved into the clock's last year.
 inline RandomRun NextRandomRun(feteroll::testing::RandomInputs& random, bool lookAhead = false, bool in2037 = false) {
   RandomRun run;
   run.Clock = random.Clock();
@@ -30,7 +31,7 @@ inline RandomRun NextRandomRun(feteroll::testing::RandomInputs& random, bool loo
     run.Clock.Day = std::min<std::uint16_t>(run.Clock.Day, 28);
   }
   run.ClockText = feteroll::testing::ClockText(run.Clock);
-  run.Users = random.Users(run.Clock);
+  run.Users = random.Users(run.Clock, lookAhead);
   run.Template = random.Template(lookAhead);
   return run;
 }

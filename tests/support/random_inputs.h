@@ -46,7 +46,9 @@ class RandomInputs {
     return f;
   }
 
-  std::string Users(const model::Fields& clock) {
+  // With `wholeYear` every other birth date is of any month, for runs
+  // whose look-ahead reaches months away.
+  std::string Users(const model::Fields& clock, bool wholeYear = false) {
     std::string bytes;
     const int count = Pick(8) == 0 ? 200 + Pick(120) : Pick(40);
     for (int i = 0; i < count; ++i) {
@@ -54,7 +56,7 @@ class RandomInputs {
       u.Handle = Word();
       u.RealName = Word() + (Pick(2) == 0 ? " " + Word() : "");
       u.Location = Pick(4) == 0 ? "" : Word();
-      u.BirthDate = BirthDate(clock);
+      u.BirthDate = wholeYear && Pick(2) == 0 ? AnyBirthDate() : BirthDate(clock);
       u.Flags = static_cast<std::uint8_t>(Pick(10) == 0 ? Pick(256) : Pick(2));
       auto record = MakeUserRecord(u);
       if (Pick(30) == 0) {  // a length byte that claims more or fewer characters
@@ -159,6 +161,17 @@ class RandomInputs {
         return text;
       }
     }
+  }
+
+  // A birth date of any month and day, with a two-digit year or none.
+  std::string AnyBirthDate() {
+    char text[32];
+    if (Pick(2) == 0) {
+      std::snprintf(text, sizeof text, "%02d-%02d", 1 + Pick(12), 1 + Pick(31));
+    } else {
+      std::snprintf(text, sizeof text, "%02d-%02d-%02d", 1 + Pick(12), 1 + Pick(31), Pick(100));
+    }
+    return text;
   }
 
   std::string SlotNumber() {

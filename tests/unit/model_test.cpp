@@ -58,9 +58,10 @@ TEST(Model, RandomRunsMatchByteForByte) {
   }
 }
 
-// A look-ahead of 0 to 366 days, and templates with the days-until and
-// ordinal-age tokens; every third clock is in 2037, where the look-ahead
-// meets the clock's last day, and the leap-day and week choices take turns.
+// A look-ahead of 0 to 366 days, birth dates over the whole year, and
+// templates with the days-until and ordinal-age tokens; every third clock
+// is in 2037, where the look-ahead meets the clock's last day, and the
+// leap-day and week choices take turns.
 TEST(Model, RandomRunsWithALookAheadMatchByteForByte) {
   testing::RandomInputs random(20270104);
   std::mt19937 days(5);
@@ -70,7 +71,7 @@ TEST(Model, RandomRunsWithALookAheadMatchByteForByte) {
       clock.Year = 2037;
       clock.Day = std::min<std::uint16_t>(clock.Day, 28);
     }
-    const std::string users = random.Users(clock);
+    const std::string users = random.Users(clock, true);
     const std::string templ = random.Template(true);
     const int ahead = i % 5 == 0 ? static_cast<int>(days() % 8) : static_cast<int>(days() % 367);
     const model::Choices choices{i % 2 == 1, i % 4 >= 2, ahead};
