@@ -206,7 +206,7 @@ std::string FoldedLine(std::string_view line) {
 IcsExport StartIcs(const IcsOptions& options) {
   IcsExport run;
   run.Options = options;
-  run.Cycle.Rules.Leap = options.Leap;
+  run.Cycle.Rules = options.Rules;
   return run;
 }
 

@@ -17,8 +17,8 @@
 namespace feteroll::users {
 
 struct IcsOptions {
-  LeapDay Leap = LeapDay::March1;
-  std::string Stamp;  // DTSTAMP, YYYYMMDDTHHMMSSZ
+  CalendarRules Rules;  // --leap-day, --week-start, --ahead, as feteroll takes them
+  std::string Stamp;    // DTSTAMP, YYYYMMDDTHHMMSSZ
   std::string Version;
 };
 

@@ -13,8 +13,10 @@
 //   feteroll-users list [--csv] [--raw] FILE
 //       every record of FILE (standard input for "-") as a list line, or as
 //       CSV under a header.
-//   feteroll-users ics [--leap-day=mar1|feb28] FILE
-//       the users feteroll lists, as yearly all-day events.
+//   feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday]
+//                      [--ahead=N] FILE
+//       the users feteroll lists, as yearly all-day events, on the days
+//       feteroll run with those options lists them.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +36,7 @@
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "driver/command_line.h"
 #include "ics_export.h"
 #include "import/import.h"
 #include "runtime/console.h"
@@ -77,7 +80,7 @@ int Usage(std::ostream& os, int status) {
      << "] [--date-order=mdy|dmy|ymd] [--day-first]\n"
         "                           [--encoding=NAME] [--strict] [--verbose] INPUT FILE\n"
         "       feteroll-users list [--csv] [--raw] FILE\n"
-        "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n";
+        "       feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday] [--ahead=N] FILE\n";
   return status;
 }
 
@@ -306,13 +309,13 @@ std::string Stamp(const UniqueFd& file) {
 
 // The calendar is written as the records come, a block at a time, so its
 // memory is the export's and not the user file's.
-int Ics(const std::string& path, LeapDay leap) {
+int Ics(const std::string& path, const CalendarRules& rules) {
   const UniqueFd input = OpenWhole(path);
   if (input.Get() < 0) {
     return CannotRead(path);
   }
   IcsOptions options;
-  options.Leap = leap;
+  options.Rules = rules;
   options.Stamp = Stamp(input);
   options.Version = FETEROLL_VERSION;
   IcsExport run = StartIcs(options);
@@ -387,7 +390,7 @@ int main(int argc, char** argv) {
   MakeOptions makeOptions;
   bool asCsv = false;
   bool raw = false;
-  LeapDay leap = LeapDay::March1;
+  CommandOptions icsOptions;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!arg.starts_with("--")) {
@@ -408,10 +411,12 @@ int main(int argc, char** argv) {
       asCsv = true;
     } else if (command == "list" && arg == "--raw") {
       raw = true;
-    } else if (command == "ics" && arg == "--leap-day=mar1") {
-      leap = LeapDay::March1;
-    } else if (command == "ics" && arg == "--leap-day=feb28") {
-      leap = LeapDay::February28;
+    } else if (command == "ics") {
+      // The options that change the calendar, read as feteroll reads them;
+      // a wrong one gets the usage lines, as every wrong argument here does.
+      if (ApplyOption(Program::Ics, arg, icsOptions)) {
+        return Usage(std::cerr, 2);
+      }
     } else {
       return Usage(std::cerr, 2);
     }
@@ -423,7 +428,7 @@ int main(int argc, char** argv) {
     return List(names[0], asCsv, raw);
   }
   if (command == "ics" && names.size() == 1) {
-    return Ics(names[0], leap);
+    return Ics(names[0], icsOptions.Rules);
   }
   return Usage(std::cerr, 2);
 }

@@ -264,17 +264,6 @@ std::optional<std::string> PreviewDate(const std::string& text, DateTime& now) {
   return std::nullopt;
 }
 
-// Whether a chosen user's birthday is on the windows' day: a line of the
-// report's today slot.
-bool BirthdayToday(const BirthdayTable& table, const ReportWindows& windows) {
-  for (int place = 1; place <= table.BirthdayCount; ++place) {
-    if (PlaceOf(table, place).Time == windows.Today) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The dates' language of a run with --locale, loaded before any file is
 // opened; nothing without it, and ICU is then never loaded. A tag ICU does
 // not know is a usage error, `usage` ending the run; a locale module that
@@ -315,7 +304,7 @@ const DateNames* NamesOf(const std::optional<DateNames>& names) { return names ?
     ExitProgram(kStatusCannotOpen);
   }
   std::string lines;
-  for (const TemplateFinding& finding : CheckTemplate(ReadTemplateFileOrStop(fd))) {
+  for (const TemplateFinding& finding : CheckTemplate(ReadTemplateFileOrStop(fd), options.Rules)) {
     lines += templ + ":" + (finding.Line ? std::to_string(*finding.Line) + ":" : "") + " " + finding.Text + "\n";
   }
   ReportFile out;
@@ -445,9 +434,10 @@ void RunPreview(int argc, char** argv) {
     ErrorLine("feteroll-preview: " + LeftOutText(run->Table.LeftOut).substr(2));
   }
   LoadSlots(*run, templateFile);
-  // --if-birthday: no birthday on the day, no report, and a status that
-  // says so; every failure before this keeps its own.
-  if (options.IfBirthday && !BirthdayToday(run->Table, run->Windows)) {
+  // --if-birthday: no chosen user's birthday on the day (in the table or
+  // left out of it), no report, and a status that says so; every failure
+  // before this keeps its own.
+  if (options.IfBirthday && run->Table.ChosenToday == 0) {
     ExitProgram(kStatusNoBirthday);
   }
   PreviewOutput(run->Report, MakeReport(run->Slots, run->Table, run->Windows, NamesOf(language)), options);

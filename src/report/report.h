@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,26 @@ BoundedText PadLeft(const BoundedText& text, int width);
 // text in columns; never cut.
 BoundedText CenterText(const BoundedText& text, int width);
 
+// What a token's value is made of: the birthday its line reads (an empty,
+// unchosen one on a header or footer line whose place holds none), the
+// value of ~&T, the run's windows and the language of its dates (null for
+// the program's English).
+struct TokenContext {
+  const BirthdayEntry& Entry;
+  int LineCount;
+  const ReportWindows& Windows;
+  const DateNames* Names;
+};
+// One token: "~" First Second, what it stands for, and its value.
+struct TokenSpec {
+  char First;
+  char Second;
+  std::string_view Meaning;
+  BoundedText (*Value)(const TokenContext&);
+};
+// Every token the expander knows, the one list of them.
+std::span<const TokenSpec> Tokens();
+
 // The value of the token "~" first second; a pair that names no token comes
 // back as written.
 BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& windows,
@@ -130,13 +151,14 @@ bool NamesToken(char first, char second);
 
 // What --check says of a template: a line it skips, a slot set twice, a
 // line cut, a tilde sequence that does not do what it seems to, a lone LF,
-// and what the slot rules leave out. `Line` is the template line (from 1)
-// a finding is about, none for the whole template; the findings are in
-// line order, those about the whole template last.
+// and what the slot rules leave out, under the run's calendar rules (its
+// weeks, and the birthdays its look-ahead adds). `Line` is the template
+// line (from 1) a finding is about, none for the whole template; the
+// findings are in line order, those about the whole template last.
 struct TemplateFinding {
   std::optional<int> Line;
   std::string Text;
 };
-std::vector<TemplateFinding> CheckTemplate(std::string_view bytes);
+std::vector<TemplateFinding> CheckTemplate(std::string_view bytes, const CalendarRules& rules = {});
 
 }  // namespace feteroll

@@ -146,16 +146,17 @@ const std::string kOptions =
     "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
     "                              or on February 28\n"
     "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n"
+    "  --ahead=N                   also list the birthdays from today through N days on (0 to 366)\n"
     "  --locale=TAG                dates and ordinals in the language of TAG (de, fr_FR, pt-BR), from CLDR\n";
 const std::string kHelp = kUsage +
-                          "Options, before the three names (\"--\" ends them):\n"
+                          "Options, before the three names (\"--\" ends them; the last of a repeated one wins):\n"
                           "  -q, --quiet                 write nothing to standard output; errors still go to "
                           "standard error\n" +
                           kOptions + "  --help, --version           alone: this text, or the banner\n";
 const std::string kPreviewHelp =
     kPreviewUsage +
     "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
-    "Options, before DATE or --check (\"--\" ends them):\n"
+    "Options, before DATE or --check (\"--\" ends them; the last of a repeated one wins):\n"
     "  -q, --quiet                 write nothing to standard output: the status alone tells\n" +
     kOptions +
     "  --if-birthday               print the report only when a birthday is on DATE; otherwise status 1\n"

@@ -51,7 +51,7 @@ std::vector<std::map<std::string, std::string>> Events(const std::string& ics) {
 // ics_check.py); for every day of 2026-2029, in UTC, in London, and in the
 // zones farthest ahead of and behind UTC, each places the users on the days
 // that feteroll-preview lists them as that day's birthday, for each leap-day
-// choice. The users are born on dates that feteroll places every way it
+// choice and with the weeks and look-ahead. The users are born on dates that feteroll places every way it
 // can: a plain date, February 29, days past a month's end, January 1 (the
 // epoch's day in UTC), the year's ends, months 0 and 13 that only some
 // years' weeks reach, and dates it never lists.
@@ -69,12 +69,19 @@ TEST(IcsExport, CalendarProgramsPlaceEveryBirthdayOnFeterollsDays) {
   TempDir dir;
   const std::string userFile = dir.Put("users.dat", RecordsOf(users));
   const std::string templ = dir.Put("today.tpl", "6 ~&H\r\n");
-  for (const std::string leap : {"mar1", "feb28"}) {
-    SCOPED_TRACE(leap);
-    const std::string option = "--leap-day=" + leap;
-    const RunResult ics = RunChild(kUsersProgram, {"ics", option, userFile});
+  // Each leap-day choice, and the weeks and look-ahead that decide the days
+  // of months 0 and 13, given to both programs alike.
+  const std::vector<std::vector<std::string>> choices = {
+      {"--leap-day=mar1"}, {"--leap-day=feb28"}, {"--week-start=monday", "--ahead=3"}, {"--ahead=0", "--leap-day=feb28"}};
+  for (std::size_t c = 0; c < choices.size(); ++c) {
+    const std::vector<std::string>& options = choices[c];
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> exportArgs = {"ics"};
+    exportArgs.insert(exportArgs.end(), options.begin(), options.end());
+    exportArgs.push_back(userFile);
+    const RunResult ics = RunChild(kUsersProgram, exportArgs);
     ASSERT_EQ(ics.ExitCode, 0) << ics.Err;
-    const std::string calendar = dir.Put("users-" + leap + ".ics", ics.Out);
+    const std::string calendar = dir.Put("users-" + std::to_string(c) + ".ics", ics.Out);
     std::vector<std::string> args = {"300",
                                      python,
                                      kSourceDir + "/tests/e2e/ics_check.py",
@@ -88,8 +95,8 @@ TEST(IcsExport, CalendarProgramsPlaceEveryBirthdayOnFeterollsDays) {
                                      "Europe/London",
                                      "Pacific/Kiritimati",
                                      "Pacific/Pago_Pago",
-                                     "--",
-                                     option};
+                                     "--"};
+    args.insert(args.end(), options.begin(), options.end());
     const RunResult check = RunChild("/usr/bin/timeout", args);
     EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
   }

@@ -255,7 +255,7 @@ TEST(Locale, AnEmptyTagAndAnUnknownOneAreUsageErrors) {
   RunFolder f;
   const RunResult r = RunOn(RunFolder::kToday, {"--locale=", f.UserFile, f.Report, f.Template});
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(r.Err, "feteroll: option \"--locale\" needs a value: --locale=TAG, such as de, fr_FR or pt-BR\n");
+  EXPECT_EQ(r.Err, "feteroll: option \"--locale\" needs a value: --locale=TAG\n");
   EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kOldReport);
   const RunResult check = RunChild(kPreviewProgram, {"--locale=xx", "--check", f.Template});
   EXPECT_EQ(check.ExitCode, 2);
@@ -263,7 +263,7 @@ TEST(Locale, AnEmptyTagAndAnUnknownOneAreUsageErrors) {
   EXPECT_EQ(check.Out, "");
   const RunResult p = RunChild(kPreviewProgram, {"--locale", RunFolder::kToday, f.UserFile, f.Template});
   EXPECT_EQ(p.ExitCode, 2);
-  EXPECT_EQ(p.Err, "feteroll-preview: option \"--locale\" needs a value: --locale=TAG, such as de, fr_FR or pt-BR\n" +
+  EXPECT_EQ(p.Err, "feteroll-preview: option \"--locale\" needs a value: --locale=TAG\n" +
                        kPreviewUsage);
 }
 

@@ -639,7 +639,7 @@ TEST(UsersTool, CommandLine) {
             "usage: feteroll-users make [--from=list|csv|vcard] [--date-order=mdy|dmy|ymd] [--day-first]\n"
             "                           [--encoding=NAME] [--strict] [--verbose] INPUT FILE\n"
             "       feteroll-users list [--csv] [--raw] FILE\n"
-            "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n");
+            "       feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday] [--ahead=N] FILE\n");
   const RunResult version = RunChild(kUsersProgram, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_THAT(version.Out, HasSubstr("feteroll-users 2."));
