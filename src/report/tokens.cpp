@@ -53,8 +53,7 @@ constexpr auto kTokens = std::to_array<TokenSpec>({
     {'@', 'N', "next week's last day", [](const Context& c) { return DateText(c, c.Windows.NextWeekEnd); }},
     {'!', 'M', "the month's first day", [](const Context& c) { return DateText(c, c.Windows.MonthStart); }},
     {'@', 'M', "the month's last day", [](const Context& c) { return DateText(c, c.Windows.MonthEnd); }},
-    {'!', 'L', "the month's name",
-     [](const Context& c) { return MonthText(c.Names, c.Windows.MonthStart); }},
+    {'!', 'L', "the month's name", [](const Context& c) { return MonthText(c.Names, c.Windows.MonthStart); }},
 });
 
 const TokenSpec* FindToken(char first, char second) {

@@ -71,8 +71,10 @@ TEST(IcsExport, CalendarProgramsPlaceEveryBirthdayOnFeterollsDays) {
   const std::string templ = dir.Put("today.tpl", "6 ~&H\r\n");
   // Each leap-day choice, and the weeks and look-ahead that decide the days
   // of months 0 and 13, given to both programs alike.
-  const std::vector<std::vector<std::string>> choices = {
-      {"--leap-day=mar1"}, {"--leap-day=feb28"}, {"--week-start=monday", "--ahead=3"}, {"--ahead=0", "--leap-day=feb28"}};
+  const std::vector<std::vector<std::string>> choices = {{"--leap-day=mar1"},
+                                                         {"--leap-day=feb28"},
+                                                         {"--week-start=monday", "--ahead=3"},
+                                                         {"--ahead=0", "--leap-day=feb28"}};
   for (std::size_t c = 0; c < choices.size(); ++c) {
     const std::vector<std::string>& options = choices[c];
     SCOPED_TRACE(::testing::PrintToString(options));
