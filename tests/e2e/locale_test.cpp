@@ -263,8 +263,7 @@ TEST(Locale, AnEmptyTagAndAnUnknownOneAreUsageErrors) {
   EXPECT_EQ(check.Out, "");
   const RunResult p = RunChild(kPreviewProgram, {"--locale", RunFolder::kToday, f.UserFile, f.Template});
   EXPECT_EQ(p.ExitCode, 2);
-  EXPECT_EQ(p.Err, "feteroll-preview: option \"--locale\" needs a value: --locale=TAG\n" +
-                       kPreviewUsage);
+  EXPECT_EQ(p.Err, "feteroll-preview: option \"--locale\" needs a value: --locale=TAG\n" + kPreviewUsage);
 }
 
 }  // namespace
