@@ -31,5 +31,4 @@ inline constexpr RecordField kRecordFields[] = {{"handle", kHandleOffset, kHandl
                                                 {"location", kLocationOffset, kLocationRoom},
                                                 {"birth date", kBirthDateOffset, kBirthDateRoom}};
 
-
 }  // namespace feteroll::users
