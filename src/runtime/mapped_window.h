@@ -31,20 +31,29 @@ namespace feteroll::internal {
 // beside the copy, small enough that the block stays in a core's L2 cache
 // while the records are looked at.
 inline constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
-// Each part gets at least 16 MiB, since starting a thread costs about as
-// much as reading 200 KiB; at most 8 parts: past that the memory bus, not the
-// cores, sets the pace.
+// Each thread gets at least 16 MiB, since starting a thread costs about as
+// much as reading 200 KiB; at most 16 threads: each costs about a quarter of
+// a MiB of resident memory (its block, its stack, its parts' tables), and
+// copies gain up to the memory bus, which 12 to 15 threads fill here.
 inline constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
-inline constexpr std::size_t kMaxParts = 8;
+inline constexpr std::size_t kMaxThreads = 16;
+// Two parts a thread: its share, and the later half of what is left of it,
+// which a thread that is done before it may take over. A share stalls when
+// its thread waits for a busy core, or starts last.
+inline constexpr std::size_t kPartsPerThread = 2;
 // A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
 // arm64 systems). Where huge pages are larger no window passes the test for
 // one, and the file is copied. A window that one huge page maps is read
 // without a copy and with a single fault, about twice as fast as pread;
 // mapped page by page it costs more than the copy.
 inline constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
-// More parts than two gain little from mapping while each holds a window of
-// resident memory.
-inline constexpr std::size_t kMaxMappedParts = 2;
+// Mapping pays for one or two threads only. Every window replaced unmaps the
+// one before, and the kernel then flushes that mapping from the TLB of every
+// other core running a thread of the process, by an interrupt that a guest
+// of a virtual machine pays dearly: one thread spinning beside a mapping one
+// slows it by a quarter, and mapping threads gain nothing past two. A window
+// a thread holds also counts as 2 MiB of resident memory.
+inline constexpr std::size_t kMaxMappingThreads = 2;
 // A smaller file is copied: a window that small pages hold costs the few
 // windows of a small file more than mapping saves.
 inline constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -436,11 +437,11 @@ UserFileScan ScanOn(std::size_t cpus, const UserFile& file) {
   return scan;
 }
 
-// A large file is split by the cores the process may run on; a small one,
-// and any file on one core, is read as one part. Where a large file is read
-// in at most two parts, they map the windows that huge pages hold; a small
-// file is copied.
-TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
+// A large file is read by one thread per core the process may run on, two
+// parts a thread; a small one, and any file on one core, is read as one part
+// with no thread. Where a large file is read by at most two threads, they map
+// the windows that huge pages hold; a small file is copied.
+TEST_F(UserFileTest, ThreadsFollowTheSizeAndTheCores) {
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   const auto cores = static_cast<std::size_t>(CPU_COUNT(&all));
@@ -454,22 +455,69 @@ TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
   ASSERT_EQ(OpenUserFile(small, smallFile), 0);
   ASSERT_EQ(OpenUserFile(large, largeFile), 0);
 
-  EXPECT_EQ(ScanOn(cores, smallFile).Parts, 1U);
-  EXPECT_EQ(ScanOn(cores, smallFile).Map, Mapping::Never);
-  EXPECT_EQ(ScanOn(1, largeFile).Parts, 1U);
-  EXPECT_EQ(ScanOn(1, largeFile).Map, Mapping::WhileHuge);
-  if (cores >= 2) {
-    EXPECT_EQ(ScanOn(2, largeFile).Parts, 2U);
-    EXPECT_EQ(ScanOn(2, largeFile).Map, Mapping::WhileHuge);
-    EXPECT_GE(ScanOn(cores, largeFile).Parts, 2U);
-    EXPECT_LE(ScanOn(cores, largeFile).Parts, cores);
-  }
-  if (cores >= 3) {
-    EXPECT_EQ(ScanOn(3, largeFile).Parts, 3U);
-    EXPECT_EQ(ScanOn(3, largeFile).Map, Mapping::Never);
+  struct Case {
+    std::size_t Cores;
+    const UserFile& File;
+    std::size_t Threads;
+    std::size_t Parts;
+    Mapping Map;
+  };
+  const Case cases[] = {
+      {cores, smallFile, 0, 1, Mapping::Never}, {1, largeFile, 1, 1, Mapping::WhileHuge},
+      {2, largeFile, 2, 4, Mapping::WhileHuge}, {3, largeFile, 3, 6, Mapping::Never},
+      {16, largeFile, 16, 32, Mapping::Never},  {cores, largeFile, std::min<std::size_t>(cores, 16), 0, Mapping::Never},
+  };
+  for (const Case& c : cases) {
+    if (c.Cores > cores) {
+      continue;
+    }
+    SCOPED_TRACE(std::to_string(c.Cores) + " cores, " + std::to_string(c.File.Size) + " bytes");
+    const UserFileScan scan = ScanOn(c.Cores, c.File);
+    EXPECT_EQ(scan.Threads, c.Threads);
+    if (c.Parts != 0) {
+      EXPECT_EQ(scan.Parts, c.Parts);
+      EXPECT_EQ(scan.Map, c.Map);
+    }
   }
   CloseUserFile(smallFile);
   CloseUserFile(largeFile);
+}
+
+// A thread that is done takes over the later half of what is left of the
+// part with the most left, as the part numbered after it: the parts, joined
+// in number order, still give every record once and in file order, however
+// slowly one part's records are looked at, and whether copied or mapped.
+TEST_F(UserFileTest, AThreadThatIsDoneTakesOverTheRestOfASlowPart) {
+  // 60,000 records: 41.6 MB, 20 windows.
+  const std::string bytes = Records(60000);
+  struct Case {
+    std::size_t Threads;
+    std::size_t Parts;
+    std::size_t Slow;
+  };
+  const Case cases[] = {{2, 4, 0}, {2, 4, 2}, {3, 6, 0}, {2, 8, 0}, {4, 8, 6}};
+  for (const Mapping map : kMappings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Threads) + " threads, " + std::to_string(c.Parts) + " parts, part " +
+                   std::to_string(c.Slow) + " slow, " + Name(map));
+      UserFile file;
+      ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
+      Collected got(c.Parts);
+      const auto collect = got.Visitor();
+      const UserFileScan scan{c.Parts, map, c.Threads};
+      const ScanResult result =
+          ReadUserRecords(file, kRecord, scan, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+            if (part == c.Slow) {
+              std::this_thread::sleep_for(std::chrono::microseconds(5 * n));  // 5 us a record: 150 ms a share
+            }
+            collect(part, r, n);
+          });
+      EXPECT_EQ(result.Error, 0);
+      EXPECT_EQ(got.Joined(), bytes);
+      EXPECT_GT(got.Visits[c.Slow + c.Parts / c.Threads / 2], 0) << "no tail of the slow part was taken over";
+      CloseUserFile(file);
+    }
+  }
 }
 
 // Under a process limit no thread can be started: every part is then read
