@@ -203,8 +203,12 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
   };
   for (const Way way : {Way{Mapping::Never, false}, Way{Mapping::Always, false}, Way{Mapping::Always, true}}) {
     const Mapping map = way.Map;
-    for (const std::size_t parts : {1U, 3U}) {
-      SCOPED_TRACE(std::to_string(parts) + " parts, " + Name(map) + (way.SigbusBlocked ? ", SIGBUS blocked" : ""));
+    // One part; three threads; two threads whose parts' tails may be taken over.
+    for (const UserFileScan how : {Scan(1, map), Scan(3, map), UserFileScan{4, map, 2}}) {
+      const std::size_t parts = how.Parts;
+      const std::size_t share = records / (how.Threads == 0 ? parts : how.Threads);  // each thread's first part
+      SCOPED_TRACE(std::to_string(parts) + " parts, " + std::to_string(how.Threads) + " threads, " + Name(map) +
+                   (way.SigbusBlocked ? ", SIGBUS blocked" : ""));
       const std::string path = Put("users.dat", bytes);
       const auto scan = [&] {
         if (way.SigbusBlocked) {
@@ -221,8 +225,8 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         Collected got(parts);
         const auto collect = got.Visitor();
         std::once_flag cut;
-        const ScanResult result = ReadUserRecords(
-            file, kRecord, Scan(parts, map), [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+        const ScanResult result =
+            ReadUserRecords(file, kRecord, how, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
               if (part == 0) {
                 std::call_once(cut, [&] { ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0); });
               }
@@ -238,12 +242,12 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         // the records before the cut.
         EXPECT_EQ(got.Parts[0].substr(0, 10 * kRecord), bytes.substr(0, 10 * kRecord));
         if (map == Mapping::Never) {  // copies stop at the cut, with nothing but the file's records
-          EXPECT_LT(got.Parts[0].size(), records / parts * kRecord);
+          EXPECT_LT(got.Parts[0].size(), share * kRecord);
           EXPECT_EQ(got.Parts[0], bytes.substr(0, got.Parts[0].size()));
         }
         for (std::size_t part = 0; part < parts; ++part) {
           EXPECT_EQ(got.Parts[part].size() % kRecord, 0U) << "part " << part;
-          EXPECT_LE(got.Parts[part].size(), records / parts * kRecord + kRecord) << "part " << part;
+          EXPECT_LE(got.Parts[part].size(), share * kRecord + kRecord) << "part " << part;
         }
         return !::testing::Test::HasFailure();
       };
@@ -320,19 +324,18 @@ TEST_F(UserFileTest, ASigbusInAWindowIsACutPastTheEndAndAFailedReadInside) {
 // Cut after its last block was read, but before the scan ended: every read
 // was whole, and still the file the records came from is no longer there.
 TEST_F(UserFileTest, AFileCutAfterItsLastReadGives100) {
-  for (const std::size_t parts : {1U, 3U}) {
-    SCOPED_TRACE(std::to_string(parts) + " parts");
+  for (const UserFileScan how : {Scan(1), Scan(3), UserFileScan{4, Mapping::Never, 2}}) {
+    SCOPED_TRACE(std::to_string(how.Parts) + " parts, " + std::to_string(how.Threads) + " threads");
     const std::size_t records = 3000;
     const std::string path = Put("users.dat", Records(records));
     UserFile file;
     ASSERT_EQ(OpenUserFile(path, file), 0);
     std::atomic<std::size_t> seen{0};
-    const ScanResult result =
-        ReadUserRecords(file, kRecord, Scan(parts), [&](std::size_t, const std::uint8_t*, std::size_t n) {
-          if (seen += n; seen == records) {
-            ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
-          }
-        });
+    const ScanResult result = ReadUserRecords(file, kRecord, how, [&](std::size_t, const std::uint8_t*, std::size_t n) {
+      if (seen += n; seen == records) {
+        ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
+      }
+    });
     EXPECT_EQ(result.Error, 100);
     EXPECT_EQ(result.Reason, "the user file shrank from " + std::to_string(records * kRecord) + " to " +
                                  std::to_string(10 * kRecord) + " bytes while it was read");
