@@ -94,9 +94,10 @@ unsigned PreadPart(const File& file, std::uint64_t first, std::uint64_t end, std
 
 // 128 KiB at page boundaries; a record cut by a block's end is completed in
 // front of the next (the block has a page of room before it).
+template <std::size_t kKiB>
 unsigned AlignedPreadPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* area) {
   const std::uint64_t page = 4096;
-  const std::size_t blockBytes = std::size_t{128} * 1024;
+  const std::size_t blockBytes = kKiB * 1024;
   std::uint8_t* block = area + page;
   unsigned sum = 0;
   std::uint64_t next = first * kRecord;
@@ -283,7 +284,8 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> Threads;
   } parted[] = {
       {"pread 128 KiB, ", PreadPart, {1, 2, 4, 6, 8, 12, 15, 16, cores}},
-      {"pread at page boundaries, ", AlignedPreadPart, {1, 2, 4, 8, 15, 16, cores}},
+      {"pread at page boundaries, ", AlignedPreadPart<128>, {1, 2, 4, 8, 12, 15, 16, cores}},
+      {"pread at page boundaries 64 KiB, ", AlignedPreadPart<64>, {1, 4, 8, 12, 15, 16, cores}},
       {"mmap 2 MiB windows, ", MapPart, {1, 2, 4, 8}},
       {"mmap 2 MiB at 2 MiB, ", HugeMapPart, {1, 2, 4, 8}},
       {"mmap each part whole, ", MapWholePart, {1, 2, 4, 8, 15, 16, cores}},

@@ -32,11 +32,12 @@ namespace feteroll::internal {
 // while the records are looked at.
 inline constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
 // Each thread gets at least 16 MiB, since starting a thread costs about as
-// much as reading 200 KiB; at most 16 threads: each costs about a quarter of
-// a MiB of resident memory (its block, its stack, its parts' tables), and
-// copies gain up to the memory bus, which 12 to 15 threads fill here.
+// much as reading 200 KiB; at most 12 threads: copies gain up to the memory
+// bus, which 12 threads fill on the machines measured (15 read no faster),
+// and each thread costs about 0.3 MiB of resident memory (its block, and the
+// tables its parts fill), which 12 keep well inside 8 MiB.
 inline constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
-inline constexpr std::size_t kMaxThreads = 16;
+inline constexpr std::size_t kMaxThreads = 12;
 // Two parts a thread: its share, and the later half of what is left of it,
 // which a thread that is done before it may take over. A share stalls when
 // its thread waits for a busy core, or starts last.

@@ -468,7 +468,7 @@ TEST_F(UserFileTest, ThreadsFollowTheSizeAndTheCores) {
   const Case cases[] = {
       {cores, smallFile, 0, 1, Mapping::Never}, {1, largeFile, 1, 1, Mapping::WhileHuge},
       {2, largeFile, 2, 4, Mapping::WhileHuge}, {3, largeFile, 3, 6, Mapping::Never},
-      {16, largeFile, 16, 32, Mapping::Never},  {cores, largeFile, std::min<std::size_t>(cores, 16), 0, Mapping::Never},
+      {12, largeFile, 12, 24, Mapping::Never},  {cores, largeFile, std::min<std::size_t>(cores, 12), 0, Mapping::Never},
   };
   for (const Case& c : cases) {
     if (c.Cores > cores) {
