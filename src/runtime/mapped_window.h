@@ -21,6 +21,7 @@
 // it would end the process whatever the handler says.
 #pragma once
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +61,31 @@ inline constexpr std::size_t kMaxMappingThreads = 2;
 inline constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;
 // After a window that small pages hold, the next 1, 2, 4, ... 64 windows are
 // copied before one is mapped again: a file in small pages costs a few
-// mapped windows in all.
+// mapped windows in all. A file read back from the disk is in small pages
+// only where the read-ahead began (its first 16 windows here) and in a few
+// windows further on; when the part's last window is in a huge page, the
+// copies stop at 2 windows, so that little of such a file is copied.
 inline constexpr std::uint64_t kMaxCopiedWindows = 64;
+inline constexpr std::uint64_t kMaxCopiedWindowsBeforeHuge = 2;
+
+// When a part tries to map a window again, after windows in small pages.
+struct MapRetry {
+  std::uint64_t Copied = 1;  // windows to copy, from the next one in small pages on
+  std::uint64_t Most = 0;    // at most that many; 0 until a window was in small pages
+
+  // The first window in small pages asks whether the part's last window is
+  // in a huge page (`hugeAhead`, asked once); returns the windows to copy.
+  [[nodiscard]] bool Asks() const { return Most == 0; }
+  std::uint64_t InSmallPages(bool hugeAhead) {
+    if (Most == 0) {
+      Most = hugeAhead ? kMaxCopiedWindowsBeforeHuge : kMaxCopiedWindows;
+    }
+    const std::uint64_t copy = Copied;
+    Copied = std::min(2 * Copied, Most);
+    return copy;
+  }
+  void InAHugePage() { Copied = 1; }
+};
 
 // What the SIGBUS handler found in the calling thread's windows.
 enum class WindowFault {

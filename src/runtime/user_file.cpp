@@ -30,7 +30,6 @@ namespace {
 using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>;
 
 using internal::kBlockBytes;
-using internal::kMaxCopiedWindows;
 using internal::kMaxMappingThreads;
 using internal::kMaxThreads;
 using internal::kMinMappedBytes;
@@ -122,6 +121,10 @@ struct PartRange {
     const std::scoped_lock hold(Lock);
     Claimed = std::max(Claimed, std::min(upTo, End));
     return Claimed;
+  }
+  std::uint64_t EndNow() {
+    const std::scoped_lock hold(Lock);
+    return End;
   }
 };
 
@@ -215,8 +218,8 @@ int ReadPart(const Part& part) {
     const std::scoped_lock hold(part.Range().Lock);
     r = part.Range().Claimed;
   }
-  std::uint64_t mapFrom = r;        // the record from which a window is mapped again
-  std::uint64_t copiedWindows = 1;  // how many windows to copy after one in small pages
+  std::uint64_t mapFrom = r;  // the record from which a window is mapped again
+  internal::MapRetry retry;
   while (!part.EarlierPartFailed()) {
     const std::uint64_t window = r * size / kWindowBytes * kWindowBytes;
     const bool inFile = window + kWindowBytes <= scan.File.Size;
@@ -232,6 +235,14 @@ int ReadPart(const Part& part) {
       if (inPlace) {
         scan.Handle(part.Number, records + (r * size - window), static_cast<std::size_t>(next - r));
       }
+      bool hugeAhead = false;
+      if (!inPlace && retry.Asks()) {
+        // The part's last whole window, tried once.
+        std::uint64_t last = std::min(part.Range().EndNow() * size, scan.File.Size) / kWindowBytes * kWindowBytes;
+        last = last + kWindowBytes <= scan.File.Size ? last : last - std::min(last, kWindowBytes);
+        hugeAhead =
+            last > window && area.Map(scan.File.Fd.Get(), last, kWindowBytes) != nullptr && area.HeldByOneHugePage();
+      }
       // A fault, even in a window only tried, means the file under the scan
       // is not the one it began to read, or could not be read.
       if (const internal::WindowFault fault = WindowArea::Fault(); fault != internal::WindowFault::None) {
@@ -239,11 +250,10 @@ int ReadPart(const Part& part) {
       }
       if (inPlace) {
         r = next;
-        copiedWindows = 1;
+        retry.InAHugePage();
         continue;
       }
-      mapFrom = part.RecordFrom(window + copiedWindows * kWindowBytes);
-      copiedWindows = std::min(2 * copiedWindows, kMaxCopiedWindows);
+      mapFrom = part.RecordFrom(window + retry.InSmallPages(hugeAhead) * kWindowBytes);
     }
     const std::uint64_t to = mapping && inFile ? std::max(mapFrom, r + 1) : std::numeric_limits<std::uint64_t>::max();
     std::uint64_t stopped = r;

@@ -260,6 +260,30 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
   }
 }
 
+// After windows in small pages a part copies 1, 2, 4 ... 64 windows before it
+// tries to map one again, unless its last window is in a huge page: then at
+// most 2, as in a file read back from the disk, whose first windows are in
+// small pages. A window in a huge page starts the count again.
+TEST(MappedWindows, AreTriedAgainSoonerWhereHugePagesLieAhead) {
+  struct Case {
+    bool HugeAhead;
+    std::vector<std::uint64_t> Copied;  // after each window in small pages in a row
+  };
+  const Case cases[] = {{false, {1, 2, 4, 8, 16, 32, 64, 64}}, {true, {1, 2, 2, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.HugeAhead ? "huge pages ahead" : "small pages ahead");
+    internal::MapRetry retry;
+    EXPECT_TRUE(retry.Asks());
+    for (const std::uint64_t copied : c.Copied) {
+      EXPECT_EQ(retry.InSmallPages(c.HugeAhead), copied);
+      EXPECT_FALSE(retry.Asks());  // asked once
+    }
+    retry.InAHugePage();
+    EXPECT_EQ(retry.InSmallPages(!c.HugeAhead), 1U);
+    EXPECT_EQ(retry.InSmallPages(!c.HugeAhead), 2U);  // the first answer holds
+  }
+}
+
 // Windows are mapped only where the stop handler covers SIGBUS: not before
 // it is installed, nor when the caller ignores SIGBUS (it stays ignored, and
 // the fault of a cut window would end the run all the same).
