@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,8 +142,9 @@ void Twice(const std::string& from, const std::string& to) {
 }
 
 // Runs the commands in turn, `runs` rounds, and gives each one's median
-// time.
-std::vector<double> Alternate(const std::vector<std::vector<std::string>>& commands, int runs) {
+// time; `between` runs after each round.
+std::vector<double> Alternate(const std::vector<std::vector<std::string>>& commands, int runs,
+                              const std::function<void()>& between = {}) {
   std::vector<std::vector<double>> times(commands.size());
   for (const auto& command : commands) {
     Time(command);  // one untimed run of each, so all start warm
@@ -150,6 +152,9 @@ std::vector<double> Alternate(const std::vector<std::vector<std::string>>& comma
   for (int i = 0; i < runs; ++i) {
     for (std::size_t c = 0; c < commands.size(); ++c) {
       times[c].push_back(Time(commands[c]));
+    }
+    if (between) {
+      between();
     }
   }
   std::vector<double> medians;
@@ -160,21 +165,31 @@ std::vector<double> Alternate(const std::vector<std::vector<std::string>>& comma
   return medians;
 }
 
-// The program's own peak resident memory, in MiB, through RSS.
+// The program's own peak resident memory, in MiB, through RSS: the median
+// of three runs, since the parts a run's threads take over from each other
+// vary from run to run.
 double PeakMiB(const std::string& rss, std::vector<std::string> command, const std::string& scratch) {
   command.insert(command.begin(), rss);
-  Time(command, scratch);
-  std::ifstream in(scratch);
-  long kib = 0;
-  in >> kib;
-  return static_cast<double>(kib) / 1024.0;
+  std::vector<double> peaks;
+  for (int i = 0; i < 3; ++i) {
+    Time(command, scratch);
+    std::ifstream in(scratch);
+    long kib = 0;
+    in >> kib;
+    peaks.push_back(static_cast<double>(kib) / 1024.0);
+  }
+  return Median(peaks);
 }
 
 // The ways of reading and their medians in ms, as feteroll-bench-read
 // prints them ("  NAME   12.3 ms").
 std::map<std::string, double> InOneProcess(const std::string& read, const std::string& users, int runs,
-                                           const std::string& scratch) {
-  Time({read, users, std::to_string(runs)}, scratch);
+                                           const std::string& scratch, bool single = false) {
+  std::vector<std::string> command{read, users, std::to_string(runs)};
+  if (single) {
+    command.emplace_back("single");
+  }
+  Time(command, scratch);
   std::map<std::string, double> ways;
   std::ifstream in(scratch);
   for (std::string line; std::getline(in, line);) {
@@ -317,7 +332,19 @@ int main(int argc, char** argv) {
       if (!baseline.empty()) {
         commands.push_back({baseline, users1m, report, templ});
       }
-      const auto t = Alternate(commands, runs);
+      // On one CPU the ways of one thread in one process take their turn in
+      // each round too: the fastest is a target's measure.
+      std::map<std::string, std::vector<double>> ways;
+      const auto t = Alternate(commands, runs, [&] {
+        if (n == 1) {
+          for (const auto& [name, ms] : InOneProcess(read, users1m, 1, scratch, true)) {
+            ways[name].push_back(ms);
+          }
+        }
+      });
+      for (const auto& [name, ms] : ways) {
+        single[state.ReadBack ? 1 : 0][name] = Median(ms);
+      }
       Cell& cell = cells[{state.ReadBack, n}];
       cell = {t[0], t[1], baseline.empty() ? 0 : t[2]};
       std::printf("%-11s %-7s %11.2f %9.2f %7.3f", "", CpuList(cpus, n).c_str(), 1e3 * t[0], 1e3 * t[1], cell.Ratio());
@@ -327,8 +354,6 @@ int main(int argc, char** argv) {
       std::printf("\n");
       peaks[{state.ReadBack, n}][0] = PeakMiB(rss, {feteroll, users1m, report, templ}, scratch);
     }
-    PinTo(cpus, 1);
-    single[state.ReadBack ? 1 : 0] = InOneProcess(read, users1m, runs, scratch);
     if (state.ReadBack) {
       PinTo(cpus, every);
       everyCore = InOneProcess(read, users1m, runs, scratch);

@@ -1,6 +1,6 @@
 // feteroll-bench-read: times ways of reading a user file from the page cache.
 //
-//   feteroll-bench-read FILE [RUNS]
+//   feteroll-bench-read FILE [RUNS [single]]
 //
 // Each way reads every whole record of FILE and looks at the bytes the scan
 // looks at (the flag byte and the birth date's digits), inside one process,
@@ -258,10 +258,12 @@ std::string Threads(std::size_t n) { return std::to_string(n) + (n == 1 ? " thre
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: feteroll-bench-read FILE [RUNS]\n");
+    std::fprintf(stderr, "usage: feteroll-bench-read FILE [RUNS [single]]\n");
     return 2;
   }
-  const int runs = std::max(3, argc > 2 ? std::atoi(argv[2]) : 9);
+  // `single`: only the ways of one thread, once each unless RUNS says more.
+  const bool single = argc > 3 && std::string(argv[3]) == "single";
+  const int runs = std::max(single ? 1 : 3, argc > 2 ? std::atoi(argv[2]) : 9);
   File file;
   file.Fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -273,7 +275,7 @@ int main(int argc, char** argv) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   ::sched_getaffinity(0, sizeof cpus, &cpus);
-  const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
+  const auto cores = single ? std::size_t{1} : static_cast<std::size_t>(CPU_COUNT(&cpus));
 
   std::vector<Way> ways;
   ways.push_back({"read 256 KiB, 1 thread", ReadBlocks, {}});
