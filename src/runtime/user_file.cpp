@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -315,34 +316,61 @@ std::size_t TakeTail(Scan& scan) {
   return number;
 }
 
-// Takes a part that no thread reads (its thread could not be started);
-// returns its number, or Ranges.size().
-std::size_t TakeUnowned(Scan& scan) {
-  for (std::size_t n = 0; n < scan.Ranges.size(); ++n) {
+// Takes the share numbered `preferred` when no thread reads it yet, else
+// the first share that no thread reads (its thread started late, or could not
+// be started), else a tail of the part with the most left; returns its number,
+// or Ranges.size() when nothing is left worth taking.
+std::size_t TakeWork(Scan& scan, std::size_t preferred) {
+  const auto take = [&scan](std::size_t n) {
     PartRange& range = scan.Ranges[n];
     const std::scoped_lock hold(range.Lock);
-    if (range.Span > 0 && !range.Owned) {
-      range.Owned = true;
+    if (range.Span == 0 || range.Owned) {
+      return false;
+    }
+    range.Owned = true;
+    return true;
+  };
+  if (preferred < scan.Ranges.size() && take(preferred)) {
+    return preferred;
+  }
+  for (std::size_t n = 0; n < scan.Ranges.size(); ++n) {
+    if (take(n)) {
       return n;
     }
   }
-  return scan.Ranges.size();
+  return TakeTail(scan);
 }
 
-// A thread's work: its own part, then any part no thread reads, then tails
-// taken from the parts with the most left, until none is worth taking.
-void ReadParts(Scan& scan, std::size_t first, std::uint8_t* block) {
-  for (std::size_t number = first; number < scan.Ranges.size();) {
+// A thread's work: its own share unless another thread took it first, then
+// any share no thread reads, then tails taken from the parts with the most
+// left, until none is worth taking.
+void ReadParts(Scan& scan, std::size_t share, std::uint8_t* block) {
+  for (std::size_t number = TakeWork(scan, share); number < scan.Ranges.size();
+       number = TakeWork(scan, scan.Ranges.size())) {
     scan.Results[number] = ReadPart(Part{scan, number, block});
     if (scan.Results[number] != 0) {
       return;
     }
-    number = TakeUnowned(scan);
-    if (number == scan.Ranges.size()) {
-      number = TakeTail(scan);
-    }
   }
 }
+
+// Thread `t` (1 to threads - 1) starts threads 2t and 2t + 1 before it
+// reads, so that no thread waits for all the others to be started: starting
+// one takes a millisecond and more on a loaded machine. A thread that cannot
+// be started (a process limit) leaves its share to the others.
+void StartAndRead(Scan& scan, std::size_t t, std::size_t threads, std::size_t span, std::uint8_t* blocks,
+                  std::size_t blockBytes) {
+  std::vector<std::jthread> started;
+  for (const std::size_t child : {2 * t, 2 * t + 1}) {
+    if (child < threads) {
+      try {
+        started.emplace_back(StartAndRead, std::ref(scan), child, threads, span, blocks, blockBytes);
+      } catch (const std::system_error&) {
+      }
+    }
+  }
+  ReadParts(scan, t * span, blocks + t * blockBytes);
+}  // joins the threads it started
 
 // How a user file's records ended short: the reasons of run-time error 100.
 enum class ShortEnd {
@@ -507,20 +535,13 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
     range.Claimed = records * t / threads;
     range.End = records * (t + 1) / threads;
     range.Span = t + 1 < threads ? span : parts - t * span;
-    range.Owned = true;
   }
   {
-    std::vector<std::jthread> others;
-    others.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
+    std::jthread second;
+    if (threads > 1) {
       try {
-        others.emplace_back([&shared, t, span, at = first + t * blockBytes] { ReadParts(shared, t * span, at); });
+        second = std::jthread(StartAndRead, std::ref(shared), 1, threads, span, first, blockBytes);
       } catch (const std::system_error&) {
-        // No thread to be had (a process limit): a thread that runs out of
-        // work reads the part, the calling thread at the latest.
-        PartRange& range = shared.Ranges[t * span];
-        const std::scoped_lock hold(range.Lock);
-        range.Owned = false;
       }
     }
     ReadParts(shared, 0, first);

@@ -78,14 +78,15 @@ struct ScanResult {
 // unless those handlers are installed and SIGBUS is not ignored; a thread that maps unblocks
 // SIGBUS for itself meanwhile, whatever mask the caller handed the run.
 //
-// The records are split into one consecutive share per thread, read as the first of the thread's
-// parts (Parts / Threads numbers apart). The first share is read in the calling thread, every other
-// in a thread of its own; a thread that is done takes a share whose thread could not be started, or
-// else the later half of what is left of the part with the most left, as the part numbered between
-// it and the next (so parts in number order stay in file order); a part is read by one thread. When
-// a part fails, the parts after it stop early and the failure of the first failing part is
-// returned; the parts before it are read to their end. A stream is read as one part, whatever
-// `scan` says.
+// The records are split into one consecutive share per thread, each read as the first of its
+// thread's parts (Parts / Threads numbers apart). The calling thread reads the first share; the
+// threads, each started by one started before it, read the others. A thread takes its own share
+// unless another took it first (its thread started late, or could not be started), then any share
+// no thread has taken, then the later half of what is left of the part with the most left, as the
+// part numbered between it and the next, so that parts in number order stay in file order; a part
+// is read by one thread. When a part fails, the parts after it stop early and the failure of the
+// first failing part is returned; the parts before it are read to their end. A stream is read as
+// one part, whatever `scan` says.
 ScanResult ReadUserRecords(
     const UserFile& file, std::size_t recordSize, const UserFileScan& scan,
     const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
