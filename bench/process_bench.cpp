@@ -166,12 +166,12 @@ std::vector<double> Alternate(const std::vector<std::vector<std::string>>& comma
 }
 
 // The program's own peak resident memory, in MiB, through RSS: the median
-// of three runs, since the parts a run's threads take over from each other
-// vary from run to run.
+// of five runs, since how many parts a run's threads take over from each
+// other (a birthday table each) varies from run to run.
 double PeakMiB(const std::string& rss, std::vector<std::string> command, const std::string& scratch) {
   command.insert(command.begin(), rss);
   std::vector<double> peaks;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     Time(command, scratch);
     std::ifstream in(scratch);
     long kib = 0;

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -354,24 +353,6 @@ void ReadParts(Scan& scan, std::size_t share, std::uint8_t* block) {
   }
 }
 
-// Thread `t` (1 to threads - 1) starts threads 2t and 2t + 1 before it
-// reads, so that no thread waits for all the others to be started: starting
-// one takes a millisecond and more on a loaded machine. A thread that cannot
-// be started (a process limit) leaves its share to the others.
-void StartAndRead(Scan& scan, std::size_t t, std::size_t threads, std::size_t span, std::uint8_t* blocks,
-                  std::size_t blockBytes) {
-  std::vector<std::jthread> started;
-  for (const std::size_t child : {2 * t, 2 * t + 1}) {
-    if (child < threads) {
-      try {
-        started.emplace_back(StartAndRead, std::ref(scan), child, threads, span, blocks, blockBytes);
-      } catch (const std::system_error&) {
-      }
-    }
-  }
-  ReadParts(scan, t * span, blocks + t * blockBytes);
-}  // joins the threads it started
-
 // How a user file's records ended short: the reasons of run-time error 100.
 enum class ShortEnd {
   NotWhole,  // `bytes` is not a whole number of records
@@ -537,11 +518,13 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
     range.Span = t + 1 < threads ? span : parts - t * span;
   }
   {
-    std::jthread second;
-    if (threads > 1) {
+    std::vector<std::jthread> others;
+    others.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
       try {
-        second = std::jthread(StartAndRead, std::ref(shared), 1, threads, span, first, blockBytes);
+        others.emplace_back([&shared, t, span, at = first + t * blockBytes] { ReadParts(shared, t * span, at); });
       } catch (const std::system_error&) {
+        break;  // no thread to be had (a process limit): the threads started read the rest
       }
     }
     ReadParts(shared, 0, first);

@@ -79,8 +79,8 @@ struct ScanResult {
 // SIGBUS for itself meanwhile, whatever mask the caller handed the run.
 //
 // The records are split into one consecutive share per thread, each read as the first of its
-// thread's parts (Parts / Threads numbers apart). The calling thread reads the first share; the
-// threads, each started by one started before it, read the others. A thread takes its own share
+// thread's parts (Parts / Threads numbers apart). The calling thread starts the other threads and
+// reads the first share; each thread started reads another. A thread takes its own share
 // unless another took it first (its thread started late, or could not be started), then any share
 // no thread has taken, then the later half of what is left of the part with the most left, as the
 // part numbered between it and the next, so that parts in number order stay in file order; a part
