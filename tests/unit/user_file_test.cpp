@@ -513,7 +513,8 @@ TEST_F(UserFileTest, ThreadsFollowTheSizeAndTheCores) {
 // A thread that is done takes over the later half of what is left of the
 // part with the most left, as the part numbered after it: the parts, joined
 // in number order, still give every record once and in file order, however
-// slowly one part's records are looked at, and whether copied or mapped.
+// slowly one part's records are looked at, and whether copied or mapped. The
+// slow part's first block waits until its tail is taken (10 s at most).
 TEST_F(UserFileTest, AThreadThatIsDoneTakesOverTheRestOfASlowPart) {
   // 60,000 records: 41.6 MB, 20 windows.
   const std::string bytes = Records(60000);
@@ -531,17 +532,22 @@ TEST_F(UserFileTest, AThreadThatIsDoneTakesOverTheRestOfASlowPart) {
       ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
       Collected got(c.Parts);
       const auto collect = got.Visitor();
+      const std::size_t tail = c.Slow + c.Parts / c.Threads / 2;
+      std::atomic<bool> tailTaken{false};
       const UserFileScan scan{c.Parts, map, c.Threads};
       const ScanResult result =
           ReadUserRecords(file, kRecord, scan, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
-            if (part == c.Slow) {
-              std::this_thread::sleep_for(std::chrono::microseconds(5 * n));  // 5 us a record: 150 ms a share
+            if (part == tail) {
+              tailTaken = true;
+            }
+            for (int wait = 0; part == c.Slow && !tailTaken && wait < 10000; ++wait) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             collect(part, r, n);
           });
       EXPECT_EQ(result.Error, 0);
       EXPECT_EQ(got.Joined(), bytes);
-      EXPECT_GT(got.Visits[c.Slow + c.Parts / c.Threads / 2], 0) << "no tail of the slow part was taken over";
+      EXPECT_TRUE(tailTaken) << "no tail of the slow part was taken over";
       CloseUserFile(file);
     }
   }
