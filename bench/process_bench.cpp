@@ -150,7 +150,10 @@ std::vector<double> Alternate(const std::vector<std::vector<std::string>>& comma
     Time(command);  // one untimed run of each, so all start warm
   }
   for (int i = 0; i < runs; ++i) {
-    for (std::size_t c = 0; c < commands.size(); ++c) {
+    // Each round starts with the next command: a command run right after
+    // another (or after `between`) pays for what that one left behind.
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+      const std::size_t c = (static_cast<std::size_t>(i) + k) % commands.size();
       times[c].push_back(Time(commands[c]));
     }
     if (between) {
