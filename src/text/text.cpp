@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "text/grapheme_clusters.h"
 #include "text/unicode_widths.h"
 
 namespace feteroll {
@@ -15,6 +16,104 @@ BoundedText MakeText(std::string_view bytes) {
 }
 
 bool operator==(const BoundedText& a, const BoundedText& b) { return View(a) == View(b); }
+
+namespace {
+
+using unicode::GraphemeBreak;
+
+struct ClusterProperty {
+  GraphemeBreak Break = GraphemeBreak::Other;
+  bool Pictographic = false;  // Extended_Pictographic
+};
+
+ClusterProperty ClusterPropertyOf(char32_t code) {
+  const auto& ranges = unicode::kClusterRanges;
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), code,
+                                      [](char32_t c, const unicode::ClusterRange& r) { return c < r.First; });
+  if (after == ranges.begin() || std::prev(after)->Last < code) {
+    return {};
+  }
+  return {std::prev(after)->Break, std::prev(after)->Pictographic};
+}
+
+// Where the clusters of UTF-8 text end (UAX #29, the rules GB3 to GB999),
+// fed one character after another: the left side that the rules look at.
+class ClusterBoundaries {
+ public:
+  // True when a cluster ends before the character; the first always starts
+  // one.
+  bool StartsCluster(char32_t code) {
+    const ClusterProperty next = ClusterPropertyOf(code);
+    const bool starts = !started_ || Breaks(next);
+    started_ = true;
+    regionalRun_ = next.Break == GraphemeBreak::RegionalIndicator ? regionalRun_ + 1 : 0;
+    if (next.Pictographic || (emoji_ == Emoji::Pictograph && next.Break == GraphemeBreak::Extend)) {
+      emoji_ = Emoji::Pictograph;
+    } else if (emoji_ == Emoji::Pictograph && next.Break == GraphemeBreak::ZWJ) {
+      emoji_ = Emoji::Joined;
+    } else {
+      emoji_ = Emoji::None;
+    }
+    previous_ = next.Break;
+    return starts;
+  }
+
+ private:
+  // How far the characters before match ExtPict Extend* ZWJ (GB11).
+  enum class Emoji : std::uint8_t { None, Pictograph, Joined };
+
+  [[nodiscard]] bool Breaks(ClusterProperty next) const {
+    using B = GraphemeBreak;
+    const B p = previous_;
+    const B n = next.Break;
+    if (p == B::CR && n == B::LF) {
+      return false;  // GB3
+    }
+    if (p == B::Control || p == B::CR || p == B::LF || n == B::Control || n == B::CR || n == B::LF) {
+      return true;  // GB4, GB5
+    }
+    if ((p == B::L && (n == B::L || n == B::V || n == B::LV || n == B::LVT)) ||
+        ((p == B::LV || p == B::V) && (n == B::V || n == B::T)) || ((p == B::LVT || p == B::T) && n == B::T)) {
+      return false;  // GB6, GB7, GB8: Hangul syllables
+    }
+    if (n == B::Extend || n == B::ZWJ || n == B::SpacingMark || p == B::Prepend) {
+      return false;  // GB9, GB9a, GB9b
+    }
+    if (p == B::ZWJ && emoji_ == Emoji::Joined && next.Pictographic) {
+      return false;  // GB11
+    }
+    if (p == B::RegionalIndicator && n == B::RegionalIndicator) {
+      return regionalRun_ % 2 == 0;  // GB12, GB13: flags pair them from the first
+    }
+    return true;  // GB999
+  }
+
+  bool started_ = false;
+  GraphemeBreak previous_ = GraphemeBreak::Other;
+  int regionalRun_ = 0;  // the regional indicators right before, in a row
+  Emoji emoji_ = Emoji::None;
+};
+
+// The last cluster boundary at or before `limit` (below the bytes' length)
+// in bytes that are valid UTF-8 as far as a character begins at or before
+// it: where a character there is cut short, the boundaries before it.
+std::size_t ClusterCut(std::string_view bytes, std::size_t limit) {
+  ClusterBoundaries clusters;
+  std::size_t cut = 0;
+  for (std::size_t at = 0; at <= limit;) {
+    const Utf8Char c = ReadUtf8Char(bytes, at);
+    if (c.Length == 0) {
+      break;
+    }
+    if (clusters.StartsCluster(c.CodePoint)) {
+      cut = at;
+    }
+    at += static_cast<std::size_t>(c.Length);
+  }
+  return cut;
+}
+
+}  // namespace
 
 namespace {
 
@@ -54,37 +153,43 @@ void FollowWhole(CutWhole& w, std::string_view bytes) {
   }
 }
 
-// Where the cut of a text's whole falls: before a character of UTF-8 text
-// that the 255th byte splits, else at 255.
+bool WholeIsUtf8Text(const CutWhole& w) { return w.WideByte && !w.Invalid && w.Pending == 0; }
+
+// Where the cut of a text's whole falls: before a cluster of UTF-8 text that
+// the 255th byte splits, else at 255.
 std::uint8_t CutOfWhole(const CutWhole& w) {
-  const bool utf8Text = w.WideByte && !w.Invalid && w.Pending == 0;
-  return utf8Text ? w.CharacterEnd : static_cast<std::uint8_t>(kMaxTextLength);
+  return WholeIsUtf8Text(w) ? w.ClusterEnd : static_cast<std::uint8_t>(kMaxTextLength);
 }
 
 // A join that a cut decides: the whole grows past 255 bytes, or it did so
 // before.
 void AppendPastTheCut(BoundedText& s, std::string_view tail) {
-  if (s.Whole.Dropped) {
-    FollowWhole(s.Whole, tail);
-    s.Length = CutOfWhole(s.Whole);
-    return;
+  CutWhole& w = s.Whole;
+  if (!w.Dropped) {
+    // The first 255 bytes of the whole are kept, and from here on the text
+    // follows the whole to know where its cut falls.
+    const std::size_t room = kMaxTextLength - s.Length;
+    w = CutWhole{};
+    w.Dropped = true;
+    FollowWhole(w, std::string_view(s.Chars.data(), s.Length));
+    std::memcpy(s.Chars.data() + s.Length, tail.data(), room);
+    FollowWhole(w, tail.substr(0, room));
+    tail.remove_prefix(room);
   }
-  // The first 255 bytes of the whole are kept, and from here on the text
-  // follows the whole to know where its cut falls.
-  const std::size_t room = kMaxTextLength - s.Length;
-  const std::string_view held(s.Chars.data(), s.Length);
-  CutWhole w;
-  w.Dropped = true;
-  FollowWhole(w, held);
   FollowWhole(w, tail);
-  std::memcpy(s.Chars.data() + s.Length, tail.data(), room);
-  const std::string_view kept(s.Chars.data(), kMaxTextLength);
-  std::size_t end = 0;
-  for (Utf8Char c = ReadUtf8Char(kept, 0); c.Length > 0; c = ReadUtf8Char(kept, end)) {
-    end += static_cast<std::size_t>(c.Length);
+  const std::size_t held = std::min<std::size_t>(tail.size(), w.Beyond.size() - w.BeyondLength);
+  if (held > 0) {
+    // The bytes that decide the cut are still coming in: the whole's first
+    // 259 bytes, which hold every character that begins up to the 255th byte
+    // (once the whole is valid UTF-8) and so what decides each boundary.
+    std::memcpy(w.Beyond.data() + w.BeyondLength, tail.data(), held);
+    w.BeyondLength = static_cast<std::uint8_t>(w.BeyondLength + held);
+    std::array<char, kMaxTextLength + 4> front{};
+    std::memcpy(front.data(), s.Chars.data(), kMaxTextLength);
+    std::memcpy(front.data() + kMaxTextLength, w.Beyond.data(), w.BeyondLength);
+    w.ClusterEnd = static_cast<std::uint8_t>(
+        ClusterCut(std::string_view(front.data(), kMaxTextLength + w.BeyondLength), kMaxTextLength));
   }
-  w.CharacterEnd = static_cast<std::uint8_t>(end);
-  s.Whole = w;
   s.Length = CutOfWhole(w);
 }
 
@@ -393,33 +498,28 @@ std::size_t CutLength(std::string_view whole, std::size_t limit) {
   if (whole.size() <= limit) {
     return whole.size();
   }
-  if (!IsUtf8Text(whole)) {
-    return limit;
-  }
-  // In valid UTF-8 a cut splits a character exactly where the byte after it
-  // is a continuation byte; the character then starts at most 3 bytes back.
-  std::size_t at = limit;
-  while (at > 0 && (static_cast<unsigned char>(whole[at]) & 0xC0U) == 0x80U) {
-    --at;
-  }
-  return at;
+  return IsUtf8Text(whole) ? ClusterCut(whole, limit) : limit;
 }
 
 std::size_t ColumnCutLength(std::string_view bytes, int columns) {
   if (!IsUtf8Text(bytes)) {
     return static_cast<std::size_t>(std::clamp(columns, 0, static_cast<int>(bytes.size())));
   }
+  ClusterBoundaries clusters;
   int taken = 0;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
+  std::size_t fits = 0;  // the end of the last cluster that fits
+  for (std::size_t at = 0; at < bytes.size();) {
     const Utf8Char c = ReadUtf8Char(bytes, at);
-    taken += CharColumns(c.CodePoint);
-    if (taken > columns) {
-      break;
+    if (clusters.StartsCluster(c.CodePoint)) {
+      if (taken > columns) {
+        return fits;
+      }
+      fits = at;
     }
+    taken += CharColumns(c.CodePoint);
     at += static_cast<std::size_t>(c.Length);
   }
-  return at;
+  return taken > columns ? fits : bytes.size();
 }
 
 }  // namespace feteroll
