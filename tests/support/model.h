@@ -128,7 +128,7 @@ inline std::size_t ClusterStartAtOrBefore(const Text& s, std::size_t n) {
   static thread_local const std::unique_ptr<icu::BreakIterator> clusters = [] {
     UErrorCode error = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), error));
-    if (U_FAILURE(error)) {
+    if (U_FAILURE(error) != 0) {
       std::abort();
     }
     return it;
@@ -136,7 +136,7 @@ inline std::size_t ClusterStartAtOrBefore(const Text& s, std::size_t n) {
   UErrorCode error = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, s.data(), static_cast<std::int64_t>(s.size()), &error);
   clusters->setText(text, error);
-  if (U_FAILURE(error)) {
+  if (U_FAILURE(error) != 0) {
     std::abort();
   }
   // ICU moves an offset inside a character to the character's start, and
@@ -146,7 +146,7 @@ inline std::size_t ClusterStartAtOrBefore(const Text& s, std::size_t n) {
     --from;
   }
   const auto at = static_cast<std::int32_t>(from);
-  const std::int32_t start = clusters->isBoundary(at) ? at : clusters->preceding(at);
+  const std::int32_t start = clusters->isBoundary(at) != 0 ? at : clusters->preceding(at);
   utext_close(text);
   return static_cast<std::size_t>(start);
 }
