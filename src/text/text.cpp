@@ -227,9 +227,17 @@ BoundedText Join(const BoundedText& a, const BoundedText& b) {
 }
 
 BoundedText CutTo(const BoundedText& s, int capacity) {
-  const std::string_view whole = View(s);
+  const std::string_view kept = View(s);
   const auto limit = static_cast<std::size_t>(std::clamp(capacity, 0, kMaxTextLength));
-  return MakeText(whole.substr(0, CutLength(whole, limit)));
+  if (!s.Whole.Dropped) {
+    return MakeText(kept.substr(0, CutLength(kept, limit)));
+  }
+  // The whole decides. Its kept bytes end at a cluster boundary (or at 255
+  // where it is no UTF-8 text), so the clusters they hold are the whole's.
+  if (limit >= kept.size()) {
+    return MakeText(kept);
+  }
+  return MakeText(kept.substr(0, WholeIsUtf8Text(s.Whole) ? ClusterCut(kept, limit) : limit));
 }
 
 BoundedText SubText(const BoundedText& s, std::int16_t start, std::int16_t count) {

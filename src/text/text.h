@@ -64,7 +64,9 @@ void Append(BoundedText& s, const BoundedText& tail);
 void AppendChar(BoundedText& s, char c);
 BoundedText Join(const BoundedText& a, const BoundedText& b);
 // Storing into a place of the given capacity keeps the first characters (the
-// cut falls before a cluster of UTF-8 text it would split).
+// cut falls before a cluster of UTF-8 text it would split). The cut of a text
+// that a join cut is the cut of the whole it was cut from; the result is a
+// text of its own either way.
 BoundedText CutTo(const BoundedText& s, int capacity);
 
 // The characters from position start on, at most count of them.

@@ -312,6 +312,33 @@ TEST(Cut, AgreesWithIcuOnRandomText) {
   }
 }
 
+// A text that a join cut knows the whole it was cut from, and a cut of it is
+// the cut of that whole, into a text of its own.
+TEST(Cut, OfACutTextDecidesByTheWhole) {
+  const std::string a127e = "a" + U8(std::u32string(127, U'\u00E9'));  // 255 bytes
+  const std::string marks = "x" + U8(std::u32string(130, U'\u0301'));  // one cluster of 261 bytes
+  const struct {
+    std::string Whole;
+    int Capacity;
+    std::string Kept;
+  } kCases[] = {
+      // A lone byte past the 255th makes the whole no UTF-8: bytes are cut.
+      {a127e + "\x80", 36, a127e.substr(0, 36)},
+      {a127e + "\x80", 255, a127e},
+      {a127e + "b", 36, a127e.substr(0, 35)},
+      // The cluster at the 255th byte leaves ASCII, but the whole is UTF-8
+      // text: CR LF stays whole.
+      {"ab\r\n" + marks, 3, "ab"},
+      {"ab\r\n" + marks, 36, "ab\r\n"},
+  };
+  for (const auto& c : kCases) {
+    const BoundedText cut = CutTo(MakeText(c.Whole), c.Capacity);
+    EXPECT_EQ(S(cut), c.Kept) << ::testing::PrintToString(c.Whole) << " into " << c.Capacity;
+    EXPECT_EQ(S(Join(cut, MakeText("z"))), model::Cut(c.Kept + "z"));
+    EXPECT_EQ(S(cut), model::Cut(c.Whole, static_cast<std::size_t>(c.Capacity)));
+  }
+}
+
 TEST(BoundedTextRules, AJoinIsCutOnceAsTheWholeItWouldHaveBeen) {
   const std::string e = "\xC3\xA9";
   const std::string a254(254, 'a');
