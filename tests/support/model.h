@@ -8,6 +8,7 @@
 #pragma once
 
 #include <unicode/brkiter.h>
+#include <unicode/rbbi.h>
 #include <unicode/utext.h>
 
 #include <array>
@@ -121,18 +122,38 @@ inline int Columns(const Text& s) {
   return columns;
 }
 
+// ICU's character break rules as UAX #29 of Unicode 15.0 gives them: ICU 72
+// adds a rule of its own that keeps an Indic conjunct (a consonant, a virama
+// and a consonant) in one cluster, which the standard took up only in 15.1.
+// The model drops that rule from the root locale's rules and builds the
+// iterator from the rest.
+inline std::unique_ptr<icu::BreakIterator> Unicode15Clusters() {
+  UErrorCode error = U_ZERO_ERROR;
+  const std::unique_ptr<icu::BreakIterator> root(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), error));
+  const auto* rules = dynamic_cast<const icu::RuleBasedBreakIterator*>(root.get());
+  if (U_FAILURE(error) != 0 || rules == nullptr) {
+    std::abort();
+  }
+  std::string text;
+  rules->getRules().toUTF8String(text);
+  const std::size_t conjunct = text.find("$LinkingConsonant$ExtCccZwj*$Virama");
+  if (conjunct == std::string::npos) {
+    std::abort();  // another ICU: the model's rules are to be looked at again
+  }
+  text.erase(conjunct, text.find(';', conjunct) + 1 - conjunct);
+  UParseError where{};
+  auto built = std::make_unique<icu::RuleBasedBreakIterator>(icu::UnicodeString::fromUTF8(text), where, error);
+  if (U_FAILURE(error) != 0) {
+    std::abort();
+  }
+  return built;
+}
+
 // The last boundary of an extended grapheme cluster at or before byte n of
-// UTF-8 text, by ICU (the root locale's character break iterator, Unicode
-// 15.0 in ICU 72).
+// UTF-8 text, by ICU's iterator of the rules above.
 inline std::size_t ClusterStartAtOrBefore(const Text& s, std::size_t n) {
-  static thread_local const std::unique_ptr<icu::BreakIterator> clusters = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), error));
-    if (U_FAILURE(error) != 0) {
-      std::abort();
-    }
-    return it;
-  }();
+  static thread_local const std::unique_ptr<icu::BreakIterator> clusters = Unicode15Clusters();
   UErrorCode error = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, s.data(), static_cast<std::int64_t>(s.size()), &error);
   clusters->setText(text, error);
