@@ -36,81 +36,91 @@ ClusterProperty ClusterPropertyOf(char32_t code) {
   return {std::prev(after)->Break, std::prev(after)->Pictographic};
 }
 
-// Where the clusters of UTF-8 text end (UAX #29, the rules GB3 to GB999),
-// fed one character after another: the left side that the rules look at.
-class ClusterBoundaries {
- public:
-  // True when a cluster ends before the character; the first always starts
-  // one.
-  bool StartsCluster(char32_t code) {
-    const ClusterProperty next = ClusterPropertyOf(code);
-    const bool starts = !started_ || Breaks(next);
-    started_ = true;
-    regionalRun_ = next.Break == GraphemeBreak::RegionalIndicator ? regionalRun_ + 1 : 0;
-    if (next.Pictographic || (emoji_ == Emoji::Pictograph && next.Break == GraphemeBreak::Extend)) {
-      emoji_ = Emoji::Pictograph;
-    } else if (emoji_ == Emoji::Pictograph && next.Break == GraphemeBreak::ZWJ) {
-      emoji_ = Emoji::Joined;
-    } else {
-      emoji_ = Emoji::None;
-    }
-    previous_ = next.Break;
-    return starts;
+// The start of the character that ends right before byte `at` (above 0) of
+// UTF-8 text.
+std::size_t PreviousStart(std::string_view bytes, std::size_t at) {
+  std::size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(bytes[start]) & 0xC0U) == 0x80U) {
+    --start;
   }
+  return start;
+}
 
- private:
-  // How far the characters before match ExtPict Extend* ZWJ (GB11).
-  enum class Emoji : std::uint8_t { None, Pictograph, Joined };
+ClusterProperty ClusterPropertyAt(std::string_view bytes, std::size_t at) {
+  return ClusterPropertyOf(ReadUtf8Char(bytes, at).CodePoint);
+}
 
-  [[nodiscard]] bool Breaks(ClusterProperty next) const {
-    using B = GraphemeBreak;
-    const B p = previous_;
-    const B n = next.Break;
-    if (p == B::CR && n == B::LF) {
-      return false;  // GB3
-    }
-    if (p == B::Control || p == B::CR || p == B::LF || n == B::Control || n == B::CR || n == B::LF) {
-      return true;  // GB4, GB5
-    }
-    if ((p == B::L && (n == B::L || n == B::V || n == B::LV || n == B::LVT)) ||
-        ((p == B::LV || p == B::V) && (n == B::V || n == B::T)) || ((p == B::LVT || p == B::T) && n == B::T)) {
-      return false;  // GB6, GB7, GB8: Hangul syllables
-    }
-    if (n == B::Extend || n == B::ZWJ || n == B::SpacingMark || p == B::Prepend) {
-      return false;  // GB9, GB9a, GB9b
-    }
-    if (p == B::ZWJ && emoji_ == Emoji::Joined && next.Pictographic) {
-      return false;  // GB11
-    }
-    if (p == B::RegionalIndicator && n == B::RegionalIndicator) {
-      return regionalRun_ % 2 == 0;  // GB12, GB13: flags pair them from the first
-    }
-    return true;  // GB999
+// Whether a cluster of UTF-8 text ends before the character that starts at
+// byte `at` (above 0), by the rules GB3 to GB999 of UAX #29: the characters
+// on both sides decide, and where they are a ZWJ and a pictograph (GB11) or
+// two regional indicators (GB12, GB13), the run of characters before. Where
+// either side is no whole character (bytes that are not UTF-8, which no
+// caller then asks about), a cluster ends.
+bool EndsCluster(std::string_view bytes, std::size_t at) {
+  using B = GraphemeBreak;
+  const Utf8Char after = ReadUtf8Char(bytes, at);
+  const std::size_t previous = PreviousStart(bytes, at);
+  const Utf8Char before = ReadUtf8Char(bytes, previous);
+  if (after.Length == 0 || before.Length == 0 || previous + static_cast<std::size_t>(before.Length) != at) {
+    return true;
   }
-
-  bool started_ = false;
-  GraphemeBreak previous_ = GraphemeBreak::Other;
-  int regionalRun_ = 0;  // the regional indicators right before, in a row
-  Emoji emoji_ = Emoji::None;
-};
+  const ClusterProperty next = ClusterPropertyOf(after.CodePoint);
+  const B p = ClusterPropertyOf(before.CodePoint).Break;
+  const B n = next.Break;
+  if (p == B::CR && n == B::LF) {
+    return false;  // GB3
+  }
+  if (p == B::Control || p == B::CR || p == B::LF || n == B::Control || n == B::CR || n == B::LF) {
+    return true;  // GB4, GB5
+  }
+  if ((p == B::L && (n == B::L || n == B::V || n == B::LV || n == B::LVT)) ||
+      ((p == B::LV || p == B::V) && (n == B::V || n == B::T)) || ((p == B::LVT || p == B::T) && n == B::T)) {
+    return false;  // GB6, GB7, GB8: Hangul syllables
+  }
+  if (n == B::Extend || n == B::ZWJ || n == B::SpacingMark || p == B::Prepend) {
+    return false;  // GB9, GB9a, GB9b
+  }
+  if (p == B::ZWJ && next.Pictographic) {
+    // GB11: a pictograph, Extend characters, the ZWJ, a pictograph.
+    for (std::size_t at2 = previous; at2 > 0;) {
+      at2 = PreviousStart(bytes, at2);
+      const ClusterProperty c = ClusterPropertyAt(bytes, at2);
+      if (c.Pictographic) {
+        return false;
+      }
+      if (c.Break != B::Extend) {
+        break;
+      }
+    }
+    return true;
+  }
+  if (p == B::RegionalIndicator && n == B::RegionalIndicator) {
+    // GB12, GB13: regional indicators pair from the first of their run.
+    int run = 1;
+    for (std::size_t at2 = previous; at2 > 0;) {
+      at2 = PreviousStart(bytes, at2);
+      if (ClusterPropertyAt(bytes, at2).Break != B::RegionalIndicator) {
+        break;
+      }
+      ++run;
+    }
+    return run % 2 == 0;
+  }
+  return true;  // GB999
+}
 
 // The last cluster boundary at or before `limit` (below the bytes' length)
-// in bytes that are valid UTF-8 as far as a character begins at or before
-// it: where a character there is cut short, the boundaries before it.
+// in UTF-8 text, found from `limit` back: bytes that are valid UTF-8 as far
+// as the character that begins at or before it, which is whole.
 std::size_t ClusterCut(std::string_view bytes, std::size_t limit) {
-  ClusterBoundaries clusters;
-  std::size_t cut = 0;
-  for (std::size_t at = 0; at <= limit;) {
-    const Utf8Char c = ReadUtf8Char(bytes, at);
-    if (c.Length == 0) {
-      break;
-    }
-    if (clusters.StartsCluster(c.CodePoint)) {
-      cut = at;
-    }
-    at += static_cast<std::size_t>(c.Length);
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xC0U) == 0x80U) {
+    --at;
   }
-  return cut;
+  while (at > 0 && !EndsCluster(bytes, at)) {
+    at = PreviousStart(bytes, at);
+  }
+  return at;
 }
 
 }  // namespace
@@ -230,7 +240,7 @@ BoundedText CutTo(const BoundedText& s, int capacity) {
   const std::string_view kept = View(s);
   const auto limit = static_cast<std::size_t>(std::clamp(capacity, 0, kMaxTextLength));
   if (!s.Whole.Dropped) {
-    return MakeText(kept.substr(0, CutLength(kept, limit)));
+    return kept.size() <= limit ? s : MakeText(kept.substr(0, CutLength(kept, limit)));
   }
   // The whole decides. Its kept bytes end at a cluster boundary (or at 255
   // where it is no UTF-8 text), so the clusters they hold are the whole's.
@@ -513,21 +523,19 @@ std::size_t ColumnCutLength(std::string_view bytes, int columns) {
   if (!IsUtf8Text(bytes)) {
     return static_cast<std::size_t>(std::clamp(columns, 0, static_cast<int>(bytes.size())));
   }
-  ClusterBoundaries clusters;
+  // The characters that fit (the columns only grow), then back to the start
+  // of the cluster that the first one that does not fit belongs to.
   int taken = 0;
-  std::size_t fits = 0;  // the end of the last cluster that fits
-  for (std::size_t at = 0; at < bytes.size();) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
     const Utf8Char c = ReadUtf8Char(bytes, at);
-    if (clusters.StartsCluster(c.CodePoint)) {
-      if (taken > columns) {
-        return fits;
-      }
-      fits = at;
-    }
     taken += CharColumns(c.CodePoint);
+    if (taken > columns) {
+      return ClusterCut(bytes, at);
+    }
     at += static_cast<std::size_t>(c.Length);
   }
-  return taken > columns ? fits : bytes.size();
+  return at;
 }
 
 }  // namespace feteroll
