@@ -45,7 +45,8 @@ struct BoundedText {
 };
 
 // Builds a text from raw bytes, keeping the first 255 (the cut falls before
-// a character of UTF-8 text it would split).
+// a cluster of UTF-8 text it would split); from more bytes, a text that a
+// join cut.
 BoundedText MakeText(std::string_view bytes);
 // The characters of a text as a view (valid while the text lives).
 inline std::string_view View(const BoundedText& s) { return {s.Chars.data(), s.Length}; }
