@@ -26,7 +26,25 @@ struct ClusterProperty {
   bool Pictographic = false;  // Extended_Pictographic
 };
 
+// The properties of U+0000 to U+1FFF (the alphabets, the Indic scripts,
+// the Hangul jamo), one byte each, spread out from the table when the
+// program is compiled: Break, and 0x80 for Extended_Pictographic.
+constexpr char32_t kDenseClusterProperties = 0x2000;
+constexpr auto kLowClusterProperties = [] {
+  std::array<std::uint8_t, kDenseClusterProperties> low{};
+  for (const unicode::ClusterRange& r : unicode::kClusterRanges) {
+    for (char32_t c = r.First; c <= r.Last && c < kDenseClusterProperties; ++c) {
+      low[c] = static_cast<std::uint8_t>(static_cast<unsigned>(r.Break) | (r.Pictographic ? 0x80U : 0U));
+    }
+  }
+  return low;
+}();
+
 ClusterProperty ClusterPropertyOf(char32_t code) {
+  if (code < kDenseClusterProperties) {
+    const unsigned p = kLowClusterProperties[code];
+    return {static_cast<GraphemeBreak>(p & 0x7FU), (p & 0x80U) != 0};
+  }
   const auto& ranges = unicode::kClusterRanges;
   const auto after = std::upper_bound(ranges.begin(), ranges.end(), code,
                                       [](char32_t c, const unicode::ClusterRange& r) { return c < r.First; });
