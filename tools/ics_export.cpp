@@ -90,7 +90,10 @@ std::vector<IcsTiming> TimingsOf(const std::vector<YearlyEvent>& events) {
     if (!e.Skipped.empty()) {
       std::string dates;
       for (const int year : e.Skipped) {
-        dates += (dates.empty() ? "" : ",") + DateText(year, e.Month, e.Day);
+        if (!dates.empty()) {
+          dates += ',';
+        }
+        dates += DateText(year, e.Month, e.Day);
       }
       timing.Lines += FoldedLine("EXDATE;VALUE=DATE:" + dates);
     }

@@ -170,9 +170,13 @@ std::optional<std::string> CountProblem(Program program, const CommandLine& line
 // One option's lines of --help: its names and value in a column of 28, then
 // its help, each further line of it under the first.
 std::string HelpLines(const OptionSpec& option, Program program) {
-  std::string names = "  " + (option.Short.empty() ? "" : std::string(option.Short) + ", ") + std::string(option.Name);
+  std::string names = "  ";
+  if (!option.Short.empty()) {
+    names.append(option.Short).append(", ");
+  }
+  names.append(option.Name);
   if (!option.Value.empty()) {
-    names += "=" + std::string(option.Value);
+    names.append("=").append(option.Value);
   }
   const std::string_view help =
       program == Program::Preview && !option.PreviewHelp.empty() ? option.PreviewHelp : option.Help;
