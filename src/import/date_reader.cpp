@@ -364,8 +364,11 @@ std::string FeterollDate(int month, int day, std::string_view year) {
   return date;
 }
 
+// A date proves an order only when it is a real day read that way: a first
+// part of 85 in "85-03-14" is no day, so it proves nothing (it may be a
+// year), and neither does a typo like 32/01.
 void OrderEvidence::Add(const DateReading& reading, std::size_t line) {
-  if (reading.Is != Kind::Open) {
+  if (reading.Is != Kind::Open || PlacedByItself(reading).Is != Kind::Date) {
     return;
   }
   if (reading.Month > 12 && reading.Day <= 12) {

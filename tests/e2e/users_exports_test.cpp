@@ -164,6 +164,12 @@ const std::vector<Export> kExports = {
      {},
      {{"Yara Holm", "", 2}, {"Zeno Ruiz", "03-03"}},
      3},
+    {"a sheet with two-digit years first: a year is no proof of order",
+     "yy.csv",
+     "Name,Birthday\r\nAke Berg,85-03-14\r\nBo Dahl,05-06-07\r\nCia Ek,1999-12-31\r\n",
+     {},
+     {{"Ake Berg", "", 2}, {"Bo Dahl", "", 3}, {"Cia Ek", "12-31"}},
+     3},
     {"vCards of Apple, Google and Outlook",
      "contacts.vcf",
      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Abbot;Ines;;;\r\nFN:Ines Abbot\r\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-03-01\r\n"

@@ -113,6 +113,10 @@ TEST(DateReader, ColumnProvesAnOrderOnlyOneWay) {
   EXPECT_EQ(proven({"01.10.", "25.12.1979", "03.04."}), DateOrder::Dmy);
   EXPECT_EQ(proven({"01/10", "03/04", "1985-03-14"}), DateOrder::Unknown);
   EXPECT_EQ(proven({"13/01", "01/13"}), DateOrder::Unknown);
+  // A part that is no day in either order proves nothing: it may be a year.
+  EXPECT_EQ(proven({"85-03-14", "05-06-07"}), DateOrder::Unknown);
+  EXPECT_EQ(proven({"32/01/1990", "01/02/1990"}), DateOrder::Unknown);
+  EXPECT_EQ(proven({"02/30/1990", "01/02/1990"}), DateOrder::Unknown);
 }
 
 TEST(Columns, EverySpellingOfTheTableIsFoundInAnyCase) {
