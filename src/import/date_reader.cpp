@@ -76,11 +76,46 @@ DateReading DayOf(int month, int day, std::string_view year) {
   return reading;
 }
 
+// A time of day as spreadsheets write it after a date: H:MM, perhaps :SS,
+// perhaps AM or PM ("0:00", "12:00 AM", "00:00:00").
+bool IsClockTime(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&](std::size_t least, std::size_t most) {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i]) && i - start < most) {
+      ++i;
+    }
+    return i - start >= least;
+  };
+  if (!digits(1, 2) || i >= text.size() || text[i++] != ':' || !digits(2, 2)) {
+    return false;
+  }
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    if (!digits(2, 2)) {
+      return false;
+    }
+  }
+  std::string_view rest = Trimmed(text.substr(i));
+  return rest.empty() || rest == "AM" || rest == "PM" || rest == "am" || rest == "pm";
+}
+
 // A date and time: the date before a "T" or a blank that starts the time.
 std::string_view DatePart(std::string_view text) {
   for (std::size_t i = 8; i + 1 < text.size(); ++i) {
     if ((text[i] == 'T' || IsBlank(text[i])) && IsDigit(text[i + 1]) && IsDigit(text[i - 1])) {
       return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
+// A short date a spreadsheet wrote with a time of day ("3/17/1985 0:00",
+// "14.03.1985 00:00"): the date without it. The time never moves the day.
+std::string_view WithoutClockTime(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (IsBlank(text[i]) && IsDigit(text[i - 1]) && IsClockTime(Trimmed(text.substr(i)))) {
+      return Trimmed(text.substr(0, i));
     }
   }
   return text;
@@ -117,10 +152,11 @@ std::optional<DateReading> Yearless(std::string_view text, DateOrder /*order*/) 
 }
 
 // One- or two-digit day and month in either order, perhaps a year of two or
-// four digits, perhaps a separator after the last: 3/14/1985, 14.03.85,
-// 10.01., 3-14. Which comes first is the order's, else left open.
+// four digits, perhaps a separator after the last, perhaps a time of day:
+// 3/14/1985, 14.03.85, 10.01., 3-14, 3/14/1985 0:00. Which comes first is
+// the order's, else left open.
 std::optional<DateReading> DayAndMonth(std::string_view text, DateOrder order) {
-  const std::optional<Numbers> n = NumbersOf(text);
+  const std::optional<Numbers> n = NumbersOf(WithoutClockTime(text));
   if (!n || n->Parts.size() < 2 || n->Parts.size() > 3) {
     return std::nullopt;
   }

@@ -64,6 +64,12 @@ TEST(DateReader, ReadsTheFormsPeopleWrite) {
       {"31.02.1990", dmy, "no day: February has no day 31"},
       {"13/01/1990", mdy, "no day: there is no month 13"},
       {"3/14/123", mdy, "no day: names no day of a calendar"},
+      // A spreadsheet's date with a time of day: the time is dropped.
+      {"3/17/1985 0:00", mdy, "03-17-1985"},
+      {"3/18/85 12:00 AM", mdy, "03-18-85"},
+      {"14.03.1985 00:00:00", dmy, "03-14-1985"},
+      {"3 14 1985 0:00", mdy, "03-14-1985"},
+      {"3/14/1985 0:0", mdy, "no day: names no day of a calendar"},
       // An exporter's "none".
       {"", unknown, "none"},
       {"  ", unknown, "none"},
