@@ -208,6 +208,10 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "First Name,Last Name,Display Name,Nick Name,Home City,Birth Year,Birth Month,Birth Day\n"
        "Ada,Quill,Ada Q.,aq,Port,1985,3,14\nBo,Marrow,,,,,7,4\nCy,,,,,,,\n",
        "aq|Ada Q.|Port|03-14-1985\n|Bo Marrow||07-04\n", "in:4: note: \"Cy\" has no birthday: left out\n"},
+      {"Thunderbird in German: Geburtstag beside Geburtsjahr and Geburtsmonat is the day",
+       "Vorname,Nachname,Anzeigename,Spitzname,Geburtsjahr,Geburtsmonat,Geburtstag\r\n"
+       "Uwe,Krause,Uwe Krause,,1985,3,14\r\nVera,Lenz,,,,11,2\r\n",
+       "|Uwe Krause||03-14-1985\n|Vera Lenz||11-02\n", ""},
       {"a German sheet, day first by one day above 12, a CR alone ending each line",
        "Vorname;Nachname;Geburtstag;Ort\r\"Jörg\";Müller;10.01.;Köln\rAnna;Berg;25.12.1979;\r",
        "|Jörg Müller|Köln|01-10\n|Anna Berg||12-25-1979\n", ""},
