@@ -275,7 +275,9 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
     run.Warn(record.Line, std::move(warning));
   }
   user.BirthDate = FeterollDate(reading.Month, reading.Day, reading.Year);
-  AddUser(run, record.Line, user, 5, /*dateWritten=*/true);
+  if (!RefusedAsNameless(run, record.Line, user)) {
+    AddUser(run, record.Line, user, 5, /*dateWritten=*/true);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ struct Run {
 void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenFields = 5, bool dateWritten = false);
 // A user of the input that cannot be written, named with the reason.
 void RefuseUser(Run& run, std::size_t line, const std::string& reason);
+// Refuses an export's contact that has a birthday but neither handle nor
+// real name (feteroll would list a birthday of nobody); true if it did.
+bool RefusedAsNameless(Run& run, std::size_t line, const UserFields& user);
 // A user the input holds without a birthday, or with one that cannot be placed.
 void LeaveOut(Run& run, std::size_t line, const std::string& text, const std::string& group, const std::string& plural);
 // A warning when the bytes are not UTF-8 (a text in another character set).

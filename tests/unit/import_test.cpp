@@ -254,6 +254,15 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "|Ada||12-25-1980\n|Bo||12-25-1980\n",
        "in:11: BDAY \"01/02/1980\" may be month first or day first: pass --date-order=mdy or dmy (the file's BDAYs: "
        "day first by line 3, month first by line 7)\n"},
+      {"a contact with a birthday but no name is refused, one without either is left out",
+       "Name,Nickname,Organization Name,Birthday\n,,Acme,1990-01-20\n,,Acme,\nAda,,,03/14\n", "|Ada||03-14\n",
+       "in:2: a birthday (01-20-1990) with no name: the contact has neither a nickname nor a name, so its birthday "
+       "would be listed as nobody's\nin:3: note: \"\" has no birthday: left out\n"},
+      {"a vCard with a birthday but no name is refused",
+       "BEGIN:VCARD\nORG:Acme\nBDAY:1990-01-20\nEND:VCARD\nBEGIN:VCARD\nFN:Bo\nBDAY:--0314\nEND:VCARD\n",
+       "|Bo||03-14\n",
+       "in:1: a birthday (01-20-1990) with no name: the contact has neither a nickname nor a name, so its birthday "
+       "would be listed as nobody's\n"},
       {"a \":\" in a quoted parameter leaves quoted-printable seen",
        "BEGIN:VCARD\nVERSION:2.1\nN;X-A=\"a:b\";CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=\n=F6rg\n"
        "BDAY:1985-03-14\nEND:VCARD\n",
