@@ -173,11 +173,11 @@ std::string DateTextOf(const Header& header, const CsvRecord& record) {
   if (!header.Has(Column::BirthMonth)) {
     return FieldOf(header, record, Column::BirthDate);
   }
-  const std::string year(TrimmedBlanks(FieldOf(header, record, Column::BirthYear)));
+  std::string year(TrimmedBlanks(FieldOf(header, record, Column::BirthYear)));
   const std::string month(TrimmedBlanks(FieldOf(header, record, Column::BirthMonth)));
   const std::string day(TrimmedBlanks(FieldOf(header, record, Column::BirthDay)));
-  if (year.empty() && month.empty() && day.empty()) {
-    return {};
+  if (month.empty() && day.empty()) {
+    return year;  // no birthday, or a year alone, as it stands
   }
   const auto two = [](const std::string& n) { return n.size() == 1 ? "0" + n : n; };
   return (year.empty() ? "-" : year) + "-" + two(month) + "-" + two(day);

@@ -206,8 +206,10 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "first by line 2, month first by line 3)\n"},
       {"Thunderbird's three columns and its display name",
        "First Name,Last Name,Display Name,Nick Name,Home City,Birth Year,Birth Month,Birth Day\n"
-       "Ada,Quill,Ada Q.,aq,Port,1985,3,14\nBo,Marrow,,,,,7,4\nCy,,,,,,,\n",
-       "aq|Ada Q.|Port|03-14-1985\n|Bo Marrow||07-04\n", "in:4: note: \"Cy\" has no birthday: left out\n"},
+       "Ada,Quill,Ada Q.,aq,Port,1985,3,14\nBo,Marrow,,,,,7,4\nCy,,,,,,,\nDi,,,,,1971,,\n",
+       "aq|Ada Q.|Port|03-14-1985\n|Bo Marrow||07-04\n",
+       "in:4: note: \"Cy\" has no birthday: left out\n"
+       "in:5: birth date \"1971\" has no real day (has no day and month)\n"},
       {"Thunderbird in German: Geburtstag beside Geburtsjahr and Geburtsmonat is the day",
        "Vorname,Nachname,Anzeigename,Spitzname,Geburtsjahr,Geburtsmonat,Geburtstag\r\n"
        "Uwe,Krause,Uwe Krause,,1985,3,14\r\nVera,Lenz,,,,11,2\r\n",
