@@ -76,6 +76,12 @@ CsvRecord ReadRecord(std::string_view text, std::size_t& at, std::size_t& line, 
   }
   if (quoted) {
     record.Error = "the quote that opens field " + std::to_string(record.Fields.size()) + " is never closed";
+    // The field runs to the end of the file: the lines after are in it.
+    const std::size_t last = line - (at > 0 && EndsLine(text, at - 1) ? 1 : 0);
+    if (last > record.Line) {
+      *record.Error += ", so it holds lines " + std::to_string(record.Line) + " to " + std::to_string(last) +
+                       " (the end of the file) and no user of them is written";
+    }
   }
   at += at < text.size() ? LineEndSize(text, at) : 0;
   ++line;

@@ -256,6 +256,12 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "|Ada||12-25-1980\n|Bo||12-25-1980\n",
        "in:11: BDAY \"01/02/1980\" may be month first or day first: pass --date-order=mdy or dmy (the file's BDAYs: "
        "day first by line 3, month first by line 7)\n"},
+      {"a quote never closed on the last line holds that line alone", "Name,Birthday\nAda,03/14\n\"Bo,03/14",
+       "|Ada||03-14\n", "in:3: the quote that opens field 1 is never closed\n"},
+      {"a quote never closed names the lines it holds, CR alone ending them",
+       "Name,Birthday\rAda,03/14\r\"Bo,03/14\rCy,03/15\rDi,03/16\r", "|Ada||03-14\n",
+       "in:3: the quote that opens field 1 is never closed, so it holds lines 3 to 5 (the end of the file) and no "
+       "user of them is written\n"},
       {"a contact with a birthday but no name is refused, one without either is left out",
        "Name,Nickname,Organization Name,Birthday\n,,Acme,1990-01-20\n,,Acme,\nAda,,,03/14\n", "|Ada||03-14\n",
        "in:2: a birthday (01-20-1990) with no name: the contact has neither a nickname nor a name, so its birthday "
