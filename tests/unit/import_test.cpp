@@ -225,6 +225,9 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "|José €||03-14-1985\n",
        "in: note: not UTF-8: read as Windows-1252, as Windows programs write their exports; name the file's "
        "character set with --encoding=NAME where it is another\n"},
+      {"UTF-8 with a stray byte of another set stays UTF-8, the stray's line warned of",
+       "Name,Birthday\nZoë Straße,1985-03-14\nJos\xE9,1985-03-15\n", "|Zoë Straße||03-14-1985\n|Jos\xE9||03-15-1985\n",
+       "in:3: warning: not UTF-8 (a text in another character set?): its bytes are written as they are\n"},
       {"a named set", "Name,Birthday\nJos\xE9 \xA4,1985-03-14\n", "|José €||03-14-1985\n", "", latin9},
       {"UTF-16 LE with its BOM",
        std::string("\xFF\xFEN\0a\0m\0e\0,\0B\0D\0A\0Y\0\n\0A\0d\0a\0,\0-\0-\0"
