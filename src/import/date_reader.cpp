@@ -313,6 +313,11 @@ DateReading ReadBirthDate(std::string_view text, DateOrder order) {
   }
   for (const DateForm& form : kDateForms) {
     if (std::optional<DateReading> reading = form.Read(date, order)) {
+      // January 1, 4501 is Outlook's date for none, as scripts that export
+      // its contacts write it ("1/1/4501 12:00:00 AM").
+      if (reading->Is == Kind::Date && reading->Year == "4501" && reading->Month == 1 && reading->Day == 1) {
+        reading->Is = Kind::None;
+      }
       return *reading;
     }
   }

@@ -75,6 +75,9 @@ TEST(DateReader, ReadsTheFormsPeopleWrite) {
       {"  ", unknown, "none"},
       {"0/0/00", unknown, "none"},
       {"00.00.0000", dmy, "none"},
+      {"1/1/4501 12:00:00 AM", unknown, "none"},
+      {"4501-01-01", unknown, "none"},
+      {"1/2/4501", mdy, "01-02-4501"},
       // Month names in English and the languages of the column table.
       {"March 14, 1985", unknown, "03-14-1985"},
       {"14 Mar 1985", unknown, "03-14-1985"},
