@@ -309,6 +309,8 @@ std::optional<char> CsvDelimiter(std::string_view firstLine) {
 
 const std::string_view kCsvHeader = "handle,real name,location,birth date,flags\r\n";
 
+bool IsTypeLine(std::string_view line) { return line.starts_with("#TYPE "); }
+
 bool IsOwnCsv(std::string_view text) { return FirstLine(text) == kCsvHeader.substr(0, kCsvHeader.size() - 2); }
 
 void ReadCsv(std::string_view text, Run& run) {
@@ -316,6 +318,11 @@ void ReadCsv(std::string_view text, Run& run) {
   // Blank lines before the header are no lines of it.
   while (reader.BodyAt < text.size() && EndsLine(text, reader.BodyAt)) {
     reader.BodyAt += LineEndSize(text, reader.BodyAt);
+    ++reader.BodyLine;
+  }
+  if (const std::string_view line = FirstLine(text.substr(reader.BodyAt)); IsTypeLine(line)) {
+    reader.BodyAt += line.size();
+    reader.BodyAt += reader.BodyAt < text.size() ? LineEndSize(text, reader.BodyAt) : 0;
     ++reader.BodyLine;
   }
   const std::string_view first = FirstLine(text.substr(reader.BodyAt));

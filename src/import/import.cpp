@@ -102,10 +102,16 @@ std::string FormatChoices() {
 Format DetectFormat(std::string_view text) {
   // vCards and CSV headers are told by their first line that is not blank
   // (some exports begin with an empty line); a "sep=" line names the CSV
-  // delimiter before the header.
-  const std::string_view first = LineAt(text, FirstFilledLine(text));
+  // delimiter before the header, and PowerShell's "#TYPE" line stands
+  // before it.
+  const std::size_t at = FirstFilledLine(text);
+  const std::string_view first = LineAt(text, at);
   if (StartsAsVcard(first)) {
     return Format::Vcard;
+  }
+  if (IsTypeLine(first)) {
+    const std::size_t next = at + first.size() + (text.substr(at + first.size()).starts_with("\r\n") ? 2 : 1);
+    return next < text.size() && CsvDelimiter(LineAt(text, next)) ? Format::Csv : Format::List;
   }
   return CsvDelimiter(first) ? Format::Csv : Format::List;
 }

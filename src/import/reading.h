@@ -99,6 +99,9 @@ void ReadList(std::string_view text, Run& run);
 // The first line as a CSV header: the delimiter it uses, when it names at
 // least two of the columns the import knows.
 std::optional<char> CsvDelimiter(std::string_view firstLine);
+// PowerShell's Export-Csv writes a line naming the objects' type
+// ("#TYPE System.Management.Automation.PSCustomObject") before the header.
+bool IsTypeLine(std::string_view line);
 // Whether the header is the one `list --csv` writes: the program's own
 // fields, read as the list reads them.
 bool IsOwnCsv(std::string_view text);

@@ -262,6 +262,12 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "|Ada||12-25-1980\n|Bo||12-25-1980\n",
        "in:11: BDAY \"01/02/1980\" may be month first or day first: pass --date-order=mdy or dmy (the file's BDAYs: "
        "day first by line 3, month first by line 7)\n"},
+      {"a script's export of Outlook: PowerShell's type line, its null date, times of day",
+       "#TYPE Selected.System.__ComObject\r\n\"FullName\",\"Birthday\",\"HomeAddressCity\"\r\n"
+       "\"Ann Script\",\"3/14/1985 12:00:00 AM\",\"Leeds\"\r\n\"Ben Script\",\"1/1/4501 12:00:00 AM\",\"\"\r\n",
+       "|Ann Script||03-14-1985\n", "in:4: note: \"Ben Script\" has no birthday: left out\n"},
+      {"a list may begin with a comment that reads like the type line", "#TYPE of list\na|A|P|03-14|0\n",
+       "a|A|P|03-14\n", ""},
       {"a quote never closed on the last line holds that line alone", "Name,Birthday\nAda,03/14\n\"Bo,03/14",
        "|Ada||03-14\n", "in:3: the quote that opens field 1 is never closed\n"},
       {"a quote never closed names the lines it holds, CR alone ending them",
