@@ -356,6 +356,9 @@ DateReading PlacedByItself(const DateReading& reading) {
   if (reading.Is != Kind::Open) {
     return reading;
   }
+  if (reading.Month == 0 || reading.Day == 0) {
+    return NoDay("a part of 0 is no day and no month either way");  // Excel's 1/0/1900
+  }
   if (reading.Month > 12 && reading.Day <= 12) {
     return DayOf(reading.Day, reading.Month, reading.Year);
   }

@@ -122,6 +122,15 @@ TEST(DateReader, ColumnProvesAnOrderOnlyOneWay) {
   EXPECT_EQ(proven({"01.10.", "25.12.1979", "03.04."}), DateOrder::Dmy);
   EXPECT_EQ(proven({"01/10", "03/04", "1985-03-14"}), DateOrder::Unknown);
   EXPECT_EQ(proven({"13/01", "01/13"}), DateOrder::Unknown);
+  // A date open both ways is placed by itself where it can, and a 0 is no
+  // day either way.
+  const auto placed = [](const std::string& date) {
+    const DateReading r = PlacedByItself(ReadBirthDate(date, DateOrder::Unknown));
+    return r.Is == DateReading::Kind::NoRealDay ? r.Reason : FeterollDate(r.Month, r.Day, r.Year);
+  };
+  EXPECT_EQ(placed("13/01"), "01-13");
+  EXPECT_EQ(placed("1/0/1900"), "a part of 0 is no day and no month either way");
+  EXPECT_EQ(placed("0/5/1990"), "a part of 0 is no day and no month either way");
   // A part that is no day in either order proves nothing: it may be a year.
   EXPECT_EQ(proven({"85-03-14", "05-06-07"}), DateOrder::Unknown);
   EXPECT_EQ(proven({"32/01/1990", "01/02/1990"}), DateOrder::Unknown);
