@@ -453,6 +453,17 @@ void RefuseUser(Run& run, std::size_t line, const std::string& reason) {
   CountUser(run);
 }
 
+bool RefusedAsNameless(Run& run, std::size_t line, const UserFields& user) {
+  if (!user.Handle.empty() || !user.RealName.empty()) {
+    return false;
+  }
+  RefuseUser(run, line,
+             "a birthday (" + user.BirthDate +
+                 ") with no name: the contact has neither a nickname nor a name, "
+                 "so its birthday would be listed as nobody's");
+  return true;
+}
+
 void LeaveOut(Run& run, std::size_t line, const std::string& text, const std::string& group,
               const std::string& plural) {
   run.Note(line, text, group, plural);

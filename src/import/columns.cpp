@@ -58,14 +58,16 @@ constexpr Spelling kSpellings[] = {
     {"ortgeschäftlich", Column::Location}, {"address2city", Column::Location}, {"workcity", Column::Location},
     // Birth dates.
     {"birthday", Column::BirthDate, Column::BirthDay}, {"bday", Column::BirthDate}, {"dateofbirth", Column::BirthDate},
-    {"dob", Column::BirthDate}, {"geburtstag", Column::BirthDate}, {"geburtsdatum", Column::BirthDate},
+    {"dob", Column::BirthDate}, {"geburtstag", Column::BirthDate, Column::BirthDay},
+    {"geburtsdatum", Column::BirthDate},
     {"datedenaissance", Column::BirthDate}, {"anniversaire", Column::BirthDate},
     {"fechadenacimiento", Column::BirthDate}, {"cumpleaños", Column::BirthDate},
     {"datadinascita", Column::BirthDate}, {"compleanno", Column::BirthDate}, {"geboortedatum", Column::BirthDate},
     {"verjaardag", Column::BirthDate}, {"datadenascimento", Column::BirthDate}, {"aniversário", Column::BirthDate},
-    // A birth date in three columns (Thunderbird).
-    // "Birth Day" folds as "Birthday" does, above.
+    // A birth date in three columns (Thunderbird, in English and German).
+    // "Birth Day" folds as "Birthday" does, and German's day is "Geburtstag", above.
     {"birthyear", Column::BirthYear}, {"birthmonth", Column::BirthMonth},
+    {"geburtsjahr", Column::BirthYear}, {"geburtsmonat", Column::BirthMonth},
 };
 // clang-format on
 

@@ -76,6 +76,12 @@ CsvRecord ReadRecord(std::string_view text, std::size_t& at, std::size_t& line, 
   }
   if (quoted) {
     record.Error = "the quote that opens field " + std::to_string(record.Fields.size()) + " is never closed";
+    // The field runs to the end of the file: the lines after are in it.
+    const std::size_t last = line - (at > 0 && EndsLine(text, at - 1) ? 1 : 0);
+    if (last > record.Line) {
+      *record.Error += ", so it holds lines " + std::to_string(record.Line) + " to " + std::to_string(last) +
+                       " (the end of the file) and no user of them is written";
+    }
   }
   at += at < text.size() ? LineEndSize(text, at) : 0;
   ++line;
@@ -173,11 +179,11 @@ std::string DateTextOf(const Header& header, const CsvRecord& record) {
   if (!header.Has(Column::BirthMonth)) {
     return FieldOf(header, record, Column::BirthDate);
   }
-  const std::string year(TrimmedBlanks(FieldOf(header, record, Column::BirthYear)));
+  std::string year(TrimmedBlanks(FieldOf(header, record, Column::BirthYear)));
   const std::string month(TrimmedBlanks(FieldOf(header, record, Column::BirthMonth)));
   const std::string day(TrimmedBlanks(FieldOf(header, record, Column::BirthDay)));
-  if (year.empty() && month.empty() && day.empty()) {
-    return {};
+  if (month.empty() && day.empty()) {
+    return year;  // no birthday, or a year alone, as it stands
   }
   const auto two = [](const std::string& n) { return n.size() == 1 ? "0" + n : n; };
   return (year.empty() ? "-" : year) + "-" + two(month) + "-" + two(day);
@@ -275,7 +281,9 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
     run.Warn(record.Line, std::move(warning));
   }
   user.BirthDate = FeterollDate(reading.Month, reading.Day, reading.Year);
-  AddUser(run, record.Line, user, 5, /*dateWritten=*/true);
+  if (!RefusedAsNameless(run, record.Line, user)) {
+    AddUser(run, record.Line, user, 5, /*dateWritten=*/true);
+  }
 }
 
 }  // namespace
@@ -301,6 +309,8 @@ std::optional<char> CsvDelimiter(std::string_view firstLine) {
 
 const std::string_view kCsvHeader = "handle,real name,location,birth date,flags\r\n";
 
+bool IsTypeLine(std::string_view line) { return line.starts_with("#TYPE "); }
+
 bool IsOwnCsv(std::string_view text) { return FirstLine(text) == kCsvHeader.substr(0, kCsvHeader.size() - 2); }
 
 void ReadCsv(std::string_view text, Run& run) {
@@ -308,6 +318,11 @@ void ReadCsv(std::string_view text, Run& run) {
   // Blank lines before the header are no lines of it.
   while (reader.BodyAt < text.size() && EndsLine(text, reader.BodyAt)) {
     reader.BodyAt += LineEndSize(text, reader.BodyAt);
+    ++reader.BodyLine;
+  }
+  if (const std::string_view line = FirstLine(text.substr(reader.BodyAt)); IsTypeLine(line)) {
+    reader.BodyAt += line.size();
+    reader.BodyAt += reader.BodyAt < text.size() ? LineEndSize(text, reader.BodyAt) : 0;
     ++reader.BodyLine;
   }
   const std::string_view first = FirstLine(text.substr(reader.BodyAt));

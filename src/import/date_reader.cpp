@@ -76,11 +76,46 @@ DateReading DayOf(int month, int day, std::string_view year) {
   return reading;
 }
 
+// A time of day as spreadsheets write it after a date: H:MM, perhaps :SS,
+// perhaps AM or PM ("0:00", "12:00 AM", "00:00:00").
+bool IsClockTime(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&](std::size_t least, std::size_t most) {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i]) && i - start < most) {
+      ++i;
+    }
+    return i - start >= least;
+  };
+  if (!digits(1, 2) || i >= text.size() || text[i++] != ':' || !digits(2, 2)) {
+    return false;
+  }
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    if (!digits(2, 2)) {
+      return false;
+    }
+  }
+  std::string_view rest = Trimmed(text.substr(i));
+  return rest.empty() || rest == "AM" || rest == "PM" || rest == "am" || rest == "pm";
+}
+
 // A date and time: the date before a "T" or a blank that starts the time.
 std::string_view DatePart(std::string_view text) {
   for (std::size_t i = 8; i + 1 < text.size(); ++i) {
     if ((text[i] == 'T' || IsBlank(text[i])) && IsDigit(text[i + 1]) && IsDigit(text[i - 1])) {
       return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
+// A short date a spreadsheet wrote with a time of day ("3/17/1985 0:00",
+// "14.03.1985 00:00"): the date without it. The time never moves the day.
+std::string_view WithoutClockTime(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (IsBlank(text[i]) && IsDigit(text[i - 1]) && IsClockTime(Trimmed(text.substr(i)))) {
+      return Trimmed(text.substr(0, i));
     }
   }
   return text;
@@ -117,10 +152,11 @@ std::optional<DateReading> Yearless(std::string_view text, DateOrder /*order*/) 
 }
 
 // One- or two-digit day and month in either order, perhaps a year of two or
-// four digits, perhaps a separator after the last: 3/14/1985, 14.03.85,
-// 10.01., 3-14. Which comes first is the order's, else left open.
+// four digits, perhaps a separator after the last, perhaps a time of day:
+// 3/14/1985, 14.03.85, 10.01., 3-14, 3/14/1985 0:00. Which comes first is
+// the order's, else left open.
 std::optional<DateReading> DayAndMonth(std::string_view text, DateOrder order) {
-  const std::optional<Numbers> n = NumbersOf(text);
+  const std::optional<Numbers> n = NumbersOf(WithoutClockTime(text));
   if (!n || n->Parts.size() < 2 || n->Parts.size() > 3) {
     return std::nullopt;
   }
@@ -277,6 +313,11 @@ DateReading ReadBirthDate(std::string_view text, DateOrder order) {
   }
   for (const DateForm& form : kDateForms) {
     if (std::optional<DateReading> reading = form.Read(date, order)) {
+      // January 1, 4501 is Outlook's date for none, as scripts that export
+      // its contacts write it ("1/1/4501 12:00:00 AM").
+      if (reading->Is == Kind::Date && reading->Year == "4501" && reading->Month == 1 && reading->Day == 1) {
+        reading->Is = Kind::None;
+      }
       return *reading;
     }
   }
@@ -314,6 +355,9 @@ std::string OpenDateReason(const std::string& shown, const std::string& whose, c
 DateReading PlacedByItself(const DateReading& reading) {
   if (reading.Is != Kind::Open) {
     return reading;
+  }
+  if (reading.Month == 0 || reading.Day == 0) {
+    return NoDay("a part of 0 is no day and no month either way");  // Excel's 1/0/1900
   }
   if (reading.Month > 12 && reading.Day <= 12) {
     return DayOf(reading.Day, reading.Month, reading.Year);
@@ -364,8 +408,11 @@ std::string FeterollDate(int month, int day, std::string_view year) {
   return date;
 }
 
+// A date proves an order only when it is a real day read that way: a first
+// part of 85 in "85-03-14" is no day, so it proves nothing (it may be a
+// year), and neither does a typo like 32/01.
 void OrderEvidence::Add(const DateReading& reading, std::size_t line) {
-  if (reading.Is != Kind::Open) {
+  if (reading.Is != Kind::Open || PlacedByItself(reading).Is != Kind::Date) {
     return;
   }
   if (reading.Month > 12 && reading.Day <= 12) {

@@ -36,6 +36,25 @@ std::size_t FirstFilledLine(std::string_view text) {
   return at;
 }
 
+// True when the text holds more UTF-8 characters beyond ASCII than bytes
+// that begin none: UTF-8 with a stray byte of another set, which is read as
+// UTF-8 (each such line is warned of) rather than converted whole, which
+// would garble every name that was right.
+bool MostlyUtf8(std::string_view text) {
+  std::size_t characters = 0;
+  std::size_t strays = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const Utf8Char c = ReadUtf8Char(text, at);
+    (c.Length == 0 ? strays : characters) += 1;
+    at += c.Length == 0 ? 1 : static_cast<std::size_t>(c.Length);
+  }
+  return characters > strays;
+}
+
 bool NamesCharset(std::string_view text) {
   for (std::size_t at = text.find('='); at != std::string_view::npos; at = text.find('=', at + 1)) {
     if (at >= 7) {
@@ -83,10 +102,16 @@ std::string FormatChoices() {
 Format DetectFormat(std::string_view text) {
   // vCards and CSV headers are told by their first line that is not blank
   // (some exports begin with an empty line); a "sep=" line names the CSV
-  // delimiter before the header.
-  const std::string_view first = LineAt(text, FirstFilledLine(text));
+  // delimiter before the header, and PowerShell's "#TYPE" line stands
+  // before it.
+  const std::size_t at = FirstFilledLine(text);
+  const std::string_view first = LineAt(text, at);
   if (StartsAsVcard(first)) {
     return Format::Vcard;
+  }
+  if (IsTypeLine(first)) {
+    const std::size_t next = at + first.size() + (text.substr(at + first.size()).starts_with("\r\n") ? 2 : 1);
+    return next < text.size() && CsvDelimiter(LineAt(text, next)) ? Format::Csv : Format::List;
   }
   return CsvDelimiter(first) ? Format::Csv : Format::List;
 }
@@ -121,7 +146,7 @@ ImportResult Import(std::string_view input, std::optional<Format> format, const 
   // rule. The list and the program's own CSV keep their bytes as they are:
   // they are a user file's texts.
   const bool isExport = from == Format::Vcard || (from == Format::Csv && !IsOwnCsv(text));
-  if (isExport && !utf16 && options.Encoding.empty() && !IsValidUtf8(text) &&
+  if (isExport && !utf16 && options.Encoding.empty() && !IsValidUtf8(text) && !MostlyUtf8(text) &&
       !(from == Format::Vcard && NamesCharset(text))) {
     std::optional<std::string> utf8 = ConvertToUtf8(text, "WINDOWS-1252");
     std::string charset = "Windows-1252";

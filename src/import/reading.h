@@ -44,6 +44,9 @@ struct Run {
 void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenFields = 5, bool dateWritten = false);
 // A user of the input that cannot be written, named with the reason.
 void RefuseUser(Run& run, std::size_t line, const std::string& reason);
+// Refuses an export's contact that has a birthday but neither handle nor
+// real name (feteroll would list a birthday of nobody); true if it did.
+bool RefusedAsNameless(Run& run, std::size_t line, const UserFields& user);
 // A user the input holds without a birthday, or with one that cannot be placed.
 void LeaveOut(Run& run, std::size_t line, const std::string& text, const std::string& group, const std::string& plural);
 // A warning when the bytes are not UTF-8 (a text in another character set).
@@ -96,6 +99,9 @@ void ReadList(std::string_view text, Run& run);
 // The first line as a CSV header: the delimiter it uses, when it names at
 // least two of the columns the import knows.
 std::optional<char> CsvDelimiter(std::string_view firstLine);
+// PowerShell's Export-Csv writes a line naming the objects' type
+// ("#TYPE System.Management.Automation.PSCustomObject") before the header.
+bool IsTypeLine(std::string_view line);
 // Whether the header is the one `list --csv` writes: the program's own
 // fields, read as the list reads them.
 bool IsOwnCsv(std::string_view text);

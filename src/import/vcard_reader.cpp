@@ -321,7 +321,9 @@ void AddCard(const Card& card, DateOrder order, const OrderEvidence& evidence, R
   }
   user.BirthDate = FeterollDate(reading.Month, reading.Day, reading.Year);
   WarnUnlessUtf8(run, card.Line, user.Handle + user.RealName + user.Location);
-  AddUser(run, card.Line, user, 5, /*dateWritten=*/true);
+  if (!RefusedAsNameless(run, card.Line, user)) {
+    AddUser(run, card.Line, user, 5, /*dateWritten=*/true);
+  }
 }
 
 }  // namespace

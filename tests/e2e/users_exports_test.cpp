@@ -68,14 +68,16 @@ const std::vector<Export> kExports = {
                       "Cyra,,Vance,,,,,,,,,1/5/1979,,\r\n"
                       "Dov,,Nakamura,Dr.,,,,,,,,7/4/1980,,\"line one\r\nline two\"\r\n"
                       "Ebba,,Strand,,,,,,,,,0/0/00,,\r\n"
-                      "Fenn,,Oduya,,,,,,,,,12/25/1980,,\r\n",
-     {},
+                      "Fenn,,Oduya,,,,,,,,,12/25/1980,,\r\n"
+                      "Gus,,Lowry,,,,,,,,,1/1/4501 12:00:00 AM,,\r\n",
+     {"--verbose"},  // each left out is named at its line
      {{"Ada Quillon", "01-12"},
       {"Bert J. Marrowby", "02-29"},
       {"Cyra Vance", "01-05"},
       {"Dov Nakamura", "07-04"},
       {"Ebba Strand", "", 7},
-      {"Fenn Oduya", "12-25"}}},
+      {"Fenn Oduya", "12-25"},
+      {"Gus Lowry", "", 9}}},
     {"Outlook, Windows-1252",
      "outlook-1252.csv",
      kOutlookHeader + "Jos\xE9,,Mart\xEDnez,,,,,,M\xE1laga,,,3/14/1985,,\r\nZo\xEB,,Br\xFC"
@@ -163,6 +165,12 @@ const std::vector<Export> kExports = {
      "Name,Birthday\nYara Holm,01/02/1990\nZeno Ruiz,03/03\n",
      {},
      {{"Yara Holm", "", 2}, {"Zeno Ruiz", "03-03"}},
+     3},
+    {"a sheet with two-digit years first: a year is no proof of order",
+     "yy.csv",
+     "Name,Birthday\r\nAke Berg,85-03-14\r\nBo Dahl,05-06-07\r\nCia Ek,1999-12-31\r\n",
+     {},
+     {{"Ake Berg", "", 2}, {"Bo Dahl", "", 3}, {"Cia Ek", "12-31"}},
      3},
     {"vCards of Apple, Google and Outlook",
      "contacts.vcf",

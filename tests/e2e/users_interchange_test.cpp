@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"CSV lines",
                     "name,birthday,flags\nAda,03-14,0\n\"Bo,03-14,0\nCy,03-14,0\n",
-                    {"3: the quote that opens field 1 is never closed"},
+                    {"3: the quote that opens field 1 is never closed, so it holds lines 3 to 4 (the end of the "
+                     "file) and no user of them is written"},
                     "1 line of {input} cannot be written",
                     "|Ada||03-14|0\n"},
         RefusalCase{"CSV fields",

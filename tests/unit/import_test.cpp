@@ -64,11 +64,20 @@ TEST(DateReader, ReadsTheFormsPeopleWrite) {
       {"31.02.1990", dmy, "no day: February has no day 31"},
       {"13/01/1990", mdy, "no day: there is no month 13"},
       {"3/14/123", mdy, "no day: names no day of a calendar"},
+      // A spreadsheet's date with a time of day: the time is dropped.
+      {"3/17/1985 0:00", mdy, "03-17-1985"},
+      {"3/18/85 12:00 AM", mdy, "03-18-85"},
+      {"14.03.1985 00:00:00", dmy, "03-14-1985"},
+      {"3 14 1985 0:00", mdy, "03-14-1985"},
+      {"3/14/1985 0:0", mdy, "no day: names no day of a calendar"},
       // An exporter's "none".
       {"", unknown, "none"},
       {"  ", unknown, "none"},
       {"0/0/00", unknown, "none"},
       {"00.00.0000", dmy, "none"},
+      {"1/1/4501 12:00:00 AM", unknown, "none"},
+      {"4501-01-01", unknown, "none"},
+      {"1/2/4501", mdy, "01-02-4501"},
       // Month names in English and the languages of the column table.
       {"March 14, 1985", unknown, "03-14-1985"},
       {"14 Mar 1985", unknown, "03-14-1985"},
@@ -113,6 +122,19 @@ TEST(DateReader, ColumnProvesAnOrderOnlyOneWay) {
   EXPECT_EQ(proven({"01.10.", "25.12.1979", "03.04."}), DateOrder::Dmy);
   EXPECT_EQ(proven({"01/10", "03/04", "1985-03-14"}), DateOrder::Unknown);
   EXPECT_EQ(proven({"13/01", "01/13"}), DateOrder::Unknown);
+  // A date open both ways is placed by itself where it can, and a 0 is no
+  // day either way.
+  const auto placed = [](const std::string& date) {
+    const DateReading r = PlacedByItself(ReadBirthDate(date, DateOrder::Unknown));
+    return r.Is == DateReading::Kind::NoRealDay ? r.Reason : FeterollDate(r.Month, r.Day, r.Year);
+  };
+  EXPECT_EQ(placed("13/01"), "01-13");
+  EXPECT_EQ(placed("1/0/1900"), "a part of 0 is no day and no month either way");
+  EXPECT_EQ(placed("0/5/1990"), "a part of 0 is no day and no month either way");
+  // A part that is no day in either order proves nothing: it may be a year.
+  EXPECT_EQ(proven({"85-03-14", "05-06-07"}), DateOrder::Unknown);
+  EXPECT_EQ(proven({"32/01/1990", "01/02/1990"}), DateOrder::Unknown);
+  EXPECT_EQ(proven({"02/30/1990", "01/02/1990"}), DateOrder::Unknown);
 }
 
 TEST(Columns, EverySpellingOfTheTableIsFoundInAnyCase) {
@@ -196,8 +218,14 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "first by line 2, month first by line 3)\n"},
       {"Thunderbird's three columns and its display name",
        "First Name,Last Name,Display Name,Nick Name,Home City,Birth Year,Birth Month,Birth Day\n"
-       "Ada,Quill,Ada Q.,aq,Port,1985,3,14\nBo,Marrow,,,,,7,4\nCy,,,,,,,\n",
-       "aq|Ada Q.|Port|03-14-1985\n|Bo Marrow||07-04\n", "in:4: note: \"Cy\" has no birthday: left out\n"},
+       "Ada,Quill,Ada Q.,aq,Port,1985,3,14\nBo,Marrow,,,,,7,4\nCy,,,,,,,\nDi,,,,,1971,,\n",
+       "aq|Ada Q.|Port|03-14-1985\n|Bo Marrow||07-04\n",
+       "in:4: note: \"Cy\" has no birthday: left out\n"
+       "in:5: birth date \"1971\" has no real day (has no day and month)\n"},
+      {"Thunderbird in German: Geburtstag beside Geburtsjahr and Geburtsmonat is the day",
+       "Vorname,Nachname,Anzeigename,Spitzname,Geburtsjahr,Geburtsmonat,Geburtstag\r\n"
+       "Uwe,Krause,Uwe Krause,,1985,3,14\r\nVera,Lenz,,,,11,2\r\n",
+       "|Uwe Krause||03-14-1985\n|Vera Lenz||11-02\n", ""},
       {"a German sheet, day first by one day above 12, a CR alone ending each line",
        "Vorname;Nachname;Geburtstag;Ort\r\"Jörg\";Müller;10.01.;Köln\rAnna;Berg;25.12.1979;\r",
        "|Jörg Müller|Köln|01-10\n|Anna Berg||12-25-1979\n", ""},
@@ -209,6 +237,9 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "|José €||03-14-1985\n",
        "in: note: not UTF-8: read as Windows-1252, as Windows programs write their exports; name the file's "
        "character set with --encoding=NAME where it is another\n"},
+      {"UTF-8 with a stray byte of another set stays UTF-8, the stray's line warned of",
+       "Name,Birthday\nZoë Straße,1985-03-14\nJos\xE9,1985-03-15\n", "|Zoë Straße||03-14-1985\n|Jos\xE9||03-15-1985\n",
+       "in:3: warning: not UTF-8 (a text in another character set?): its bytes are written as they are\n"},
       {"a named set", "Name,Birthday\nJos\xE9 \xA4,1985-03-14\n", "|José €||03-14-1985\n", "", latin9},
       {"UTF-16 LE with its BOM",
        std::string("\xFF\xFEN\0a\0m\0e\0,\0B\0D\0A\0Y\0\n\0A\0d\0a\0,\0-\0-\0"
@@ -240,6 +271,27 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
        "|Ada||12-25-1980\n|Bo||12-25-1980\n",
        "in:11: BDAY \"01/02/1980\" may be month first or day first: pass --date-order=mdy or dmy (the file's BDAYs: "
        "day first by line 3, month first by line 7)\n"},
+      {"a script's export of Outlook: PowerShell's type line, its null date, times of day",
+       "#TYPE Selected.System.__ComObject\r\n\"FullName\",\"Birthday\",\"HomeAddressCity\"\r\n"
+       "\"Ann Script\",\"3/14/1985 12:00:00 AM\",\"Leeds\"\r\n\"Ben Script\",\"1/1/4501 12:00:00 AM\",\"\"\r\n",
+       "|Ann Script||03-14-1985\n", "in:4: note: \"Ben Script\" has no birthday: left out\n"},
+      {"a list may begin with a comment that reads like the type line", "#TYPE of list\na|A|P|03-14|0\n",
+       "a|A|P|03-14\n", ""},
+      {"a quote never closed on the last line holds that line alone", "Name,Birthday\nAda,03/14\n\"Bo,03/14",
+       "|Ada||03-14\n", "in:3: the quote that opens field 1 is never closed\n"},
+      {"a quote never closed names the lines it holds, CR alone ending them",
+       "Name,Birthday\rAda,03/14\r\"Bo,03/14\rCy,03/15\rDi,03/16\r", "|Ada||03-14\n",
+       "in:3: the quote that opens field 1 is never closed, so it holds lines 3 to 5 (the end of the file) and no "
+       "user of them is written\n"},
+      {"a contact with a birthday but no name is refused, one without either is left out",
+       "Name,Nickname,Organization Name,Birthday\n,,Acme,1990-01-20\n,,Acme,\nAda,,,03/14\n", "|Ada||03-14\n",
+       "in:2: a birthday (01-20-1990) with no name: the contact has neither a nickname nor a name, so its birthday "
+       "would be listed as nobody's\nin:3: note: \"\" has no birthday: left out\n"},
+      {"a vCard with a birthday but no name is refused",
+       "BEGIN:VCARD\nORG:Acme\nBDAY:1990-01-20\nEND:VCARD\nBEGIN:VCARD\nFN:Bo\nBDAY:--0314\nEND:VCARD\n",
+       "|Bo||03-14\n",
+       "in:1: a birthday (01-20-1990) with no name: the contact has neither a nickname nor a name, so its birthday "
+       "would be listed as nobody's\n"},
       {"a \":\" in a quoted parameter leaves quoted-printable seen",
        "BEGIN:VCARD\nVERSION:2.1\nN;X-A=\"a:b\";CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=\n=F6rg\n"
        "BDAY:1985-03-14\nEND:VCARD\n",
