@@ -121,9 +121,45 @@ std::string_view WithoutClockTime(std::string_view text) {
   return text;
 }
 
+// Whether the time after a date ("T23:00:00Z", " 08:00:00-0500") is a
+// moment of a time zone away from its day's start: a zone is given (Z or an
+// offset) and the clock is neither midnight nor noon. Such a date-time is a
+// birthday's midnight moved to UTC by a program that knew the user's zone
+// (23:00Z is the next day in Berlin, 08:00Z the same day in Chicago), so its
+// written date may not be the day meant. Midnight is the day's own start,
+// noon the time programs write to keep a day the same in every zone; a time
+// without a zone is the day's local time. Either of those keeps the date.
+bool IsZonedMoment(std::string_view time) {
+  std::size_t i = 0;
+  int clock[3] = {0, 0, 0};
+  for (int part = 0; part < 3 && i + 1 < time.size() && IsDigit(time[i]) && IsDigit(time[i + 1]); ++part) {
+    clock[part] = (time[i] - '0') * 10 + (time[i + 1] - '0');
+    i += 2;
+    if (part < 2 && i < time.size() && time[i] == ':') {
+      ++i;
+    }
+  }
+  if (i < time.size() && (time[i] == '.' || time[i] == ',')) {
+    for (++i; i < time.size() && IsDigit(time[i]); ++i) {
+      if (time[i] != '0') {
+        clock[2] = 1;  // a fraction of a second is off the hour too
+      }
+    }
+  }
+  const std::string_view zone = Trimmed(time.substr(i));
+  const bool zoned = zone == "Z" || zone == "z" || (!zone.empty() && (zone[0] == '+' || zone[0] == '-'));
+  const bool onTheHour = clock[1] == 0 && clock[2] == 0 && (clock[0] == 0 || clock[0] == 12);
+  return zoned && !onTheHour;
+}
+
 // YYYY-MM-DD, YYYY/MM/DD, YYYY.MM.DD, YYYYMMDD, each perhaps with a time.
 std::optional<DateReading> YearFirst(std::string_view text, DateOrder /*order*/) {
   const std::string_view date = DatePart(text);
+  if (date.size() < text.size() && IsZonedMoment(text.substr(date.size() + 1))) {
+    return NoDay("its time " + std::string(Trimmed(text.substr(date.size() + 1))) +
+                 " is a moment that falls on another day in some time zones, and the file does not tell which: "
+                 "write the day alone, YYYY-MM-DD");
+  }
   if (date.size() == 8 && AllDigits(date)) {
     return DayOf(Number(date.substr(4, 2)), Number(date.substr(6, 2)), date.substr(0, 4));
   }

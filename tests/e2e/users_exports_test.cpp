@@ -188,6 +188,16 @@ const std::vector<Export> kExports = {
       {"Quin Eames", "02-29"},
       {"René Fröhlich", "01-01"},
       {"Sten Falk", "", 31}}},
+    // A synced phone writes a birthday's midnight in UTC: the date written is
+    // the day before in Berlin, the same day in Chicago.
+    {"vCards whose birthdays are moments in UTC",
+     "synced.vcf",
+     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ute Brandt\r\nBDAY:1985-03-13T23:00:00Z\r\nEND:VCARD\r\n"
+     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cal Dorsey\r\nBDAY:1985-03-14T06:00:00Z\r\nEND:VCARD\r\n"
+     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Noor Amin\r\nBDAY:1985-03-14T12:00:00Z\r\nEND:VCARD\r\n",
+     {},
+     {{"Ute Brandt", "", 4}, {"Cal Dorsey", "", 9}, {"Noor Amin", "03-14"}},
+     3},
 };
 
 std::string MonthDay(std::chrono::year_month_day d) {

@@ -45,6 +45,24 @@ TEST(DateReader, ReadsTheFormsPeopleWrite) {
       {"1985-03-14 00:00:00", unknown, "03-14-1985"},
       {"1985-03-14T00:00:00Z", unknown, "03-14-1985"},
       {"19850314T120000", unknown, "03-14-1985"},
+      // A moment with a zone keeps its date only at midnight or noon; else
+      // a program moved a birthday's midnight to UTC, and the day depends on
+      // the zone it came from. A time without a zone is the day's own.
+      {"1985-03-14T12:00:00Z", unknown, "03-14-1985"},
+      {"1985-03-14T00:00:00.000+01:00", unknown, "03-14-1985"},
+      {"1985-03-14T23:59:59", unknown, "03-14-1985"},
+      {"1985-03-13T23:00:00Z", unknown,
+       "no day: its time 23:00:00Z is a moment that falls on another day in some time zones, and the file does "
+       "not tell which: write the day alone, YYYY-MM-DD"},
+      {"19850314T080000Z", unknown,
+       "no day: its time 080000Z is a moment that falls on another day in some time zones, and the file does not "
+       "tell which: write the day alone, YYYY-MM-DD"},
+      {"1985-03-14T00:00:00.5Z", unknown,
+       "no day: its time 00:00:00.5Z is a moment that falls on another day in some time zones, and the file does "
+       "not tell which: write the day alone, YYYY-MM-DD"},
+      {"1985-03-13 22:00:00-0500", unknown,
+       "no day: its time 22:00:00-0500 is a moment that falls on another day in some time zones, and the file "
+       "does not tell which: write the day alone, YYYY-MM-DD"},
       {"0000-07-04", unknown, "07-04"},
       {"--07-04", unknown, "07-04"},
       {"--0704", unknown, "07-04"},
