@@ -231,6 +231,7 @@ void ReportFile::ReplaceOrStop(std::string_view bytes) {
       internal::Discard(new_);
     }
     if (e == 0) {
+      internal::FlushFolderOrStop(folder);
       StopUnlessZero(owned_.Close());
       return;
     }
