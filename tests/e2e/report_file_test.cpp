@@ -88,6 +88,37 @@ TEST(ReportFile, ReportNamingAConsoleStreamGoesThroughIt) {
   }
 }
 
+// A console stream sent to the user file or the template (`>> users.dat`)
+// is that file first: the report is not written through the stream.
+TEST(ReportFile, ConsoleStreamThatIsTheUserFileOrTheTemplateIsRefused) {
+  const struct {
+    const char* Report;  // the console stream named as the report
+    bool Template;       // the stream goes to the template, else to the user file
+  } cases[] = {{"/dev/stdout", false}, {"/dev/stdout", true}, {"/dev/stderr", false}, {"/dev/stderr", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Report) + (c.Template ? " >> the template" : " >> the user file"));
+    RunFolder f;
+    const std::string target = c.Template ? f.Template : f.UserFile;
+    const std::string before = TempDir::Get(target);
+    RunOptions options;
+    (std::string(c.Report) == "/dev/stderr" ? options.StderrPath : options.StdoutPath) = target;
+    options.Append = true;
+    const RunResult r = RunOn(RunFolder::kToday, {"-q", f.UserFile, c.Report, f.Template}, options);
+    EXPECT_EQ(r.ExitCode, 5);
+    const std::string reason = std::string("feteroll: cannot open output text \"") + c.Report + "\": it is the " +
+                               (c.Template ? "template file" : "user file") + "\n";
+    // What the run writes to the stream lands in the file, as the shell asked.
+    EXPECT_THAT(TempDir::Get(target), ::testing::StartsWith(before));
+    EXPECT_THAT(TempDir::Get(target), ::testing::Not(::testing::HasSubstr(RunFolder::kNewReport)));
+    if (std::string(c.Report) == "/dev/stdout") {
+      EXPECT_EQ(r.Err, reason);
+    } else {
+      EXPECT_EQ(TempDir::Get(target), before + reason);
+    }
+    f.ExpectOldReportAlone();
+  }
+}
+
 // The console's file, its name removed since the shell opened it, is still
 // the console's: the report goes through the stream.
 TEST(ReportFile, ReportNamingAConsoleStreamWhoseFileLostItsNameGoesThroughIt) {
@@ -525,6 +556,15 @@ TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
     EXPECT_EQ(r.ExitCode, 5) << r.Err;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + c.Report + "\".\n");
     EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + c.Report + "\": " + c.Reason + "\n");
+    // feteroll-users reads nothing of the file it replaces, and judges it
+    // all the same.
+    const RunResult make = RunChild(kUsersProgram, {"make", f.Dir.Put("list.txt", "ada|Ada|Here|03-14|0\n"), c.Report});
+    EXPECT_EQ(make.ExitCode, 1) << make.Err;
+    std::string reason = c.Reason;
+    if (const std::size_t at = reason.find("so feteroll "); at != std::string::npos) {
+      reason.replace(at, 12, "so feteroll-users ");
+    }
+    EXPECT_EQ(make.Err, "feteroll-users: cannot write " + c.Report + ": " + reason + "\n");
     if (c.Report == control) {
       EXPECT_EQ(TempDir::Get(control), before);
     } else {
