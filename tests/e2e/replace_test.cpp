@@ -438,31 +438,39 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
 // held, and one removes it and ends the run; while the unnamed one has its
 // temporary name, they are held, and one ends the run once the rename is
 // done; while the named one is made, they are held until its name is
-// recorded for removal. No name is ever left behind.
+// recorded for removal. No name is ever left behind. Where there is no
+// unnamed file, the open's probe makes a named file first, in the same way.
 TEST(Replace, SignalInTheNewFilesWindowsLeavesOneWholeReportAndNoOtherName) {
   const struct {
     const char* Name;
     const char* Stall;
     bool Named;
     const char* Report;
+    const char* Skip;   // named files made before the one stalled at
+    const char* After;  // the console line the signal waits for
   } cases[] = {
-      {"the named new file flushed: removed", "fsync", true, RunFolder::kOldReport},
-      {"the unnamed new file under its temporary name: renamed first", "linkat", false, RunFolder::kNewReport},
-      {"the named new file just made: its name recorded first", "create", true, RunFolder::kOldReport},
+      {"the named new file flushed: removed", "fsync", true, RunFolder::kOldReport, "0", "Outputting to file"},
+      {"the unnamed new file under its temporary name: renamed first", "linkat", false, RunFolder::kNewReport, "0",
+       "Outputting to file"},
+      {"the named new file just made: its name recorded first", "create", true, RunFolder::kOldReport, "1",
+       "Outputting to file"},
+      {"the probe's named file just made: its name recorded first", "create", true, RunFolder::kOldReport, "0",
+       "Lists this month's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RunFolder f;
     TempDir logs;
     const std::string log = logs.Path("calls");
-    std::vector<std::pair<std::string, std::string>> shim = {{"FETEROLL_SHIM_STALL", c.Stall}};
+    std::vector<std::pair<std::string, std::string>> shim = {{"FETEROLL_SHIM_STALL", c.Stall},
+                                                             {"FETEROLL_SHIM_STALL_SKIP", c.Skip}};
     if (c.Named) {
       shim.emplace_back("FETEROLL_SHIM_NO_TMPFILE", "1");
     }
     RunOptions options = Logged(log, shim);
     bool sawNewName = false;
     options.OnOutput = [&](pid_t pid, const std::string& out) {
-      if (out.find("Outputting to file") == kNpos || out.back() != '\n') {
+      if (out.find(c.After) == kNpos || out.back() != '\n' || sawNewName) {
         return;
       }
       while (Find(Lines(log), "stalled") == kNpos && !Exited(pid)) {
