@@ -14,7 +14,8 @@
 // OpenStream(fd) opens onto a descriptor instead (standard output).
 //
 // The open looks the path up once (file_location.h: every link, in the
-// folder part as at the end, under the rule of sticky shared folders), then
+// folder part as at the end, under the rule of sticky shared folders, which
+// also refuses another user's file or FIFO at its end there), then
 // learns what it needs, one step at a time, of what it opened: the file's
 // kind, whether it is a file the run holds (`KeptFile`) or the console's,
 // what it holds (read from its start up to the rule's limit and one byte,

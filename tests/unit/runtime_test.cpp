@@ -305,6 +305,19 @@ TEST(ChooseWay, TakesTheNextStepOrAWayForWhatTheOpenLearned) {
       {"a kept file", with(report(), [](PathFacts& f) { f.Kept = "it is the user file"; }), Next::Refuse,
        "it is the user file"},
       {"the console's file", with(report(), [](PathFacts& f) { f.Console = true; }), Next::ThroughConsole, ""},
+      {"another user's file in a sticky shared folder",
+       with(report(), [](PathFacts& f) { f.OthersInSharedFolder = true; }), Next::Refuse,
+       "it is another user's file in a sticky folder anyone may write to, and neither you nor the folder's owner owns "
+       "it; feteroll does not write to it"},
+      {"another user's FIFO there",
+       with(device(std::nullopt),
+            [](PathFacts& f) {
+              f.Type = S_IFIFO;
+              f.OthersInSharedFolder = true;
+            }),
+       Next::Refuse,
+       "it is another user's file in a sticky folder anyone may write to, and neither you nor the folder's owner owns "
+       "it; feteroll does not write to it"},
       {"a nameless file through /proc", with(report(), [](PathFacts& f) { f.Magic = true; }), Next::Refuse,
        "it is a file that no longer has the name it was opened by; feteroll cannot replace it"},
       {"a block device", with(report(), [](PathFacts& f) { f.Type = S_IFBLK; }), Next::Refuse,
