@@ -625,6 +625,11 @@ TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
       {"a new file in fusectl", fusectl.Skip, mounts.Path("fusectl/new.txt"), none("Permission denied")},
       {"a new file in mqueue", mqueue.Skip, mounts.Path("mqueue/new.txt"), none("Invalid argument")},
       {"a new file in hugetlbfs", huge.Skip, mounts.Path("hugetlbfs/new.txt"), none("Invalid argument")},
+      // An empty file there, which the rule would take: the new file that
+      // would replace it is not an ordinary one either.
+      {"an old empty file in hugetlbfs", huge.Skip, mounts.Path("hugetlbfs/old.txt"),
+       "a file made in its folder cannot be written, read back and renamed as an ordinary file is (Invalid "
+       "argument), so feteroll leaves it as it is"},
       {"a new file in devpts", fs::is_directory("/dev/pts") ? "" : "no /dev/pts", "/dev/pts/feteroll-new.txt",
        none("Permission denied")},
   };
@@ -635,6 +640,10 @@ TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
       continue;
     }
     RunFolder f;
+    const bool old = c.Report.ends_with("/old.txt");
+    if (old) {
+      std::ofstream{c.Report};
+    }
     const std::string before = c.Report == control ? TempDir::Get(control) : "";
     const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, c.Report, f.Template});
     EXPECT_EQ(r.ExitCode, 5) << r.Err;
@@ -649,8 +658,8 @@ TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
       reason.replace(at, 12, "so feteroll-users ");
     }
     EXPECT_EQ(make.Err, "feteroll-users: cannot write " + c.Report + ": " + reason + "\n");
-    if (c.Report == control) {
-      EXPECT_EQ(TempDir::Get(control), before);
+    if (c.Report == control || old) {
+      EXPECT_EQ(TempDir::Get(c.Report), before);
     } else {
       EXPECT_FALSE(fs::exists(c.Report));
     }
