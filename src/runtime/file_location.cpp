@@ -51,14 +51,6 @@ void Push(const std::string& path, bool fromLink, std::vector<Step>& rest) {
   rest.insert(rest.end(), names.rbegin(), names.rend());
 }
 
-// The system's rule for links in sticky folders anyone may write to (/tmp):
-// such a link is followed only when the run's user or the folder's owner
-// owns it, so that no other user can plant one there.
-bool MayFollow(const struct stat& link, const struct stat& folder) {
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
 // A link of /proc (/proc/self/fd/N, what /dev/stdout leads to) that stands
 // for a pipe, a socket, a terminal, or a file no longer under the name it
 // holds (removed, renamed): it is opened through, as the system follows it.
@@ -145,7 +137,7 @@ int LookUpPath(const std::string& path, LookedUp& found) {
     if (::fstat(folder, &folderStat) != 0) {
       return errno;
     }
-    if (!MayFollow(st, folderStat)) {
+    if (!OwnedAsASharedFolderAsks(st, folderStat)) {
       found.At.Name = step.Name;
       found.End = last ? PathEnd::UnsafeLink : PathEnd::UnsafeFolderLink;
       return 0;
@@ -176,6 +168,13 @@ int LookUpPath(const std::string& path, LookedUp& found) {
     }
     Push(target, true, rest);
   }
+}
+
+// A link is followed, and a file written, only where no other user can
+// have planted it.
+bool OwnedAsASharedFolderAsks(const struct stat& file, const struct stat& folder) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || file.st_uid == ::geteuid() || file.st_uid == folder.st_uid;
 }
 
 }  // namespace feteroll::internal

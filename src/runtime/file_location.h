@@ -42,6 +42,11 @@ struct LookedUp {
 // folder part that is not a folder, ELOOP past 40 links).
 [[nodiscard]] int LookUpPath(const std::string& path, LookedUp& found);
 
+// The system's rule for sticky folders anyone may write to (/tmp), for a
+// link there as for a file to be written: it belongs to the run's user or
+// to the folder's owner, or the folder is not such a folder.
+[[nodiscard]] bool OwnedAsASharedFolderAsks(const struct stat& file, const struct stat& folder);
+
 // Whether `a` and `b` are one file (same device and inode).
 inline bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

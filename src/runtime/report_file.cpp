@@ -64,6 +64,10 @@ ReportFile::Outcome ReportFile::OpenOnce(const std::string& path, const ReplaceR
       }
     }
     facts.Console = internal::ConsoleFdOf(st) >= 0;
+    struct stat folder {};
+    facts.OthersInSharedFolder = (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
+                                 ::fstat(found_.At.Folder.Get(), &folder) == 0 &&
+                                 !internal::OwnedAsASharedFolderAsks(st, folder);
     facts.Pseudo = S_ISREG(st.st_mode) && internal::OnPseudoFileSystem(found_.Object.Get());
   } else if (found_.End == internal::PathEnd::Nothing) {
     facts.Pseudo = internal::OnPseudoFileSystem(found_.At.Folder.Get());
@@ -231,6 +235,7 @@ void ReportFile::ReplaceOrStop(std::string_view bytes) {
       internal::Discard(new_);
     }
     if (e == 0) {
+      internal::FlushFolderOrStop(folder);
       StopUnlessZero(owned_.Close());
       return;
     }

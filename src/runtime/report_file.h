@@ -14,7 +14,8 @@
 // OpenStream(fd) opens onto a descriptor instead (standard output).
 //
 // The open looks the path up once (file_location.h: every link, in the
-// folder part as at the end, under the rule of sticky shared folders), then
+// folder part as at the end, under the rule of sticky shared folders, which
+// also refuses another user's file or FIFO at its end there), then
 // learns what it needs, one step at a time, of what it opened: the file's
 // kind, whether it is a file the run holds (`KeptFile`) or the console's,
 // what it holds (read from its start up to the rule's limit and one byte,
@@ -31,8 +32,8 @@
 //  - by rename: a new file made at the open (unnamed where the file system
 //    allows, so that nothing is left behind even by SIGKILL; else a named
 //    one made at the commit), given the old report's owner, group, extended
-//    attributes, inode flags and mode, written, flushed to the disk, and
-//    renamed over the old report;
+//    attributes, inode flags and mode, written, flushed to the disk,
+//    renamed over the old report, and its folder flushed;
 //  - in place, where a new file cannot stand for the old report (several
 //    links, attributes a new file cannot be given, a folder that keeps every
 //    name or takes no new file, a rename the system refuses at the commit):
@@ -49,7 +50,10 @@
 //    report is then whole (a step that fails before it changes falls back as
 //    `FallBack` says). In place, a write or a cut that fails after the first
 //    byte puts the old report back; where even that fails, the reason says
-//    that the report holds the new bytes followed by how many old ones.
+//    that the report holds the new bytes followed by how many old ones. A
+//    flush of the folder that fails after the new report took its name ends
+//    the run with its error too: the path then names the new report, which
+//    a crash may yet take back to the old one.
 //
 // Every step works on what was opened: links are read from the link opened,
 // the file opened must be the one looked at (else the path is looked at

@@ -132,6 +132,14 @@ Choice ChooseWay(const PathFacts& f) {
   if (f.Console) {
     return Take(Next::ThroughConsole);
   }
+  // As the system protects such files from a writer that creates (a shell's
+  // `>`): the report must not land in a file another user owns and reads.
+  if (f.OthersInSharedFolder) {
+    return Refuse(
+        "it is another user's file in a sticky folder anyone may write to, and neither you nor the "
+        "folder's owner owns it; " +
+        Program() + " does not write to it");
+  }
   if (f.Magic && S_ISREG(f.Type)) {
     return Refuse("it is a file that no longer has the name it was opened by; " + Program() + " cannot replace it");
   }

@@ -22,10 +22,11 @@ struct PathFacts {
   std::string LinkName;            // Unsafe(Folder)Link: the link
   // File: what the look-up opened (S_IFREG, S_IFDIR ... of st_mode).
   mode_t Type = 0;
-  bool Magic = false;               // a link of /proc to a pipe, socket, terminal or nameless file
-  std::optional<std::string> Kept;  // the reason of the kept file it is
-  bool Console = false;             // the file standard output or standard error writes to
-  bool Pseudo = false;              // on proc, sysfs and the like (File: the file's; Nothing: the folder's)
+  bool Magic = false;                 // a link of /proc to a pipe, socket, terminal or nameless file
+  std::optional<std::string> Kept;    // the reason of the kept file it is
+  bool Console = false;               // the file standard output or standard error writes to
+  bool OthersInSharedFolder = false;  // a file or FIFO another user planted in a sticky folder anyone may write to
+  bool Pseudo = false;                // on proc, sysfs and the like (File: the file's; Nothing: the folder's)
   // A device or FIFO opened for writing, or an existing report opened for
   // writing (and reading where it may be).
   std::optional<int> OpenError;
@@ -73,7 +74,8 @@ struct Choice {
 // The next step for what is known. Reasons of a refusal: the system's (the
 // errno's text) or the writer's own, one for each of: a link to nothing; an
 // unsafe link at the end; an unsafe link in the folder part; a folder; a
-// kept file; a file only a descriptor reaches; a block device; a file or a
+// kept file; another user's file or FIFO in a sticky shared folder; a file
+// only a descriptor reaches; a block device; a file or a
 // folder of a pseudo file system; a file that cannot be read, cannot seek
 // or holds more than its size says; the rule's refusal; a folder whose file
 // system keeps no ordinary file (the probe's errno); a name that changed

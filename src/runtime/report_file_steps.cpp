@@ -188,6 +188,18 @@ void WriteInPlaceOrStop(UniqueFd& report, std::string_view bytes) {
   StopUnlessZero(report.Close());
 }
 
+void FlushFolderOrStop(int folder) {
+  // The folder is held as a path only (O_PATH), which cannot be flushed.
+  UniqueFd readable(AboveStandardDescriptors(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!readable.IsOpen()) {
+    return;
+  }
+  // A file system that flushes no folder (EINVAL) has nothing more to do.
+  if (::fsync(readable.Get()) != 0 && errno != EINVAL) {
+    RunErrorStop(errno);
+  }
+}
+
 // A failure during the write leaves what was written; that folder allows no less.
 void WriteUnderItsOwnNameOrStop(const FileLocation& at, std::string_view bytes) {
   UniqueFd fd(AboveStandardDescriptors(
@@ -198,6 +210,7 @@ void WriteUnderItsOwnNameOrStop(const FileLocation& at, std::string_view bytes) 
   WriteAllOrStop(fd.Get(), bytes, true);
   StopUnlessZero(::fsync(fd.Get()));
   StopUnlessZero(fd.Close());
+  FlushFolderOrStop(at.Folder.Get());
 }
 
 }  // namespace feteroll::internal

@@ -25,6 +25,11 @@ namespace feteroll::internal {
 // the errno (EIO for a byte that does not come back).
 [[nodiscard]] int ProbeNewFile(int fd);
 
+// Flushes the folder, so that the name a new report was given reaches the
+// disk before the run ends with status 0, or ends the run. A folder the run
+// may not open for reading (write and search rights only) cannot be flushed
+// and is left to the system.
+void FlushFolderOrStop(int folder);
 // Writes the existing report over in place, or ends the run: the old report
 // is then whole, or the run-time error's reason says what it holds.
 void WriteInPlaceOrStop(UniqueFd& report, std::string_view bytes);

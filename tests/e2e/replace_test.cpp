@@ -97,20 +97,28 @@ bool WaitsInFlock(pid_t pid) {
   return false;
 }
 
+// The new report's data reaches the disk before its name, and its name
+// (the folder) before the run ends with status 0.
 TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
   const struct {
     const char* Name;
     const char* Shim;  // how the system is made to behave, or nothing
     bool Linked;       // the new file was unnamed and got its name by a link
+    bool Replaces;     // an old report is there
   } cases[] = {
-      {"unnamed new file", nullptr, true},
-      {"named new file, as where there is no O_TMPFILE", "FETEROLL_SHIM_NO_TMPFILE", false},
-      {"unnamed new file that cannot be linked: a named one instead", "FETEROLL_SHIM_NO_FLINK", false},
+      {"unnamed new file", nullptr, true, true},
+      {"named new file, as where there is no O_TMPFILE", "FETEROLL_SHIM_NO_TMPFILE", false, true},
+      {"unnamed new file that cannot be linked: a named one instead", "FETEROLL_SHIM_NO_FLINK", false, true},
+      {"a new report", nullptr, true, false},
+      {"a new report, no O_TMPFILE", "FETEROLL_SHIM_NO_TMPFILE", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RunFolder f;
     ASSERT_EQ(::chmod(f.Report.c_str(), 0640), 0);
+    if (!c.Replaces) {
+      fs::remove(f.Report);
+    }
     const ino_t before = StatOf(f.Report).st_ino;
     TempDir logs;
     const std::string log = logs.Path("calls");
@@ -120,7 +128,9 @@ TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
     EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
     const struct stat after = StatOf(f.Report);
     EXPECT_NE(after.st_ino, before);
-    EXPECT_EQ(after.st_mode & 07777U, 0640U);
+    if (c.Replaces) {
+      EXPECT_EQ(after.st_mode & 07777U, 0640U);
+    }
     f.ExpectNoOtherFiles();
     const std::vector<std::string> calls = Lines(log);
     const std::size_t flushed = Find(calls, "fsync " + std::to_string(after.st_ino));
@@ -128,6 +138,8 @@ TEST(Replace, ByRenameTheNewFileKeepsTheModeAndReachesTheDiskBeforeItsName) {
     ASSERT_NE(flushed, kNpos) << ::testing::PrintToString(calls);
     ASSERT_NE(renamed, kNpos) << ::testing::PrintToString(calls);
     EXPECT_LT(flushed, renamed);
+    EXPECT_NE(Find(calls, "fsync " + std::to_string(StatOf(f.Dir.Root().string()).st_ino), renamed), kNpos)
+        << "the folder flushed after the rename: " << ::testing::PrintToString(calls);
     if (c.Linked) {
       EXPECT_LT(flushed, Find(calls, "linkat "));
       EXPECT_LT(Find(calls, "linkat "), renamed);
@@ -426,31 +438,39 @@ TEST(Replace, KillDuringTheScanLeavesNoFileBehind) {
 // held, and one removes it and ends the run; while the unnamed one has its
 // temporary name, they are held, and one ends the run once the rename is
 // done; while the named one is made, they are held until its name is
-// recorded for removal. No name is ever left behind.
+// recorded for removal. No name is ever left behind. Where there is no
+// unnamed file, the open's probe makes a named file first, in the same way.
 TEST(Replace, SignalInTheNewFilesWindowsLeavesOneWholeReportAndNoOtherName) {
   const struct {
     const char* Name;
     const char* Stall;
     bool Named;
     const char* Report;
+    const char* Skip;   // named files made before the one stalled at
+    const char* After;  // the console line the signal waits for
   } cases[] = {
-      {"the named new file flushed: removed", "fsync", true, RunFolder::kOldReport},
-      {"the unnamed new file under its temporary name: renamed first", "linkat", false, RunFolder::kNewReport},
-      {"the named new file just made: its name recorded first", "create", true, RunFolder::kOldReport},
+      {"the named new file flushed: removed", "fsync", true, RunFolder::kOldReport, "0", "Outputting to file"},
+      {"the unnamed new file under its temporary name: renamed first", "linkat", false, RunFolder::kNewReport, "0",
+       "Outputting to file"},
+      {"the named new file just made: its name recorded first", "create", true, RunFolder::kOldReport, "1",
+       "Outputting to file"},
+      {"the probe's named file just made: its name recorded first", "create", true, RunFolder::kOldReport, "0",
+       "Lists this month's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RunFolder f;
     TempDir logs;
     const std::string log = logs.Path("calls");
-    std::vector<std::pair<std::string, std::string>> shim = {{"FETEROLL_SHIM_STALL", c.Stall}};
+    std::vector<std::pair<std::string, std::string>> shim = {{"FETEROLL_SHIM_STALL", c.Stall},
+                                                             {"FETEROLL_SHIM_STALL_SKIP", c.Skip}};
     if (c.Named) {
       shim.emplace_back("FETEROLL_SHIM_NO_TMPFILE", "1");
     }
     RunOptions options = Logged(log, shim);
     bool sawNewName = false;
     options.OnOutput = [&](pid_t pid, const std::string& out) {
-      if (out.find("Outputting to file") == kNpos || out.back() != '\n') {
+      if (out.find(c.After) == kNpos || out.back() != '\n' || sawNewName) {
         return;
       }
       while (Find(Lines(log), "stalled") == kNpos && !Exited(pid)) {

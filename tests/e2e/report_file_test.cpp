@@ -27,6 +27,7 @@
 
 #include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
+#include "runtime/descriptor.h"
 
 namespace feteroll::e2e {
 namespace {
@@ -85,6 +86,37 @@ TEST(ReportFile, ReportNamingAConsoleStreamGoesThroughIt) {
       EXPECT_EQ(r.Err, err);
     }
     f.ExpectOldReportAlone({"log"});
+  }
+}
+
+// A console stream sent to the user file or the template (`>> users.dat`)
+// is that file first: the report is not written through the stream.
+TEST(ReportFile, ConsoleStreamThatIsTheUserFileOrTheTemplateIsRefused) {
+  const struct {
+    const char* Report;  // the console stream named as the report
+    bool Template;       // the stream goes to the template, else to the user file
+  } cases[] = {{"/dev/stdout", false}, {"/dev/stdout", true}, {"/dev/stderr", false}, {"/dev/stderr", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Report) + (c.Template ? " >> the template" : " >> the user file"));
+    RunFolder f;
+    const std::string target = c.Template ? f.Template : f.UserFile;
+    const std::string before = TempDir::Get(target);
+    RunOptions options;
+    (std::string(c.Report) == "/dev/stderr" ? options.StderrPath : options.StdoutPath) = target;
+    options.Append = true;
+    const RunResult r = RunOn(RunFolder::kToday, {"-q", f.UserFile, c.Report, f.Template}, options);
+    EXPECT_EQ(r.ExitCode, 5);
+    const std::string reason = std::string("feteroll: cannot open output text \"") + c.Report + "\": it is the " +
+                               (c.Template ? "template file" : "user file") + "\n";
+    // What the run writes to the stream lands in the file, as the shell asked.
+    EXPECT_THAT(TempDir::Get(target), ::testing::StartsWith(before));
+    EXPECT_THAT(TempDir::Get(target), ::testing::Not(::testing::HasSubstr(RunFolder::kNewReport)));
+    if (std::string(c.Report) == "/dev/stdout") {
+      EXPECT_EQ(r.Err, reason);
+    } else {
+      EXPECT_EQ(TempDir::Get(target), before + reason);
+    }
+    f.ExpectOldReportAlone();
   }
 }
 
@@ -319,6 +351,89 @@ TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
   }
 }
 
+// The same rule for the file at the end, as the system's protection of
+// regular files and FIFOs in such folders has it: another user's file or
+// FIFO planted in /tmp under the report's name is not written, so the
+// report never lands in a file that user owns and may read.
+TEST(ReportFile, AnotherUsersFileInASharedStickyFolderIsNotWritten) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a file to another user";
+  }
+  const struct {
+    const char* Name;
+    bool Fifo;
+    uid_t FileOwner;
+    uid_t FolderOwner;
+    fs::perms Folder;
+    bool Written;
+  } cases[] = {
+      {"another user's report", false, 65534, 0, fs::perms::all | fs::perms::sticky_bit, false},
+      {"another user's FIFO", true, 65534, 0, fs::perms::all | fs::perms::sticky_bit, false},
+      {"a third user's report in another user's folder", false, 65533, 65534, fs::perms::all | fs::perms::sticky_bit,
+       false},
+      {"the folder owner's report", false, 65534, 65534, fs::perms::all | fs::perms::sticky_bit, true},
+      {"the folder owner's FIFO", true, 65534, 65534, fs::perms::all | fs::perms::sticky_bit, true},
+      {"the run's user's own report", false, 0, 65534, fs::perms::all | fs::perms::sticky_bit, true},
+      {"another user's report, a shared folder not sticky", false, 65534, 0, fs::perms::all, true},
+      {"another user's report, a sticky folder only its group may write", false, 65534, 0,
+       fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec |
+           fs::perms::sticky_bit,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    const std::string pub = f.Dir.Path("pub");
+    fs::create_directory(pub);
+    const std::string report = pub + "/report.txt";
+    UniqueFd reader;
+    if (c.Fifo) {
+      ASSERT_EQ(::mkfifo(report.c_str(), 0622), 0);
+      // The other user's reader, there before the run.
+      reader.Reset(::open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    } else {
+      f.Dir.Put("pub/report.txt", RunFolder::kOldReport);
+    }
+    // And a user file of theirs, for feteroll-users.
+    const std::string users = c.Fifo ? "" : f.Dir.Put("pub/u.dat", TempDir::Get(f.UserFile));
+    for (const std::string& file : {report, users}) {
+      ASSERT_TRUE(file.empty() || ::chown(file.c_str(), c.FileOwner, c.FileOwner) == 0);
+    }
+    ASSERT_EQ(::chown(pub.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    fs::permissions(pub, c.Folder);
+    const auto got = [&] {
+      std::string bytes(256, '\0');
+      const ssize_t n = c.Fifo ? ::read(reader.Get(), bytes.data(), bytes.size()) : -1;
+      return c.Fifo ? bytes.substr(0, static_cast<std::size_t>(std::max<ssize_t>(n, 0))) : TempDir::Get(report);
+    };
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template});
+    const RunResult make =
+        c.Fifo ? RunResult{}
+               : RunChild(kUsersProgram, {"make", f.Dir.Put("list.txt", "ada|Ada|Here|03-14|0\n"), users});
+    if (c.Written) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(got(), RunFolder::kNewReport);
+      EXPECT_EQ(make.ExitCode, c.Fifo ? -1 : 0) << make.Err;
+      continue;
+    }
+    const std::string reason =
+        "it is another user's file in a sticky folder anyone may write to, and neither you nor the folder's owner "
+        "owns it; ";
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_EQ(r.Err,
+              "feteroll: cannot open output text \"" + report + "\": " + reason + "feteroll does not write to it\n");
+    EXPECT_EQ(got(), c.Fifo ? "" : RunFolder::kOldReport);
+    if (!c.Fifo) {
+      EXPECT_EQ(make.ExitCode, 1);
+      EXPECT_TRUE(TempDir::Get(users) == TempDir::Get(f.UserFile)) << "their user file kept";
+      EXPECT_EQ(make.Err,
+                "feteroll-users: cannot write " + users + ": " + reason + "feteroll-users does not write to it\n");
+    }
+    // No new file left in the folder either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(pub), fs::directory_iterator()), c.Fifo ? 1 : 2);
+  }
+}
+
 // The rule holds for every link on the way, in the folder part of the path
 // as at its end, for both programs: another user's link in a sticky shared
 // folder leads neither run into the folder it names, for an old file or a
@@ -510,6 +625,11 @@ TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
       {"a new file in fusectl", fusectl.Skip, mounts.Path("fusectl/new.txt"), none("Permission denied")},
       {"a new file in mqueue", mqueue.Skip, mounts.Path("mqueue/new.txt"), none("Invalid argument")},
       {"a new file in hugetlbfs", huge.Skip, mounts.Path("hugetlbfs/new.txt"), none("Invalid argument")},
+      // An empty file there, which the rule would take: the new file that
+      // would replace it is not an ordinary one either.
+      {"an old empty file in hugetlbfs", huge.Skip, mounts.Path("hugetlbfs/old.txt"),
+       "a file made in its folder cannot be written, read back and renamed as an ordinary file is (Invalid "
+       "argument), so feteroll leaves it as it is"},
       {"a new file in devpts", fs::is_directory("/dev/pts") ? "" : "no /dev/pts", "/dev/pts/feteroll-new.txt",
        none("Permission denied")},
   };
@@ -520,13 +640,26 @@ TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
       continue;
     }
     RunFolder f;
+    const bool old = c.Report.ends_with("/old.txt");
+    if (old) {
+      std::ofstream{c.Report};
+    }
     const std::string before = c.Report == control ? TempDir::Get(control) : "";
     const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, c.Report, f.Template});
     EXPECT_EQ(r.ExitCode, 5) << r.Err;
     EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + c.Report + "\".\n");
     EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + c.Report + "\": " + c.Reason + "\n");
-    if (c.Report == control) {
-      EXPECT_EQ(TempDir::Get(control), before);
+    // feteroll-users reads nothing of the file it replaces, and judges it
+    // all the same.
+    const RunResult make = RunChild(kUsersProgram, {"make", f.Dir.Put("list.txt", "ada|Ada|Here|03-14|0\n"), c.Report});
+    EXPECT_EQ(make.ExitCode, 1) << make.Err;
+    std::string reason = c.Reason;
+    if (const std::size_t at = reason.find("so feteroll "); at != std::string::npos) {
+      reason.replace(at, 12, "so feteroll-users ");
+    }
+    EXPECT_EQ(make.Err, "feteroll-users: cannot write " + c.Report + ": " + reason + "\n");
+    if (c.Report == control || old) {
+      EXPECT_EQ(TempDir::Get(c.Report), before);
     } else {
       EXPECT_FALSE(fs::exists(c.Report));
     }

@@ -20,6 +20,8 @@
 //   FETEROLL_SHIM_STALL=create the same right after the named new file
 //                              (".feteroll-report-*") is made, before its
 //                              name can have been recorded
+//   FETEROLL_SHIM_STALL_SKIP=N with STALL=create: at the N+1st such file
+//                              instead (the open's probe makes the first)
 //   FETEROLL_SHIM_CREATE_LOG=1 logs "create MODE" (octal) for each file made
 //                              by openat (O_CREAT or O_TMPFILE)
 //   FETEROLL_SHIM_NO_FALLOCATE=1  fallocate fails with EOPNOTSUPP, as on
@@ -145,11 +147,13 @@ int OpenAt(const char* next, int dirfd, const char* path, int flags, mode_t mode
   if ((flags & O_PATH) != 0) {
     Swap(path, false);
   }
-  static bool stalled = false;
+  static int made = 0;
   if (fd >= 0 && (flags & O_CREAT) != 0 && std::strncmp(path, ".feteroll-report-", 17) == 0 &&
-      Set("FETEROLL_SHIM_STALL", "create") && !stalled) {
-    stalled = true;
-    StallForASignal();
+      Set("FETEROLL_SHIM_STALL", "create")) {
+    const char* skip = std::getenv("FETEROLL_SHIM_STALL_SKIP");
+    if (made++ == (skip == nullptr ? 0 : std::atoi(skip))) {
+      StallForASignal();
+    }
   }
   return fd;
 }

@@ -305,6 +305,19 @@ TEST(ChooseWay, TakesTheNextStepOrAWayForWhatTheOpenLearned) {
       {"a kept file", with(report(), [](PathFacts& f) { f.Kept = "it is the user file"; }), Next::Refuse,
        "it is the user file"},
       {"the console's file", with(report(), [](PathFacts& f) { f.Console = true; }), Next::ThroughConsole, ""},
+      {"another user's file in a sticky shared folder",
+       with(report(), [](PathFacts& f) { f.OthersInSharedFolder = true; }), Next::Refuse,
+       "it is another user's file in a sticky folder anyone may write to, and neither you nor the folder's owner owns "
+       "it; feteroll does not write to it"},
+      {"another user's FIFO there",
+       with(device(std::nullopt),
+            [](PathFacts& f) {
+              f.Type = S_IFIFO;
+              f.OthersInSharedFolder = true;
+            }),
+       Next::Refuse,
+       "it is another user's file in a sticky folder anyone may write to, and neither you nor the folder's owner owns "
+       "it; feteroll does not write to it"},
       {"a nameless file through /proc", with(report(), [](PathFacts& f) { f.Magic = true; }), Next::Refuse,
        "it is a file that no longer has the name it was opened by; feteroll cannot replace it"},
       {"a block device", with(report(), [](PathFacts& f) { f.Type = S_IFBLK; }), Next::Refuse,
@@ -340,6 +353,31 @@ TEST(ChooseWay, TakesTheNextStepOrAWayForWhatTheOpenLearned) {
        "no CR LF"},
       {"an unread file where the rule reads nothing",
        with(report(), [](PathFacts& f) { f.Readable = f.ReadByRule = false; }), Next::MakeNewFile, ""},
+      // A rule that reads nothing still learns whether the file seeks and
+      // ends where its size says.
+      {"a file that cannot seek, the rule reading nothing",
+       with(report(),
+            [](PathFacts& f) {
+              f.ReadByRule = false;
+              f.ReadError = ESPIPE;
+            }),
+       Next::Refuse, "it cannot seek as a file does (a file of the system's own?), so " + judge},
+      {"a file that holds more than its size, the rule reading nothing",
+       with(report(),
+            [](PathFacts& f) {
+              f.ReadByRule = false;
+              f.HoldsMore = true;
+            }),
+       Next::Refuse, "it holds more than its size says (a file of the system's own?), so " + judge},
+      // The user file named as the report, which standard output is
+      // appended to: the kept file's reason, not the console's way.
+      {"a kept file that is also the console's",
+       with(report(),
+            [](PathFacts& f) {
+              f.Kept = "it is the user file";
+              f.Console = true;
+            }),
+       Next::Refuse, "it is the user file"},
       // Its way.
       {"a folder that keeps every name", with(report(), [](PathFacts& f) { f.KeepsEveryName = true; }), Next::InPlace,
        ""},
@@ -357,6 +395,7 @@ TEST(ChooseWay, TakesTheNextStepOrAWayForWhatTheOpenLearned) {
        probe + "Invalid argument), so feteroll leaves it as it is"},
       {"a probe without room says nothing", with(made(0), [](PathFacts& f) { f.ProbeError = ENOSPC; }), Next::ByRename,
        ""},
+      {"nor one over a quota", with(made(0), [](PathFacts& f) { f.ProbeError = EDQUOT; }), Next::ByRename, ""},
       // A new report's way.
       {"a new report", fresh(0), Next::ByRename, ""},
       {"a new report, no unnamed file", fresh(EOPNOTSUPP), Next::NamedLater, ""},
@@ -404,6 +443,8 @@ TEST(FallBack, GoesInPlaceOnlyWhereTheOldReportIsWholeAndANewFileCannotStand) {
   } cases[] = {
       {"named file refused beside a report", CommitStep::MakeNamed, EACCES, true, false, false, Then::InPlace, 0},
       {"named file refused, a new report", CommitStep::MakeNamed, EACCES, false, false, false, Then::Stop, EACCES},
+      {"named file kept from the folder beside a report", CommitStep::MakeNamed, EPERM, true, false, false,
+       Then::InPlace, 0},
       {"named file without room", CommitStep::MakeNamed, ENOSPC, true, false, false, Then::Stop, ENOSPC},
       {"attributes not kept", CommitStep::KeepAttributes, 0, true, false, false, Then::InPlace, 0},
       {"attributes asked of a new report", CommitStep::KeepAttributes, 0, false, false, false, Then::Stop, EPERM},
