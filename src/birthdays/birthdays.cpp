@@ -1,6 +1,7 @@
 #include "birthdays/birthdays.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace feteroll {
@@ -123,11 +124,42 @@ bool InReportWindows(CalendarSeconds time, const ReportWindows& w) {
   return (inMonth | inWeeks) != 0U;
 }
 
+bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& starts, CalendarSeconds& time) {
+  const std::optional<OtherBirthDate> date = ReadOtherBirthDate(birthDate);
+  if (!date || OtherDateProblem(*date)) {
+    return false;
+  }
+  DateTime today;
+  UnpackSeconds(starts.Windows.Today, today);
+  DateTime other;
+  UnpackSeconds(starts.OtherYear[1], other);
+  // Today's year first, then the other year the weeks reach into; two
+  // birthdays of one year lie too far apart for the windows to reach both.
+  for (const std::uint16_t year : {today.Year, other.Year}) {
+    const YearBirthdays found = OtherBirthdaysIn(*date, year);
+    for (int i = 0; i < found.Count; ++i) {
+      const CalendarSeconds day = WrapAdd(0, std::int64_t{found.Days[static_cast<std::size_t>(i)]} * kSecondsPerDay);
+      if (InReportWindows(day, starts.Windows)) {
+        time = day;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time) {
   if ((record[kFlagsOffset] & kFlagNotListed) != 0) {
     return false;
   }
   const std::uint8_t* birthDate = record + kBirthDateOffset;
+  // A date of the program's own forms begins with a digit, a blank or a sign.
+  if ((birthDate[1] | 0x20U) == 'c' || (birthDate[1] | 0x20U) == 'h') {
+    const std::string_view text = RecordText(record, kBirthDateOffset, kMaxTextLength);
+    if (NamesOtherCalendar(text)) {
+      return ListedOtherBirthday(text, starts, time);
+    }
+  }
   return ListedOn(BirthDateNumber(birthDate, kBirthMonthAt), BirthDateNumber(birthDate, kBirthDayAt), starts, time);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "birthdays/user_record.h"
@@ -33,7 +34,8 @@ struct BirthdayEntry {
 // first character that is no digit or at the end of the text (its length
 // byte: characters beyond it are absent). With Y the birthday's year, two
 // digits YY give (Y - YY) mod 100 and four digits YYYY give Y - YYYY when
-// YYYY is at most Y; anything else gives kNoAge.
+// YYYY is at most Y; anything else gives kNoAge. A date of the Chinese or the
+// Hebrew calendar that gives its year counts that calendar's years.
 std::int16_t AgeOnBirthday(const BoundedText& birthDate, CalendarSeconds birthday);
 
 constexpr int kTablePlaces = 200;
@@ -87,6 +89,11 @@ MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlain
 // next week. False when the user is not listed (flagged out, a month of 14
 // or more, or outside every window in both years).
 bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time);
+// ListedBirthday for a birth date in the Chinese or the Hebrew calendar
+// (NamesOtherCalendar): its birthday in today's year, or in the other year,
+// that lies in a window; false when none does or the calendar has no such
+// date (OtherDateProblem).
+bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& starts, CalendarSeconds& time);
 // True when the time lies in this month or in this or next week.
 bool InReportWindows(CalendarSeconds time, const ReportWindows& windows);
 // Adds the record's user to the table when listed.

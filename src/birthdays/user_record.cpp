@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "calendar/calendar.h"
 #include "text/text.h"
 
 namespace feteroll {
@@ -24,7 +25,8 @@ UserRecordBytes MakeUserRecord(const UserFields& user) {
   PutText(record, kHandleOffset, kHandleRoom, user.Handle);
   PutText(record, kRealNameOffset, kRealNameRoom, user.RealName);
   PutText(record, kLocationOffset, kLocationRoom, user.Location);
-  PutText(record, kBirthDateOffset, kBirthDateRoom, user.BirthDate);
+  PutText(record, kBirthDateOffset, NamesOtherCalendar(user.BirthDate) ? kOtherBirthDateRoom : kBirthDateRoom,
+          user.BirthDate);
   record[kFlagsOffset] = user.Flags;
   return record;
 }
