@@ -10,6 +10,7 @@ inline const std::string kProgram = FETEROLL_BIN;
 inline const std::string kFixedClockProgram = FETEROLL_FIXED_CLOCK_BIN;  // feteroll on FETEROLL_TEST_CLOCK
 inline const std::string kPreviewProgram = FETEROLL_PREVIEW_BIN;
 inline const std::string kUsersProgram = FETEROLL_USERS_BIN;
+inline const std::string kMkusersProgram = FETEROLL_MKUSERS_BIN;
 inline const std::string kSyscallShim = FETEROLL_SHIM;  // support/syscall_shim.cpp, to preload
 inline const std::string kSourceDir = FETEROLL_SOURCE_DIR;
 inline const std::string kBuildDir = FETEROLL_BUILD_DIR;
