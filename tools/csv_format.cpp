@@ -16,8 +16,19 @@ namespace {
 
 // The user's texts a column may hold.
 // A real name may come as a first and a last name, as contact programs export it.
-enum class Column { Handle, RealName, Location, BirthDate, Flags, FirstName, LastName, Unknown };
-constexpr std::size_t kColumns = 7;
+enum class Column {
+  Handle,
+  RealName,
+  Location,
+  BirthDate,
+  Flags,
+  FirstName,
+  LastName,
+  LunarBirthDate,
+  HebrewBirthDate,
+  Unknown
+};
+constexpr std::size_t kColumns = 9;
 
 // A header's name with case and blanks aside ("Date of Birth" is
 // "dateofbirth"); "_" and "-" count as blanks too ("user_name").
@@ -36,18 +47,35 @@ Column ColumnNamed(std::string_view name) {
     const char* Folded;
     Column Is;
   };
-  static constexpr std::array<Spelling, 21> kSpellings = {
-      {{"handle", Column::Handle},         {"nickname", Column::Handle},
-       {"username", Column::Handle},       {"name", Column::RealName},
-       {"realname", Column::RealName},     {"fullname", Column::RealName},
-       {"location", Column::Location},     {"city", Column::Location},
-       {"town", Column::Location},         {"birthday", Column::BirthDate},
-       {"birthdate", Column::BirthDate},   {"bday", Column::BirthDate},
-       {"dateofbirth", Column::BirthDate}, {"dob", Column::BirthDate},
-       {"flags", Column::Flags},           {"flag", Column::Flags},
-       {"firstname", Column::FirstName},   {"givenname", Column::FirstName},
-       {"lastname", Column::LastName},     {"familyname", Column::LastName},
-       {"surname", Column::LastName}}};
+  static constexpr std::array<Spelling, 28> kSpellings = {
+      {{"handle", Column::Handle},
+       {"nickname", Column::Handle},
+       {"username", Column::Handle},
+       {"name", Column::RealName},
+       {"realname", Column::RealName},
+       {"fullname", Column::RealName},
+       {"location", Column::Location},
+       {"city", Column::Location},
+       {"town", Column::Location},
+       {"birthday", Column::BirthDate},
+       {"birthdate", Column::BirthDate},
+       {"bday", Column::BirthDate},
+       {"dateofbirth", Column::BirthDate},
+       {"dob", Column::BirthDate},
+       {"flags", Column::Flags},
+       {"flag", Column::Flags},
+       {"firstname", Column::FirstName},
+       {"givenname", Column::FirstName},
+       {"lastname", Column::LastName},
+       {"familyname", Column::LastName},
+       {"surname", Column::LastName},
+       {"lunarbirthday", Column::LunarBirthDate},
+       {"\u519c\u5386\u751f\u65e5", Column::LunarBirthDate},  // 农历生日
+       {"chinesebirthday", Column::LunarBirthDate},
+       {"lunarbirthdate", Column::LunarBirthDate},
+       {"hebrewbirthday", Column::HebrewBirthDate},
+       {"hebrewbirthdate", Column::HebrewBirthDate},
+       {"jewishbirthday", Column::HebrewBirthDate}}};
   const std::string folded = Folded(name);
   for (const Spelling& s : kSpellings) {
     if (folded == s.Folded) {
@@ -186,7 +214,7 @@ void ReadCsv(std::string_view text, MakeRun& run) {
   }
   const auto has = [&](Column column) { return columnOf[static_cast<std::size_t>(column)].has_value(); };
   const bool named = has(Column::RealName) || has(Column::FirstName) || has(Column::LastName);
-  if (!named || !has(Column::BirthDate)) {
+  if (!named || !(has(Column::BirthDate) || has(Column::LunarBirthDate) || has(Column::HebrewBirthDate))) {
     RefuseUser(run, header.Line,
                "the header line names no " + std::string(!named ? "name" : "birthday") +
                    " column (a CSV file needs a header line that names at least a name and a birthday column)");
@@ -227,7 +255,11 @@ void ReadCsv(std::string_view text, MakeRun& run) {
     WarnUnlessUtf8(run, record.Line, record.Raw);
     AddUser(run, record.Line,
             {field(Column::Handle), realName, field(Column::Location),
-             DateField(field(Column::BirthDate), run.Options.DayFirst), *flags});
+             DateField(ChosenBirthDate(run, record.Line, field(Column::BirthDate),
+                                       {ColumnBirthDate(BirthCalendar::Chinese, field(Column::LunarBirthDate)),
+                                        ColumnBirthDate(BirthCalendar::Hebrew, field(Column::HebrewBirthDate))}),
+                       run.Options.DayFirst),
+             *flags});
   }
 }
 

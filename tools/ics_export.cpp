@@ -53,6 +53,18 @@ struct Recurrence {
 // same place from a month's end (the last day of February). Otherwise, as
 // for a month 0 or 13 that only some years' weeks reach, the days
 // themselves over the years of the clock.
+// The days themselves: the first as DTSTART, the others as RDATEs.
+std::optional<Recurrence> DaysOf(const std::vector<DateTime>& days) {
+  if (days.empty()) {
+    return std::nullopt;
+  }
+  Recurrence recurrence{DateText(days[0].Year, days[0].Month, days[0].Day), "", {}};
+  for (std::size_t i = 1; i < days.size(); ++i) {
+    recurrence.Dates.push_back(DateText(days[i].Year, days[i].Month, days[i].Day));
+  }
+  return recurrence;
+}
+
 std::optional<Recurrence> RecurrenceOf(const std::vector<DateTime>& days) {
   if (days.empty()) {
     return std::nullopt;
@@ -210,17 +222,25 @@ std::string IcsCalendar(std::string_view records, const IcsOptions& options, std
     const std::uint8_t* birthDate = record + kBirthDateOffset;
     const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
                                                           BirthDateNumberByRules(birthDate, kBirthDayAt)};
-    auto [entry, isNew] = known.try_emplace(read);
-    if (isNew) {
-      entry->second = RecurrenceOf(TodayListings(record, cycle));
+    // A birth date of the Chinese or the Hebrew calendar: its own days.
+    const std::string_view dateText = RecordText(record, kBirthDateOffset, kOtherBirthDateRoom);
+    std::optional<Recurrence> found;
+    if (NamesOtherCalendar(dateText)) {
+      found = DaysOf(OtherCalendarListings(dateText));
+    } else {
+      auto [entry, isNew] = known.try_emplace(read);
+      if (isNew) {
+        entry->second = RecurrenceOf(TodayListings(record, cycle));
+      }
+      found = entry->second;
     }
-    if (!entry->second) {
+    if (!found) {
       notes.push_back(which + ": feteroll lists birth date " +
-                      Quoted(RecordText(record, kBirthDateOffset, kBirthDateRoom)) +
+                      Quoted(RecordText(record, kBirthDateOffset, BirthDateRoom(dateText))) +
                       " on no day as that day's birthday: left out");
       continue;
     }
-    const Recurrence& when = *entry->second;
+    const Recurrence& when = *found;
     const std::string realName = AsUtf8(RecordText(record, kRealNameOffset, kRealNameRoom), readAsLatin1);
     const std::string handleText = AsUtf8(handle, readAsLatin1);
     const std::string location = AsUtf8(RecordText(record, kLocationOffset, kLocationRoom), readAsLatin1);

@@ -427,15 +427,28 @@ void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenF
     }
   }
   std::vector<std::string> dateNotes;
-  if (givenFields >= 4 && !dateWritten) {
+  // A date of the Chinese or the Hebrew calendar is written in its one
+  // spelling, whole, or the user is refused with the reason.
+  const std::string_view typed = user.BirthDate;
+  const bool otherCalendar =
+      givenFields >= 4 && NamesOtherCalendar(typed.substr(std::min(typed.find_first_not_of(" \t"), typed.size())));
+  if (otherCalendar) {
+    const OtherDateWritten written = WriteOtherBirthDate(user.BirthDate);
+    if (written.Problem) {
+      RefuseUser(run, line, "birth date " + Quoted(user.BirthDate) + ": " + *written.Problem);
+      return;
+    }
+    user.BirthDate = written.Canonical;
+  } else if (givenFields >= 4 && !dateWritten) {
     user.BirthDate = DateToWrite(user.BirthDate, run.Options.DayFirst, dateNotes);
   }
-  if (user.BirthDate.size() > kBirthDateRoom) {
+  if (user.BirthDate.size() > BirthDateRoom(user.BirthDate)) {
     report.Warn(line, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
                           std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
   }
-  const DateVerdict date =
-      givenFields >= 4 ? JudgeBirthDate(user.BirthDate, run.Cycle, run.FirstListed) : DateVerdict{};
+  const DateVerdict date = otherCalendar      ? DateVerdict{std::nullopt, true}
+                           : givenFields >= 4 ? JudgeBirthDate(user.BirthDate, run.Cycle, run.FirstListed)
+                                              : DateVerdict{};
   if (givenFields < 5) {
     // Which field is missing is not known, so the birth date may be another
     // field's text: only whether feteroll lists the user is told.
@@ -469,6 +482,22 @@ void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenF
   AppendUserRecord(run.Bytes, user);
   run.Listable += date.Listed ? 1 : 0;
   CountUser(run);
+}
+
+std::string ChosenBirthDate(MakeRun& run, std::size_t line, const std::string& gregorian,
+                            const std::vector<std::string>& others) {
+  std::string chosen = gregorian;
+  for (const std::string& other : others) {
+    if (other.empty()) {
+      continue;
+    }
+    if (chosen.find_first_not_of(' ') == std::string::npos) {
+      chosen = other;
+    } else {
+      run.Report.Note(line, "birth date " + Quoted(chosen) + " is kept; " + Quoted(other) + " is left aside");
+    }
+  }
+  return chosen;
 }
 
 void RefuseUser(MakeRun& run, std::size_t line, const std::string& reason) {

@@ -56,6 +56,12 @@ struct MakeRun {
 // birth date unjudged, as it may be another field's text); `dateWritten`
 // says the reader already wrote the date in the program's form.
 void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenFields = 5, bool dateWritten = false);
+// The birth date of a user that an input gives in the Gregorian calendar,
+// in the Chinese or the Hebrew one (`others`, "" for none), or in both: the
+// Gregorian one where it is given, with a note of each other left aside,
+// else the first other.
+std::string ChosenBirthDate(MakeRun& run, std::size_t line, const std::string& gregorian,
+                            const std::vector<std::string>& others);
 // A user of the input that cannot be written, named with the reason.
 void RefuseUser(MakeRun& run, std::size_t line, const std::string& reason);
 // A warning when the bytes are not UTF-8 (a text in another character set).

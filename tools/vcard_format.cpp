@@ -325,6 +325,27 @@ void AddCard(const Card& card, MakeRun& run) {
     user.Location = std::string(Trimmed(parts[3]));
   }
   const Property* bday = card.First("BDAY");
+  // A birthday of the Chinese or the Hebrew calendar, as Apple's Contacts
+  // writes it, where the card has no BDAY; beside one it is noted.
+  if (const Property* alt = card.First("X-ALTBDAY")) {
+    const std::optional<OtherBirthDate> date =
+        ReadAppleAlternateBirthday(alt->Param("CALSCALE").value_or(""), Trimmed(alt->Value));
+    const std::string shown = "X-ALTBDAY" + (alt->Param("CALSCALE") ? ";CALSCALE=" + *alt->Param("CALSCALE") : "") +
+                              ":" + std::string(Trimmed(alt->Value));
+    if (bday == nullptr || Trimmed(bday->Value).empty()) {
+      if (!date) {
+        RefuseUser(run, alt->Line,
+                   Quoted(shown) + " is no Chinese or Hebrew date as Apple writes them: the card is not written");
+        return;
+      }
+      user.BirthDate = CanonicalBirthDate(*date);
+      WarnUnlessUtf8(run, card.Line, user.Handle + user.RealName + user.Location);
+      AddUser(run, card.Line, user);
+      return;
+    }
+    run.Report.Note(alt->Line, "the card of " + Quoted(user.RealName) + " keeps its BDAY; " + Quoted(shown) +
+                                   (date ? " (" + CanonicalBirthDate(*date) + ")" : "") + " is left aside");
+  }
   if (bday == nullptr || Trimmed(bday->Value).empty()) {
     run.Report.Note(card.Line, "the card of " + Quoted(user.RealName) +
                                    (bday == nullptr ? " has no BDAY: skipped" : " has an empty BDAY: skipped"));

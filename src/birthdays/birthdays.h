@@ -149,4 +149,11 @@ std::optional<DateTime> FirstListing(const std::uint8_t* record, ListingCycle& c
 // that day's own birthday (in the report's today slot), by the cycle's rules.
 std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle);
 
+// A birth date of the Chinese or the Hebrew calendar (NamesOtherCalendar)
+// comes round on other days each year, so the cycle does not tell its days:
+// the days from 1970 to 2037, in order, on which its user is listed as that
+// day's own birthday, which are all its birthdays of those years. None for a
+// text that feteroll reads as no date.
+std::vector<DateTime> OtherCalendarListings(std::string_view birthDate);
+
 }  // namespace feteroll

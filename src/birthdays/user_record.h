@@ -42,6 +42,9 @@ constexpr std::size_t kBirthDateRoom = 10;
 // A birth date in the Chinese or the Hebrew calendar is kept whole: it may
 // run up to the flags byte.
 constexpr std::size_t kOtherBirthDateRoom = kFlagsOffset - kBirthDateOffset - 1;  // 224
+// The room of a birth date: kOtherBirthDateRoom for one that names the
+// Chinese or the Hebrew calendar, kBirthDateRoom for any other.
+std::size_t BirthDateRoom(std::string_view birthDate);
 
 using UserRecordBytes = std::array<std::uint8_t, kUserRecordSize>;
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -138,6 +139,30 @@ std::string CanonicalBirthDate(const OtherBirthDate& date);
 // 30 of a month that has 29, a year beyond the table), or nothing.
 std::optional<std::string> OtherDateProblem(const OtherBirthDate& date);
 
+// What `feteroll-users make` writes for a birth date typed in these forms
+// (blanks around it aside): its one spelling, or why it writes none (a text
+// of no such form, a date the calendar lacks).
+struct OtherDateWritten {
+  std::string Canonical;
+  std::optional<std::string> Problem;
+};
+OtherDateWritten WriteOtherBirthDate(std::string_view typed);
+
+// The date of a vCard's X-ALTBDAY as Apple's Contacts writes it: with
+// CALSCALE=chinese, "CCCCYYYYMMDD" (the 60-year cycle, the year in it, the
+// month, the day; cycle 78, year 1 is 1984) or "--MMDD", a leap month with an
+// "L" before or after its month; with CALSCALE=hebrew, "-YYYYMMDD", "YYYYMMDD"
+// or "--MMDD", the months counted from Tishrei (6 Adar I, 7 Adar or Adar II,
+// 8 Nisan, 13 Elul). Nothing for any other calendar or shape.
+std::optional<OtherBirthDate> ReadAppleAlternateBirthday(std::string_view calscale, std::string_view value);
+
+// A CSV column's birth date of a calendar ("Lunar Birthday", "Hebrew
+// Birthday"): the text of the forms above, "chinese:" or "hebrew:" put in
+// front where the value has none. A Chinese value written year first
+// (YYYY-MM-DD) is turned around, a leap month written "闰" reads as "L", and a
+// Hebrew one written with blanks ("14 Adar II 5784") takes hyphens.
+std::string ColumnBirthDate(BirthCalendar calendar, std::string_view value);
+
 // The day of the birthday in one year of its own calendar (a Chinese year
 // named by the Gregorian year it begins in, or a Hebrew year), by the
 // customs: a Chinese leap-month birthday in a year without that leap month
@@ -155,6 +180,9 @@ struct YearBirthdays {
   int Count = 0;
 };
 YearBirthdays OtherBirthdaysIn(const OtherBirthDate& date, std::int32_t gregorianYear);
+
+// The birthdays of the Gregorian years from `first` to `last`, in order.
+std::vector<std::int32_t> OtherBirthdaysBetween(const OtherBirthDate& date, std::int32_t first, std::int32_t last);
 
 // The year of the calendar that a day belongs to (a Chinese year by the
 // Gregorian year it began in); nothing beyond the Chinese table.

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "calendar/calendar.h"
 #include "calendar/chinese_years.h"
@@ -259,6 +261,37 @@ std::optional<OtherBirthDate> ReadHebrew(std::string_view rest) {
   return std::nullopt;
 }
 
+std::string_view TrimmedBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool AllDigits(std::string_view text) {
+  for (const char c : text) {
+    if (!IsDigit(c)) {
+      return false;
+    }
+  }
+  return !text.empty();
+}
+
+int Digits(std::string_view text) {
+  int value = 0;
+  for (const char c : text) {
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool FoldedEquals(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && StartsWithFolded(text, lower);
+}
+
 }  // namespace
 
 std::int32_t DaysFromCivil(std::int32_t year, std::int32_t month, std::int32_t day) {
@@ -362,6 +395,127 @@ std::optional<std::string> OtherDateProblem(const OtherBirthDate& date) {
     return month + " of the Hebrew year " + year + " has 29 days";
   }
   return std::nullopt;
+}
+
+OtherDateWritten WriteOtherBirthDate(std::string_view typed) {
+  const std::string_view text = TrimmedBlanks(typed);
+  const std::optional<OtherBirthDate> date = ReadOtherBirthDate(text);
+  if (!date) {
+    return {"",
+            "it is none of the forms chinese:M-D, chinese:M-D-YYYY (a leap month as chinese:L4-15), "
+            "hebrew:D-MONTH and hebrew:D-MONTH-YYYY"};
+  }
+  if (std::optional<std::string> problem = OtherDateProblem(*date)) {
+    return {"", std::move(problem)};
+  }
+  return {CanonicalBirthDate(*date), std::nullopt};
+}
+
+std::optional<OtherBirthDate> ReadAppleAlternateBirthday(std::string_view calscale, std::string_view value) {
+  const bool chinese = FoldedEquals(calscale, "chinese");
+  if (!chinese && !FoldedEquals(calscale, "hebrew")) {
+    return std::nullopt;
+  }
+  std::string text(TrimmedBlanks(value));
+  std::optional<std::size_t> leapAt;
+  if (const std::size_t at = text.find_first_of("Ll"); chinese && at != std::string::npos) {
+    leapAt = at;
+    text.erase(at, 1);
+  }
+  if (!chinese && text.size() == 9 && text.front() == '-' && text[1] != '-') {
+    text.erase(0, 1);
+  }
+  OtherBirthDate date;
+  date.Calendar = chinese ? BirthCalendar::Chinese : BirthCalendar::Hebrew;
+  std::size_t monthAt = 0;
+  std::int32_t year = 0;
+  const std::string_view digits(text);
+  if (text.size() == 6 && text.starts_with("--") && AllDigits(digits.substr(2))) {
+    monthAt = 2;
+  } else if (chinese && text.size() == 12 && AllDigits(digits)) {
+    const int cycle = Digits(digits.substr(0, 4));
+    const int inCycle = Digits(digits.substr(4, 4));
+    if (cycle < 1 || inCycle < 1 || inCycle > 60) {
+      return std::nullopt;
+    }
+    year = (cycle - 1) * 60 + inCycle - 1 - 2636;  // cycle 78, year 1: 1984
+    monthAt = 8;
+  } else if (!chinese && text.size() == 8 && AllDigits(digits)) {
+    year = Digits(digits.substr(0, 4));
+    monthAt = 4;
+  } else {
+    return std::nullopt;
+  }
+  if ((leapAt && *leapAt != monthAt && *leapAt != monthAt + 2) || year < 0 || (monthAt != 2 && year == 0)) {
+    return std::nullopt;
+  }
+  const int month = Digits(digits.substr(monthAt, 2));
+  const int day = Digits(digits.substr(monthAt + 2, 2));
+  if (day < 1 || day > 30) {
+    return std::nullopt;
+  }
+  date.Year = static_cast<std::uint16_t>(year);
+  date.Day = static_cast<std::uint8_t>(day);
+  date.LeapMonth = leapAt.has_value();
+  if (chinese) {
+    date.Month = static_cast<std::uint8_t>(month);
+    return month >= 1 && month <= 12 ? std::optional(date) : std::nullopt;
+  }
+  if (month >= 1 && month <= 5) {
+    date.Month = static_cast<std::uint8_t>(month + 6);  // Tishrei to Shvat
+  } else if (month == 6) {
+    date.Month = 12;  // Adar I
+    date.LeapMonth = true;
+  } else if (month == 7) {
+    // Adar, or Adar II in a leap year; without a year the two keep one
+    // birthday, the year's last month.
+    date.LeapMonth = year != 0 && HebrewLeap(year);
+    date.Month = date.LeapMonth ? 13 : 12;
+  } else if (month >= 8 && month <= 13) {
+    date.Month = static_cast<std::uint8_t>(month - 7);  // Nisan to Elul
+  } else {
+    return std::nullopt;
+  }
+  return date;
+}
+
+std::string ColumnBirthDate(BirthCalendar calendar, std::string_view value) {
+  const std::string_view text = TrimmedBlanks(value);
+  if (text.empty() || NamesOtherCalendar(text)) {
+    return std::string(text);
+  }
+  std::string date(text);
+  if (calendar == BirthCalendar::Chinese) {
+    if (const std::size_t at = date.find("\u95f0"); at != std::string::npos) {  // 闰, a leap month
+      date.replace(at, std::string_view("\u95f0").size(), "L");
+    }
+    if (date.size() > 5 && AllDigits(std::string_view(date).substr(0, 4)) && date[4] == '-') {
+      date = date.substr(5) + "-" + date.substr(0, 4);  // YYYY-MM-DD
+    }
+    return std::string(kChinesePrefix) + date;
+  }
+  if (date.find('-') == std::string::npos) {
+    // "14 Adar II 5784": the day, the month's words, the year.
+    const std::size_t first = date.find(' ');
+    const std::size_t last = date.rfind(' ');
+    if (first != std::string::npos) {
+      const bool year = last > first && AllDigits(std::string_view(date).substr(last + 1));
+      const std::string day = date.substr(0, first);
+      const std::string month(
+          TrimmedBlanks(std::string_view(date).substr(first + 1, (year ? last : date.size()) - first - 1)));
+      date = day + "-" + month + (year ? "-" + date.substr(last + 1) : "");
+    }
+  }
+  return std::string(kHebrewPrefix) + date;
+}
+
+std::vector<std::int32_t> OtherBirthdaysBetween(const OtherBirthDate& date, std::int32_t first, std::int32_t last) {
+  std::vector<std::int32_t> days;
+  for (std::int32_t year = first; year <= last; ++year) {
+    const YearBirthdays found = OtherBirthdaysIn(date, year);
+    days.insert(days.end(), found.Days.begin(), found.Days.begin() + found.Count);
+  }
+  return days;
 }
 
 std::optional<std::int32_t> BirthdayInCalendarYear(const OtherBirthDate& date, std::int32_t calendarYear) {

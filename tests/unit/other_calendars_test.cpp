@@ -79,6 +79,55 @@ TEST(OtherCalendars, ReadsTheFormsAndWritesOneSpelling) {
   EXPECT_FALSE(NamesOtherCalendar("12-24-1950"));
 }
 
+TEST(OtherCalendars, ReadsAppleCardsAndCsvColumns) {
+  const struct {
+    std::string_view Calscale;
+    std::string_view Value;
+    std::string_view Canonical;  // empty: none
+  } kApple[] = {
+      {"chinese", "007800040415", "chinese:4-15-1987"},  // cycle 78, year 4
+      {"CHINESE", "007700600101", "chinese:1-1-1983"},
+      {"chinese", "0078000406L01", "chinese:L6-1-1987"},
+      {"chinese", "00780004L0601", "chinese:L6-1-1987"},
+      {"chinese", "--0415", "chinese:4-15"},
+      {"chinese", "--04L15", "chinese:L4-15"},
+      {"chinese", "007800610415", ""},  // year 61 of a cycle
+      {"chinese", "0078000L40615", ""},
+      {"chinese", "20240215", ""},
+      {"hebrew", "-57500718", "hebrew:18-Adar-5750"},  // months from Tishrei: 7 is Adar
+      {"hebrew", "57840714", "hebrew:14-Adar II-5784"},
+      {"hebrew", "-57840614", "hebrew:14-Adar I-5784"},
+      {"hebrew", "--0130", "hebrew:30-Tishrei"},
+      {"hebrew", "--0815", "hebrew:15-Nisan"},
+      {"hebrew", "--1329", "hebrew:29-Elul"},
+      {"hebrew", "--1401", ""},
+      {"islamic", "-14450101", ""},
+  };
+  for (const auto& c : kApple) {
+    const std::optional<OtherBirthDate> date = ReadAppleAlternateBirthday(c.Calscale, c.Value);
+    EXPECT_EQ(date ? CanonicalBirthDate(*date) : "", c.Canonical) << c.Calscale << ":" << c.Value;
+  }
+  const struct {
+    BirthCalendar Calendar;
+    std::string_view Value;
+    std::string_view Text;
+  } kColumns[] = {
+      {BirthCalendar::Chinese, " 4-15 ", "chinese:4-15"},
+      {BirthCalendar::Chinese, "1987-04-15", "chinese:04-15-1987"},
+      {BirthCalendar::Chinese, "\u95f06-1", "chinese:L6-1"},
+      {BirthCalendar::Chinese, "hebrew:1-Nisan", "hebrew:1-Nisan"},
+      {BirthCalendar::Hebrew, "18 Adar 5750", "hebrew:18-Adar-5750"},
+      {BirthCalendar::Hebrew, "14 Adar II", "hebrew:14-Adar II"},
+      {BirthCalendar::Hebrew, "14-Adar II-5784", "hebrew:14-Adar II-5784"},
+      {BirthCalendar::Hebrew, "", ""},
+  };
+  for (const auto& c : kColumns) {
+    EXPECT_EQ(ColumnBirthDate(c.Calendar, c.Value), c.Text) << c.Value;
+  }
+  EXPECT_EQ(WriteOtherBirthDate(" chinese:04-15 ").Canonical, "chinese:4-15");
+  EXPECT_EQ(WriteOtherBirthDate("hebrew:30-Iyar").Problem.value_or(""), "Iyyar has 29 days");
+}
+
 TEST(OtherCalendars, RefusesDatesTheCalendarLacks) {
   const struct {
     std::string_view Text;
