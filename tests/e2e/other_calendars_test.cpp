@@ -127,8 +127,8 @@ TEST(OtherCalendarsProgram, MakeReadsListsCsvAndAppleCards) {
 }
 
 // The export holds each user's birthdays from 1970 to 2037 as one event's
-// dates; an independent expander (python3-recurring-ical-events) finds on
-// every day of 2026 to 2029 the users the preview lists that day.
+// dates; an independent expander (python3-recurring-ical-events) and khal
+// find on every day of 2026 to 2029 the users the preview lists that day.
 TEST(OtherCalendarsProgram, TheCalendarExportAgreesWithThePreview) {
   TempDir dir;
   const std::string users = dir.Put("u.dat", UsersBorn({{"lunar", "chinese:1-1-1987"},
@@ -149,6 +149,11 @@ TEST(OtherCalendarsProgram, TheCalendarExportAgreesWithThePreview) {
       RunChild("/usr/bin/timeout", {"300", "/usr/bin/python3", kSourceDir + "/tests/e2e/ics_check.py", calendar, users,
                                     templ, kPreviewProgram, "2026", "2029", "Pacific/Kiritimati", "Pacific/Pago_Pago"});
   EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+  // And so does khal.
+  const RunResult khal =
+      RunChild("/usr/bin/timeout", {"300", "/usr/bin/python3", kSourceDir + "/tests/e2e/khal_check.py", calendar, users,
+                                    templ, kPreviewProgram, "2026", "2029"});
+  EXPECT_EQ(khal.ExitCode, 0) << khal.Out << khal.Err;
 }
 
 }  // namespace
