@@ -55,6 +55,24 @@ def hebrew_month_days(year, month):
         return 29
 
 
+def pyluach_birthday(day, month, born, year):
+    """getBirthdayOrAnniversary's rules, as @hebcal/hdate writes them, on
+    pyluach's calendar: [year, ISO day], or None before the birth."""
+    if year < born:
+        return None
+    if year > born:
+        born_leap = hebrew_leap(born)
+        if (month == 12 and not born_leap) or (month == 13 and born_leap):
+            month = 13 if hebrew_leap(year) else 12
+        elif month == 8 and day == 30 and hebrew_month_days(year, 8) == 29:
+            month, day = 9, 1
+        elif month == 9 and day == 30 and hebrew_month_days(year, 9) == 29:
+            month, day = 10, 1
+        elif month == 12 and day == 30 and born_leap and not hebrew_leap(year):
+            month, day = 1, 1
+    return [year, pyluach_dates.HebrewDate(year, month, day).to_pydate().isoformat()]
+
+
 def users(rng):
     """(handle, birth date text, oracle key) for the edge cases and random dates."""
     chinese = []
@@ -121,10 +139,17 @@ def birthdays(users_, hdate_dir):
             born = year or next(y for y in range(5728, 5600, -1) if hebrew_leap(y) == leap
                                 and hebrew_month_days(y, month) >= day)
             hebrew.append((handle, [day, month, born], year))
-    answer = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "hebrew_birthdays.mjs"), hdate_dir,
-                             str(FIRST + 3759), str(LAST + 3762)], input=json.dumps([h[1] for h in hebrew]),
-                            capture_output=True, text=True, check=True, env={**os.environ, "TZ": "UTC"}).stdout
-    for (handle, _, year), days in zip(hebrew, json.loads(answer)):
+    years = range(FIRST + 3759, LAST + 3763)
+    if os.path.isfile(os.path.join(hdate_dir, "package.json")):
+        answer = json.loads(subprocess.run(
+            ["node", os.path.join(os.path.dirname(__file__), "hebrew_birthdays.mjs"), hdate_dir, str(years[0]),
+             str(years[-1])], input=json.dumps([h[1] for h in hebrew]), capture_output=True, text=True, check=True,
+            env={**os.environ, "TZ": "UTC"}).stdout)
+    else:
+        print(f"{hdate_dir}: no @hebcal/hdate (npm install --prefix build/npm @hebcal/hdate, as .ci/run does):"
+              " its getBirthdayOrAnniversary rules on pyluach's calendar stand in")
+        answer = [[pyluach_birthday(*born, hy) for hy in years] for _, born, _ in hebrew]
+    for (handle, _, year), days in zip(hebrew, answer):
         result[handle] = {datetime.date.fromisoformat(iso): (str(hy - year) if year else "")
                           for hy, iso in filter(None, days)}
     return result
@@ -155,10 +180,6 @@ def listed(preview, users_file, template, day):
 
 def main(argv):
     preview, hdate_dir, work, days = argv
-    if not os.path.isfile(os.path.join(hdate_dir, "package.json")):
-        print(f"{hdate_dir}: no @hebcal/hdate here; install it with"
-              " npm install --prefix build/npm @hebcal/hdate (.ci/run does)")
-        return 1
     rng = random.Random(20270104)
     users_ = users(rng)
     users_file = os.path.join(work, "other_calendars.dat")
