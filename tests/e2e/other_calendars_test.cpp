@@ -1,6 +1,8 @@
 // Birth dates in the Chinese and the Hebrew calendar, through the real
 // programs. The comparison with independent implementations over every day of
 // 1970 to 2037 is other_calendars_check.py's (a test of its own).
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,15 @@
 
 namespace feteroll::e2e {
 namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 const std::vector<std::string> kFixtureDays = {"1970-01-01", "1995-03-10", "2000-06-15", "2011-11-20", "2024-02-29",
                                                "2026-12-29", "2027-01-02", "2027-02-06", "2037-12-31"};
@@ -123,6 +134,14 @@ TEST(OtherCalendarsProgram, MakeReadsListsCsvAndAppleCards) {
     const RunResult list = RunChild(kUsersProgram, {"list", dir.Path("u.dat")});
     EXPECT_EQ(list.Out, c.Listed);
     EXPECT_EQ(list.Err, "");
+    // The CSV listing holds the same dates, whole.
+    std::string csv = "handle,real name,location,birth date,flags\r\n";
+    for (const std::string& line : LinesOf(c.Listed)) {
+      std::string fields = line;
+      std::replace(fields.begin(), fields.end(), '|', ',');
+      csv += fields + "\r\n";
+    }
+    EXPECT_EQ(RunChild(kUsersProgram, {"list", "--csv", dir.Path("u.dat")}).Out, csv);
   }
 }
 
