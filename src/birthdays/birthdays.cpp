@@ -153,7 +153,8 @@ bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, C
     return false;
   }
   const std::uint8_t* birthDate = record + kBirthDateOffset;
-  // A date of the program's own forms begins with a digit, a blank or a sign.
+  // Only a date that begins with a c or an h can name another calendar: one
+  // test of a byte lets every other date by.
   if ((birthDate[1] | 0x20U) == 'c' || (birthDate[1] | 0x20U) == 'h') {
     const std::string_view text = RecordText(record, kBirthDateOffset, kMaxTextLength);
     if (NamesOtherCalendar(text)) {
