@@ -10,16 +10,20 @@ set(allowed_text "text")
 set(allowed_calendar "text;calendar")
 set(allowed_birthdays "text;calendar;birthdays")
 set(allowed_report "text;calendar;birthdays;report")
+set(allowed_import "text;calendar;birthdays;import")
 set(allowed_runtime "text;calendar;runtime")
 set(allowed_driver "text;calendar;birthdays;report;runtime;driver")
-set(domain "text;calendar;birthdays;report")
+set(domain "text;calendar;birthdays;report;import")
 set(pure_headers
   algorithm array bit cassert cctype climits cmath compare concepts cstddef cstdint cstring functional
   initializer_list iterator limits map memory numeric optional set span stdexcept string string_view
   tuple type_traits unordered_map utility variant vector)
+# The import converts character sets with the C library's iconv, which
+# touches no file.
+set(pure_headers_import iconv.h cerrno)
 
 set(failures "")
-foreach(layer text calendar birthdays report runtime driver)
+foreach(layer text calendar birthdays report import runtime driver)
   file(GLOB sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
   foreach(source ${sources})
     # Every include, however it is spaced: `#include`, `#  include`, `# include`.
@@ -32,6 +36,10 @@ foreach(layer text calendar birthdays report runtime driver)
         endif()
       elseif(line MATCHES "include[ \t]*[<\"]([^>\"]+)[>\"]" AND layer IN_LIST domain)
         list(FIND pure_headers "${CMAKE_MATCH_1}" found)
+        list(FIND pure_headers_${layer} "${CMAKE_MATCH_1}" found_here)
+        if(found_here GREATER -1)
+          set(found ${found_here})
+        endif()
         if(found EQUAL -1)
           string(APPEND failures "${source}: ${line} (${layer} stays off the system: it may include ${pure_headers})\n")
         endif()

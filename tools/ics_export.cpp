@@ -1,10 +1,11 @@
-// The user file as an iCalendar stream (RFC 5545): one yearly all-day event
-// per user that feteroll lists, on exactly the days whose report lists the
-// user as that day's birthday.
+// The user file as an iCalendar stream (RFC 5545): for each user that
+// feteroll lists, yearly all-day events on exactly the days whose report
+// lists the user as that day's birthday.
+#include "ics_export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,14 +15,12 @@
 #include "birthdays/user_record.h"
 #include "calendar/calendar.h"
 #include "text/text.h"
-#include "users.h"
 
 namespace feteroll::users {
 
 namespace {
 
-// Every date of feteroll's clock; an event of no yearly rule lists its days
-// in these years.
+// The years of feteroll's clock.
 constexpr int kFirstClockYear = 1970;
 constexpr int kLastClockYear = 2037;
 
@@ -31,96 +30,11 @@ std::string DateText(int year, int month, int day) {
   return text;
 }
 
-int DayOfYear(const DateTime& d) {
-  int day = d.Day;
-  for (std::uint16_t m = 1; m < d.Month; ++m) {
-    day += DaysInMonth(m, d.Year);
-  }
-  return day;
+bool DateExists(int year, int month, int day) {
+  return day <= DaysInMonth(static_cast<std::uint16_t>(month), static_cast<std::uint16_t>(year));
 }
 
-// When an event falls: DTSTART and an RRULE, or DTSTART and the other dates.
-struct Recurrence {
-  std::string Start;
-  std::string Rule;                // after "RRULE:", "" for none
-  std::vector<std::string> Dates;  // RDATE's dates
-};
-
-// The days of the cycle that list a user as their own, as one yearly rule
-// where one fits: the same date every year, the same day of the year (a day
-// that runs on past a month's end: February 30 is the 61st day of every
-// year, and February 29 the 60th, March 1 in a year without it), or the
-// same place from a month's end (the last day of February). Otherwise, as
-// for a month 0 or 13 that only some years' weeks reach, the days
-// themselves over the years of the clock.
-// The days themselves: the first as DTSTART, the others as RDATEs.
-std::optional<Recurrence> DaysOf(const std::vector<DateTime>& days) {
-  if (days.empty()) {
-    return std::nullopt;
-  }
-  Recurrence recurrence{DateText(days[0].Year, days[0].Month, days[0].Day), "", {}};
-  for (std::size_t i = 1; i < days.size(); ++i) {
-    recurrence.Dates.push_back(DateText(days[i].Year, days[i].Month, days[i].Day));
-  }
-  return recurrence;
-}
-
-std::optional<Recurrence> RecurrenceOf(const std::vector<DateTime>& days) {
-  if (days.empty()) {
-    return std::nullopt;
-  }
-  bool yearly = days.size() == static_cast<std::size_t>(kCycleYears);
-  for (std::size_t i = 0; yearly && i < days.size(); ++i) {
-    yearly = days[i].Year == kCycleFirstYear + i;
-  }
-  if (yearly) {
-    const DateTime& first = days[0];
-    const auto fromEnd = [](const DateTime& d) { return DaysInMonth(d.Month, d.Year) - d.Day + 1; };
-    bool sameDate = true;
-    bool sameDayOfYear = true;
-    bool sameFromEnd = true;
-    for (const DateTime& d : days) {
-      sameDate = sameDate && d.Month == first.Month && d.Day == first.Day;
-      sameDayOfYear = sameDayOfYear && DayOfYear(d) == DayOfYear(first);
-      sameFromEnd = sameFromEnd && d.Month == first.Month && fromEnd(d) == fromEnd(first);
-    }
-    // The first year of the clock is no leap year: the rule's day there.
-    if (sameDate) {
-      return Recurrence{
-          DateText(kFirstClockYear, first.Month, first.Day),
-          "FREQ=YEARLY;BYMONTH=" + std::to_string(first.Month) + ";BYMONTHDAY=" + std::to_string(first.Day),
-          {}};
-    }
-    if (sameDayOfYear) {
-      DateTime start;
-      start.Year = kFirstClockYear;
-      start.Month = 1;
-      start.Day = static_cast<std::uint16_t>(DayOfYear(first));
-      UnpackSeconds(PackDateTime(start), start);
-      return Recurrence{DateText(start.Year, start.Month, start.Day),
-                        "FREQ=YEARLY;BYYEARDAY=" + std::to_string(DayOfYear(first)),
-                        {}};
-    }
-    if (sameFromEnd) {
-      const int back = fromEnd(first);
-      return Recurrence{DateText(kFirstClockYear, first.Month, DaysInMonth(first.Month, kFirstClockYear) - back + 1),
-                        "FREQ=YEARLY;BYMONTH=" + std::to_string(first.Month) + ";BYMONTHDAY=-" + std::to_string(back),
-                        {}};
-    }
-  }
-  Recurrence recurrence;
-  for (int year = kFirstClockYear; year <= kLastClockYear; ++year) {
-    const int inCycle = kCycleFirstYear + ((year - kCycleFirstYear) % kCycleYears + kCycleYears) % kCycleYears;
-    for (const DateTime& d : days) {
-      if (d.Year == inCycle) {
-        recurrence.Dates.push_back(DateText(year, d.Month, d.Day));
-      }
-    }
-  }
-  recurrence.Start = recurrence.Dates.front();
-  recurrence.Dates.erase(recurrence.Dates.begin());
-  return recurrence;
-}
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The text as UTF-8: bytes that are not are read as Latin-1.
 std::string AsUtf8(std::string_view text, bool& readAsLatin1) {
@@ -141,9 +55,125 @@ std::string AsUtf8(std::string_view text, bool& readAsLatin1) {
   return utf8;
 }
 
-// A TEXT value: backslash, semicolon, comma and line break escaped; the
-// other control characters, which a TEXT may not hold, left out.
-std::string Escaped(std::string_view text) {
+// A UID hash that stays the same from one export to the next: FNV-1a of the
+// record's bytes.
+std::uint64_t RecordHash(std::string_view record) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : record) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+// The hash, and how many records gave it before this one.
+std::string Uid(std::uint64_t hash, std::uint32_t sameBefore) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  std::string uid(text);
+  if (sameBefore > 0) {
+    uid += '-';
+    uid += std::to_string(sameBefore + 1);
+  }
+  return uid;
+}
+
+std::vector<IcsTiming> TimingsOf(const std::vector<YearlyEvent>& events) {
+  std::vector<IcsTiming> timings;
+  for (const YearlyEvent& e : events) {
+    IcsTiming timing;
+    timing.Tag = DateText(e.Year, e.Month, e.Day).substr(4);
+    timing.Lines = "DTSTART;VALUE=DATE:" + DateText(e.Year, e.Month, e.Day) + "\r\nRRULE:FREQ=YEARLY";
+    if (e.Interval != 1) {
+      timing.Lines += ";INTERVAL=" + std::to_string(e.Interval);
+    }
+    timing.Lines += "\r\n";
+    if (!e.Skipped.empty()) {
+      std::string dates;
+      for (const int year : e.Skipped) {
+        dates += (dates.empty() ? "" : ",") + DateText(year, e.Month, e.Day);
+      }
+      timing.Lines += FoldedLine("EXDATE;VALUE=DATE:" + dates);
+    }
+    timings.push_back(std::move(timing));
+  }
+  return timings;
+}
+
+// The record's user as a note names it: by handle, else by real name.
+std::string Which(std::size_t number, std::string_view handle, std::string_view realName) {
+  std::string which = "record " + std::to_string(number);
+  if (!handle.empty()) {
+    which += " (" + Quoted(handle) + ")";
+  } else if (!realName.empty()) {
+    which += " (real name " + Quoted(realName) + ")";
+  }
+  return which;
+}
+
+}  // namespace
+
+// Weekdays and leap years come round every 28 years over the clock, so a
+// year of the clock lists the user on the days of its year in the cycle.
+// A date listed in every leap year and no other (February 29, or the
+// 61st day of the year for February 30) comes round every 4 years: every
+// leap year of the clock is. Any other date comes round every year but for
+// the years of the clock it is not listed in, such as the leap years for
+// March 1 of a February 29 birthday, or the years whose weeks do not reach
+// a month 13. Calendar programs that take no BYYEARDAY or RDATE place these
+// forms as the others do.
+std::vector<YearlyEvent> YearlyEvents(const std::vector<DateTime>& cycleDays) {
+  std::map<std::pair<int, int>, std::vector<int>> listedYears;
+  for (int year = kFirstClockYear; year <= kLastClockYear; ++year) {
+    const int inCycle = kCycleFirstYear + ((year - kCycleFirstYear) % kCycleYears + kCycleYears) % kCycleYears;
+    for (const DateTime& d : cycleDays) {
+      // The epoch's own day starts no event.
+      if (d.Year == inCycle && (year != kFirstClockYear || d.Month != 1 || d.Day != 1)) {
+        listedYears[{d.Month, d.Day}].push_back(year);
+      }
+    }
+  }
+  std::vector<YearlyEvent> events;
+  for (const auto& [date, years] : listedYears) {
+    YearlyEvent event;
+    event.Year = years.front();
+    event.Month = date.first;
+    event.Day = date.second;
+    std::vector<int> leapYears;
+    for (int year = event.Year; year <= kLastClockYear; ++year) {
+      if (DateExists(year, 2, 29)) {
+        leapYears.push_back(year);
+      }
+    }
+    if (years == leapYears) {
+      event.Interval = 4;
+    } else {
+      std::size_t next = 0;
+      for (int year = event.Year; year <= kLastClockYear; ++year) {
+        if (next < years.size() && years[next] == year) {
+          ++next;
+        } else if (DateExists(year, event.Month, event.Day)) {
+          event.Skipped.push_back(year);
+        }
+      }
+    }
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::vector<IcsTiming> SingleDayTimings(const std::vector<DateTime>& days) {
+  std::vector<IcsTiming> timings;
+  for (const DateTime& d : days) {
+    // The epoch's own day starts no event.
+    if (d.Year != kFirstClockYear || d.Month != 1 || d.Day != 1) {
+      const std::string date = DateText(d.Year, d.Month, d.Day);
+      timings.push_back({date, "DTSTART;VALUE=DATE:" + date + "\r\n"});
+    }
+  }
+  return timings;
+}
+
+std::string EscapedText(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -161,16 +191,19 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-// A content line folded at 75 bytes, never inside a UTF-8 character, each
-// line ended by CR LF; a folded line goes on after one blank.
-std::string Folded(std::string_view line) {
+std::string FoldedLine(std::string_view line) {
   constexpr std::size_t kMost = 75;
   std::string out;
   std::size_t room = kMost;
   while (line.size() > room) {
+    // A UTF-8 character starts at most 3 bytes back; bytes that are not
+    // UTF-8 are cut where the room ends, so each fold takes bytes.
     std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+    for (int back = 0; back < 3 && IsContinuationByte(line[cut]); ++back) {
       --cut;
+    }
+    if (IsContinuationByte(line[cut])) {
+      cut = room;
     }
     out.append(line.substr(0, cut));
     out += "\r\n ";
@@ -182,98 +215,90 @@ std::string Folded(std::string_view line) {
   return out;
 }
 
-// A UID that stays the same from one export to the next: the FNV-1a hash of
-// the record's bytes, and the how-manieth such record it is.
-std::string Uid(std::string_view record, int sameBefore) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const char c : record) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  std::string uid(text);
-  if (sameBefore > 0) {
-    uid += '-';
-    uid += std::to_string(sameBefore + 1);
-  }
-  uid += "@feteroll-users";
-  return uid;
+IcsExport StartIcs(const IcsOptions& options) {
+  IcsExport run;
+  run.Options = options;
+  run.Cycle.Rules = options.Rules;
+  return run;
 }
 
-}  // namespace
+std::string IcsBegin(const IcsOptions& options) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
+         FoldedLine("PRODID:-//feteroll//feteroll-users " + options.Version + "//EN") + "CALSCALE:GREGORIAN\r\n";
+}
 
-std::string IcsCalendar(std::string_view records, const IcsOptions& options, std::vector<std::string>& notes) {
-  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
-                    Folded("PRODID:-//feteroll//feteroll-users " + options.Version + "//EN") + "CALSCALE:GREGORIAN\r\n";
-  ListingCycle cycle;
-  cycle.Rules.Leap = options.Leap;
-  std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<Recurrence>> known;
-  std::map<std::string, int, std::less<>> uids;
-  bool readAsLatin1 = false;
-  for (std::size_t at = 0, number = 1; at + kUserRecordSize <= records.size(); at += kUserRecordSize, ++number) {
-    const std::string_view bytes = records.substr(at, kUserRecordSize);
-    const auto* record = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const std::string handle(RecordText(record, kHandleOffset, kHandleRoom));
-    const std::string which = "record " + std::to_string(number) + " (" + Quoted(handle) + ")";
-    if ((record[kFlagsOffset] & kFlagNotListed) != 0) {
-      notes.push_back(which + ": its flags keep the user off every report: left out");
-      continue;
-    }
-    const std::uint8_t* birthDate = record + kBirthDateOffset;
+void AddIcsRecord(IcsExport& run, std::string_view bytes, std::string& out, std::vector<std::string>& notes) {
+  const std::size_t number = ++run.Records;
+  const auto* record = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::string_view handle = RecordText(record, kHandleOffset, kHandleRoom);
+  const std::string_view realName = RecordText(record, kRealNameOffset, kRealNameRoom);
+  if ((record[kFlagsOffset] & kFlagNotListed) != 0) {
+    notes.push_back(Which(number, handle, realName) + ": its flags keep the user off every report: left out");
+    return;
+  }
+  const std::uint8_t* birthDate = record + kBirthDateOffset;
+  const std::string_view dateText = RecordText(record, kBirthDateOffset, kOtherBirthDateRoom);
+  std::vector<IcsTiming> otherCalendar;
+  const std::vector<IcsTiming>* timings = &otherCalendar;
+  if (NamesOtherCalendar(dateText)) {
+    otherCalendar = SingleDayTimings(OtherCalendarListings(dateText));
+  } else {
     const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
                                                           BirthDateNumberByRules(birthDate, kBirthDayAt)};
-    // A birth date of the Chinese or the Hebrew calendar: its own days.
-    const std::string_view dateText = RecordText(record, kBirthDateOffset, kOtherBirthDateRoom);
-    std::optional<Recurrence> found;
-    if (NamesOtherCalendar(dateText)) {
-      found = DaysOf(OtherCalendarListings(dateText));
-    } else {
-      auto [entry, isNew] = known.try_emplace(read);
-      if (isNew) {
-        entry->second = RecurrenceOf(TodayListings(record, cycle));
-      }
-      found = entry->second;
+    auto [entry, isNew] = run.Timings.try_emplace(read);
+    if (isNew) {
+      entry->second = TimingsOf(YearlyEvents(TodayListings(record, run.Cycle)));
     }
-    if (!found) {
-      notes.push_back(which + ": feteroll lists birth date " +
-                      Quoted(RecordText(record, kBirthDateOffset, BirthDateRoom(dateText))) +
-                      " on no day as that day's birthday: left out");
-      continue;
-    }
-    const Recurrence& when = *found;
-    const std::string realName = AsUtf8(RecordText(record, kRealNameOffset, kRealNameRoom), readAsLatin1);
-    const std::string handleText = AsUtf8(handle, readAsLatin1);
-    const std::string location = AsUtf8(RecordText(record, kLocationOffset, kLocationRoom), readAsLatin1);
-    const std::string uid = Uid(bytes, uids[std::string(bytes)]++);
+    timings = &entry->second;
+  }
+  if (timings->empty()) {
+    notes.push_back(Which(number, handle, realName) + ": feteroll lists birth date " +
+                    Quoted(RecordText(record, kBirthDateOffset, BirthDateRoom(dateText))) +
+                    " on no day as that day's birthday: left out");
+    return;
+  }
+  // Each text as the calendar holds it, so that a text of control
+  // characters alone counts as empty.
+  const std::string realText = EscapedText(AsUtf8(realName, run.ReadAsLatin1));
+  const std::string handleText = EscapedText(AsUtf8(handle, run.ReadAsLatin1));
+  const std::string location =
+      EscapedText(AsUtf8(RecordText(record, kLocationOffset, kLocationRoom), run.ReadAsLatin1));
+  std::string description = handleText;
+  if (!location.empty()) {
+    description += (description.empty() ? "" : "\\, ") + location;
+  }
+  const std::string texts = FoldedLine("SUMMARY:" + (realText.empty() ? handleText : realText)) +
+                            (description.empty() ? "" : FoldedLine("DESCRIPTION:" + description));
+  const std::uint64_t hash = RecordHash(bytes);
+  const std::string uid = Uid(hash, run.SameHash[hash]++);
+  // A user listed on more than one date (February 29 and March 1, or each
+  // birthday of another calendar) has an event for each; the first keeps the
+  // record's UID.
+  for (std::size_t i = 0; i < timings->size(); ++i) {
+    const IcsTiming& timing = (*timings)[i];
     out += "BEGIN:VEVENT\r\n";
-    out += Folded("UID:" + uid);
-    out += "DTSTAMP:" + options.Stamp + "\r\n";
-    out += "DTSTART;VALUE=DATE:" + when.Start + "\r\n";
-    if (!when.Rule.empty()) {
-      out += "RRULE:" + when.Rule + "\r\n";
-    }
-    if (!when.Dates.empty()) {
-      std::string dates;
-      for (const std::string& date : when.Dates) {
-        dates += (dates.empty() ? "" : ",") + date;
-      }
-      out += Folded("RDATE;VALUE=DATE:" + dates);
-    }
-    out += Folded("SUMMARY:" + Escaped(realName.empty() ? handleText : realName));
-    std::string description = handleText;
-    if (!location.empty()) {
-      description += (description.empty() ? "" : ", ") + location;
-    }
-    if (!description.empty()) {
-      out += Folded("DESCRIPTION:" + Escaped(description));
-    }
+    out += FoldedLine("UID:" + uid + (i == 0 ? "" : "." + timing.Tag) + "@feteroll-users");
+    out += "DTSTAMP:" + run.Options.Stamp + "\r\n";
+    out += timing.Lines;
+    out += texts;
     out += "TRANSP:TRANSPARENT\r\nEND:VEVENT\r\n";
   }
-  out += "END:VCALENDAR\r\n";
-  if (readAsLatin1) {
+}
+
+std::string IcsEnd(const IcsExport& run, std::vector<std::string>& notes) {
+  if (run.ReadAsLatin1) {
     notes.emplace_back("texts that are not UTF-8 are read as Latin-1");
   }
-  return out;
+  return "END:VCALENDAR\r\n";
+}
+
+std::string IcsCalendar(std::string_view records, const IcsOptions& options, std::vector<std::string>& notes) {
+  IcsExport run = StartIcs(options);
+  std::string out = IcsBegin(options);
+  for (std::size_t at = 0; at + kUserRecordSize <= records.size(); at += kUserRecordSize) {
+    AddIcsRecord(run, records.substr(at, kUserRecordSize), out, notes);
+  }
+  return out + IcsEnd(run, notes);
 }
 
 }  // namespace feteroll::users

@@ -2,19 +2,21 @@
 // vCards, lists a user file back as that list or as CSV, and writes it as an
 // iCalendar stream to subscribe to.
 //
-//   feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE
-//       the users of INPUT (standard input for "-"), its format told by its
-//       first line (BEGIN:VCARD, a CSV header naming the columns, else the
-//       list) unless --from names it. Each user that feteroll would not read
-//       as written gets a warning; a line that cannot be written at all is an
-//       error, and FILE is then left as it was. So it is when FILE holds no
-//       user file, when INPUT is FILE itself, and when INPUT gives no user,
-//       or none that feteroll lists.
+//   feteroll-users make [--from=FORMAT] [--date-order=mdy|dmy|ymd] [--day-first]
+//                       [--encoding=NAME] [--strict] [--verbose] INPUT FILE
+//       the users of INPUT (standard input for "-"), read by the import
+//       (import/import.h). Every user that can be written is written; a line
+//       that cannot be is named with its reason and the run ends in 3, or,
+//       with --strict, in 1 with FILE as it was. FILE is left as it was too
+//       when it holds no user file, when INPUT is FILE itself, and when
+//       INPUT gives no user, or none that feteroll lists.
 //   feteroll-users list [--csv] [--raw] FILE
 //       every record of FILE (standard input for "-") as a list line, or as
 //       CSV under a header.
-//   feteroll-users ics [--leap-day=mar1|feb28] FILE
-//       the users feteroll lists, as yearly all-day events.
+//   feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday]
+//                      [--ahead=N] FILE
+//       the users feteroll lists, as yearly all-day events, on the days
+//       feteroll run with those options lists them.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +36,9 @@
 
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
+#include "driver/command_line.h"
+#include "ics_export.h"
+#include "import/import.h"
 #include "runtime/console.h"
 #include "runtime/descriptor.h"
 #include "runtime/report_file.h"
@@ -60,15 +65,6 @@ void ErrorText(std::string_view text) {
 // One error line, after the program's name.
 void Say(const std::string& text) { ErrorText(std::string(ProgramName()) + ": " + text); }
 
-// Each line of a text of error lines.
-void SayLines(std::string_view lines) {
-  while (!lines.empty()) {
-    const std::size_t end = lines.find('\n');
-    ErrorText(lines.substr(0, end));
-    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
-  }
-}
-
 // Whether what went to standard output reached it; says why not.
 bool Flushed(const char* what) {
   std::cout.flush();
@@ -80,9 +76,11 @@ bool Flushed(const char* what) {
 }
 
 int Usage(std::ostream& os, int status) {
-  os << "usage: feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE\n"
+  os << "usage: feteroll-users make [--from=" << import::FormatChoices()
+     << "] [--date-order=mdy|dmy|ymd] [--day-first]\n"
+        "                           [--encoding=NAME] [--strict] [--verbose] INPUT FILE\n"
         "       feteroll-users list [--csv] [--raw] FILE\n"
-        "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n";
+        "       feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday] [--ahead=N] FILE\n";
   return status;
 }
 
@@ -126,13 +124,19 @@ std::optional<std::string> NotAUserFile(std::uint64_t size, std::optional<std::s
          std::to_string(kUserRecordSize) + "-byte records), so it is left as it is";
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-enum class Format { Told, List, Csv, Vcard };
+// The status of a run that wrote the user file without some of the
+// input's lines (--strict refuses it instead).
+constexpr int kWrittenWithout = 3;
 
 // ---- make ----
 
-int Make(const std::string& listPath, const std::string& filePath, Format format, const MakeOptions& options) {
+struct MakeOptions {
+  std::optional<import::Format> From;
+  import::ImportOptions Import;
+  bool Strict = false;
+};
+
+int Make(const std::string& listPath, const std::string& filePath, const MakeOptions& options) {
   const UniqueFd input = OpenWhole(listPath);
   if (input.Get() < 0) {
     return CannotRead(listPath);
@@ -156,48 +160,23 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
   if (!read) {
     return CannotRead(listPath);
   }
-  std::string_view text = *read;
-  if (text.starts_with(kByteOrderMark)) {
-    text.remove_prefix(kByteOrderMark.size());
-  }
-  // Spreadsheets save "Unicode text" as UTF-16, which no line of could be
-  // read as it is meant.
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-    Say(filePath + " not written: " + listPath + " is UTF-16 text (its byte-order mark says so); save it as UTF-8");
+  const import::ImportResult run = import::Import(*read, options.From, options.Import);
+  if (run.Unreadable) {
+    Say(filePath + " not written: " + listPath + " cannot be read as text: " + *run.Unreadable);
     return 1;
   }
-  if (format == Format::Told) {
-    // vCards are told by their first line that is not blank (some exports
-    // begin with an empty line); a CSV header is the first line itself.
-    const auto lineAt = [&text](std::size_t at) {
-      std::string_view line = text.substr(at, text.find('\n', at) - at);
-      return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
-    };
-    std::size_t at = 0;
-    while (at < text.size() && lineAt(at).find_first_not_of(" \t") == std::string_view::npos &&
-           text.find('\n', at) != std::string_view::npos) {
-      at = text.find('\n', at) + 1;
+  const auto sayMessages = [&](std::size_t count) {
+    for (const std::string& line : import::MessageLines(run, listPath, count)) {
+      Say(line);
     }
-    const std::string_view firstLine = lineAt(0);
-    format = StartsAsVcard(lineAt(at)) ? Format::Vcard : CsvDelimiter(firstLine) ? Format::Csv : Format::List;
-  }
-  MakeRun run;
-  run.Options = options;
-  run.Report.InputName = listPath;
-  if (format == Format::Vcard) {
-    ReadVcard(text, run);
-  } else if (format == Format::Csv) {
-    ReadCsv(text, run);
-  } else {
-    ReadList(text, run);
-  }
+  };
+  const bool list = run.From == import::Format::List;
   // Not one user that feteroll could list: no list of users at all (a
   // template, a report, a user file named in its place).
   // A CSV file or vCards whose every user is refused say why instead.
-  if (run.Users > 0 && run.Listable == 0 &&
-      (format == Format::List || run.Report.Errors < static_cast<int>(run.Users))) {
-    SayLines(std::string_view(run.Report.Messages).substr(0, run.FirstUserEnd));
-    if (format == Format::List) {
+  if (run.Users > 0 && run.Listable == 0 && (list || run.Refused < run.Users)) {
+    sayMessages(run.FirstUserMessages);
+    if (list) {
       Say(filePath + " not written: no line of " + listPath +
           " gives a user that feteroll lists (handle|real name|location|birth date|flags); is it a list of users?");
     } else {
@@ -205,12 +184,12 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
     }
     return 1;
   }
-  SayLines(run.Report.Messages);
-  if (run.Report.Errors > 0) {
-    Say(filePath + " not written: " + std::to_string(run.Report.Errors) +
-        (format == Format::Vcard ? (run.Report.Errors == 1 ? " card or line" : " cards or lines")
-                                 : (run.Report.Errors == 1 ? " line" : " lines")) +
-        " of " + listPath + " cannot be written");
+  sayMessages(run.Messages.size());
+  const import::FormatRow& format = import::RowOf(run.From);
+  const std::string refused =
+      std::to_string(run.Refused) + " " + std::string(run.Refused == 1 ? format.Unit : format.Units);
+  if (run.Refused > 0 && (options.Strict || run.Refused == run.Users)) {
+    Say(filePath + " not written: " + refused + " of " + listPath + " cannot be written");
     return 1;
   }
   // An empty input (an export that failed, a pipe that gave nothing) would
@@ -219,7 +198,11 @@ int Make(const std::string& listPath, const std::string& filePath, Format format
     Say(filePath + " not written: " + listPath + " gives no user");
     return 1;
   }
-  out.Commit(run.Bytes);
+  out.CommitOrStop(run.Records);
+  if (run.Refused > 0) {
+    Say(filePath + " written without " + refused + " of " + listPath + " (named above; --strict writes nothing then)");
+    return kWrittenWithout;
+  }
   return 0;
 }
 
@@ -263,7 +246,7 @@ int List(const std::string& path, bool asCsv, bool raw) {
   }
   const Output output{!raw && StandardOutputIsTerminal()};
   if (asCsv) {
-    output.Write(kCsvHeader);
+    output.Write(std::string(import::kCsvHeader));
   }
   UserRecordBytes record{};
   std::size_t number = 0;
@@ -286,12 +269,12 @@ int List(const std::string& path, bool asCsv, bool raw) {
     const std::string flags = std::to_string(record[kFlagsOffset]);
     if (asCsv) {
       texts.emplace_back(flags);
-      output.Write(CsvLine(texts));
+      output.Write(import::CsvLine(texts));
       continue;
     }
     std::string line;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      line += EscapeField(texts[i], i == 0);
+      line += import::EscapeField(texts[i], i == 0);
       line += '|';
     }
     output.Write(line + flags + "\n");
@@ -327,32 +310,62 @@ std::string Stamp(const UniqueFd& file) {
   return text;
 }
 
-int Ics(const std::string& path, LeapDay leap) {
+// The calendar is written as the records come, a block at a time, so its
+// memory is the export's and not the user file's.
+int Ics(const std::string& path, const CalendarRules& rules) {
   const UniqueFd input = OpenWhole(path);
   if (input.Get() < 0) {
     return CannotRead(path);
   }
-  const std::optional<std::string> records = ReadAll(input);
-  if (!records) {
-    return CannotRead(path);
-  }
   IcsOptions options;
-  options.Leap = leap;
+  options.Rules = rules;
   options.Stamp = Stamp(input);
   options.Version = FETEROLL_VERSION;
+  IcsExport run = StartIcs(options);
+  std::string out = IcsBegin(options);
   std::vector<std::string> notes;
-  std::cout << IcsCalendar(*records, options, notes);
-  for (const std::string& note : notes) {
-    std::string line = path;
-    line += ": note: ";
-    line += note;
-    Say(line);
+  const auto passOn = [&] {
+    std::cout << out;
+    out.clear();
+    for (const std::string& note : notes) {
+      std::string line = path;
+      line += ": note: ";
+      line += note;
+      Say(line);
+    }
+    notes.clear();
+  };
+  std::vector<std::uint8_t> block(std::size_t{256} * kUserRecordSize);
+  std::optional<std::size_t> got;
+  while ((got = ReadFull(input, block))) {
+    const std::string_view bytes(reinterpret_cast<const char*>(block.data()), *got);
+    std::size_t at = 0;
+    for (; at + kUserRecordSize <= bytes.size(); at += kUserRecordSize) {
+      AddIcsRecord(run, bytes.substr(at, kUserRecordSize), out, notes);
+    }
+    if (*got < block.size()) {
+      got = *got - at;
+      break;
+    }
+    passOn();
   }
+  if (!got) {
+    // The calendar is not ended: no program takes a part of it for the
+    // whole.
+    const int error = errno;
+    out.clear();
+    passOn();
+    std::cout.flush();
+    errno = error;
+    return CannotRead(path);
+  }
+  out += IcsEnd(run, notes);
+  passOn();
   if (!Flushed("the calendar")) {
     return 1;
   }
-  if (const std::size_t rest = records->size() % kUserRecordSize; rest > 0) {
-    Say(ShortRecordLine(path, rest, records->size() / kUserRecordSize));
+  if (*got > 0) {
+    Say(ShortRecordLine(path, *got, run.Records));
     return 1;
   }
   return 0;
@@ -377,43 +390,48 @@ int main(int argc, char** argv) {
   }
   const std::string& command = args[0];
   std::vector<std::string> names;
-  Format format = Format::Told;
   MakeOptions makeOptions;
   bool asCsv = false;
   bool raw = false;
-  LeapDay leap = LeapDay::March1;
+  CommandOptions icsOptions;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!arg.starts_with("--")) {
       names.push_back(arg);
-    } else if (command == "make" && arg == "--from=list") {
-      format = Format::List;
-    } else if (command == "make" && arg == "--from=csv") {
-      format = Format::Csv;
-    } else if (command == "make" && arg == "--from=vcard") {
-      format = Format::Vcard;
+    } else if (command == "make" && arg.starts_with("--from=") && import::FormatNamed(arg.substr(7))) {
+      makeOptions.From = import::FormatNamed(arg.substr(7));
+    } else if (command == "make" && arg.starts_with("--date-order=") && import::DateOrderNamed(arg.substr(13))) {
+      makeOptions.Import.Order = *import::DateOrderNamed(arg.substr(13));
     } else if (command == "make" && arg == "--day-first") {
-      makeOptions.DayFirst = true;
+      makeOptions.Import.Order = import::DateOrder::Dmy;
+    } else if (command == "make" && arg.starts_with("--encoding=") && arg.size() > 11) {
+      makeOptions.Import.Encoding = arg.substr(11);
+    } else if (command == "make" && arg == "--strict") {
+      makeOptions.Strict = true;
+    } else if (command == "make" && arg == "--verbose") {
+      makeOptions.Import.Verbose = true;
     } else if (command == "list" && arg == "--csv") {
       asCsv = true;
     } else if (command == "list" && arg == "--raw") {
       raw = true;
-    } else if (command == "ics" && arg == "--leap-day=mar1") {
-      leap = LeapDay::March1;
-    } else if (command == "ics" && arg == "--leap-day=feb28") {
-      leap = LeapDay::February28;
+    } else if (command == "ics") {
+      // The options that change the calendar, read as feteroll reads them;
+      // a wrong one gets the usage lines, as every wrong argument here does.
+      if (ApplyOption(Program::Ics, arg, icsOptions)) {
+        return Usage(std::cerr, 2);
+      }
     } else {
       return Usage(std::cerr, 2);
     }
   }
   if (command == "make" && names.size() == 2) {
-    return Make(names[0], names[1], format, makeOptions);
+    return Make(names[0], names[1], makeOptions);
   }
   if (command == "list" && names.size() == 1) {
     return List(names[0], asCsv, raw);
   }
   if (command == "ics" && names.size() == 1) {
-    return Ics(names[0], leap);
+    return Ics(names[0], icsOptions.Rules);
   }
   return Usage(std::cerr, 2);
 }

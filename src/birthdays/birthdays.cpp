@@ -29,28 +29,26 @@ inline std::uint16_t BirthDateNumber(const std::uint8_t* birthDate, std::int16_t
 }
 
 // The birthday of a month and a day as the birth date gives them (each the
-// low 16 bits of its number): placed in today's year, or in the other year
-// when only there it falls in this or next week. False when it lies outside
-// every window in both years.
+// low 16 bits of its number), in the first year and window that lists it
+// (ListedBirthday). False when none does.
 inline bool ListedOn(std::uint16_t month, std::uint16_t day, const MonthStartTable& starts, CalendarSeconds& time) {
   // Months of 14 and above, negative ones included (their low 16 bits are
   // 65,527 or more), name no month of any year: such a user is never listed.
   if (month >= 14) {
     return false;
   }
-  // Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic has it;
-  // the sum wraps modulo 2^32 exactly as packing the whole date does.
-  const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(day - 1)) * kSecondsPerDay;
-  const bool leapDay = month == 2 && day == 29;
-  const CalendarSeconds thisYear = WrapAdd(starts.ThisYear[month], days - (leapDay ? starts.ThisYearLeapDayBack : 0));
-  const CalendarSeconds otherYear =
-      WrapAdd(starts.OtherYear[month], days - (leapDay ? starts.OtherYearLeapDayBack : 0));
-  // Today's year first; the other year only for a birthday outside every
-  // window in today's year. Where the weeks stay in today's year both are
-  // the same moment.
-  const bool inThisYear = InReportWindows(thisYear, starts.Windows);
-  time = inThisYear ? thisYear : otherYear;
-  return (static_cast<unsigned>(inThisYear) | static_cast<unsigned>(InReportWindows(otherYear, starts.Windows))) != 0U;
+  const ReportWindows& w = starts.Windows;
+  const CalendarSeconds thisYear = BirthdayInYear(month, day, starts.ThisYear);
+  const CalendarSeconds otherYear = BirthdayInYear(month, day, starts.OtherYear);
+  const CalendarSeconds nextYear = BirthdayInYear(month, day, starts.NextYear);
+  // Where the weeks stay in today's year, the other year is today's again.
+  const bool inThisYear = InReportWindows(thisYear, w);
+  const bool inOtherYear = InReportWindows(otherYear, w);
+  const bool aheadThisYear = InLookAhead(thisYear, w);
+  const bool aheadNextYear = thisYear < w.Today && InLookAhead(nextYear, w);
+  time = inThisYear ? thisYear : inOtherYear ? otherYear : aheadThisYear ? thisYear : nextYear;
+  return (static_cast<unsigned>(inThisYear) | static_cast<unsigned>(inOtherYear) |
+          static_cast<unsigned>(aheadThisYear) | static_cast<unsigned>(aheadNextYear)) != 0U;
 }
 
 // Whether the record's user may be listed, from the flags byte and a plain
@@ -75,6 +73,25 @@ inline bool MayBeListed(const std::uint8_t* record, const MonthStartTable& start
 
 }  // namespace
 
+YearStarts MakeYearStarts(std::uint16_t year, const CalendarRules& rules) {
+  YearStarts starts;
+  DateTime first;
+  first.Year = year;
+  first.Day = 1;
+  for (std::size_t month = 0; month < starts.Month.size(); ++month) {
+    first.Month = static_cast<std::uint16_t>(month);
+    starts.Month[month] = PackDateTime(first);
+  }
+  starts.LeapDayBack = rules.Leap == LeapDay::February28 && DaysInMonth(2, year) == 28 ? kSecondsPerDay : 0;
+  return starts;
+}
+
+CalendarSeconds BirthdayInYear(std::uint16_t month, std::uint16_t day, const YearStarts& year) {
+  const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(day - 1)) * kSecondsPerDay;
+  const bool leapDay = month == 2 && day == 29;
+  return WrapAdd(year.Month[month], days - (leapDay ? year.LeapDayBack : 0));
+}
+
 MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates, const CalendarRules& rules) {
   MonthStartTable starts;
   starts.Windows = windows;
@@ -92,20 +109,9 @@ MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlain
   } else if (nextWeek.Year != today.Year) {
     otherYear = nextWeek.Year;
   }
-  DateTime first;
-  first.Day = 1;
-  for (std::size_t month = 0; month < starts.ThisYear.size(); ++month) {
-    first.Month = static_cast<std::uint16_t>(month);
-    first.Year = today.Year;
-    starts.ThisYear[month] = PackDateTime(first);
-    first.Year = otherYear;
-    starts.OtherYear[month] = PackDateTime(first);
-  }
-  const auto leapDayBack = [&](std::uint16_t year) {
-    return rules.Leap == LeapDay::February28 && DaysInMonth(2, year) == 28 ? kSecondsPerDay : 0;
-  };
-  starts.ThisYearLeapDayBack = leapDayBack(today.Year);
-  starts.OtherYearLeapDayBack = leapDayBack(otherYear);
+  starts.ThisYear = MakeYearStarts(today.Year, rules);
+  starts.OtherYear = MakeYearStarts(otherYear, rules);
+  starts.NextYear = MakeYearStarts(static_cast<std::uint16_t>(today.Year + 1), rules);
   starts.HasPlainDates = withPlainDates;
   for (std::uint16_t month = 0; withPlainDates && month < 14; ++month) {
     for (std::uint16_t day = 0; day < 100; ++day) {
@@ -124,6 +130,10 @@ bool InReportWindows(CalendarSeconds time, const ReportWindows& w) {
   return (inMonth | inWeeks) != 0U;
 }
 
+bool InLookAhead(CalendarSeconds time, const ReportWindows& w) {
+  return (static_cast<unsigned>(w.Today <= time) & static_cast<unsigned>(time <= w.AheadEnd)) != 0U;
+}
+
 bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& starts, CalendarSeconds& time) {
   const std::optional<OtherBirthDate> date = ReadOtherBirthDate(birthDate);
   if (!date || OtherDateProblem(*date)) {
@@ -132,20 +142,27 @@ bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& star
   DateTime today;
   UnpackSeconds(starts.Windows.Today, today);
   DateTime other;
-  UnpackSeconds(starts.OtherYear[1], other);
-  // Today's year first, then the other year the weeks reach into; two
-  // birthdays of one year lie too far apart for the windows to reach both.
-  for (const std::uint16_t year : {today.Year, other.Year}) {
-    const YearBirthdays found = OtherBirthdaysIn(*date, year);
+  UnpackSeconds(starts.OtherYear.Month[1], other);
+  const auto year = [&](std::uint16_t y) { return OtherBirthdaysIn(*date, y); };
+  const auto first = [&](const YearBirthdays& found, auto&& in) {
     for (int i = 0; i < found.Count; ++i) {
       const CalendarSeconds day = WrapAdd(0, std::int64_t{found.Days[static_cast<std::size_t>(i)]} * kSecondsPerDay);
-      if (InReportWindows(day, starts.Windows)) {
+      if (in(day)) {
         time = day;
         return true;
       }
     }
-  }
-  return false;
+    return false;
+  };
+  const auto inWindows = [&](CalendarSeconds day) { return InReportWindows(day, starts.Windows); };
+  const auto inAhead = [&](CalendarSeconds day) { return InLookAhead(day, starts.Windows); };
+  // The windows first, today's year before the other year the weeks reach
+  // into (two birthdays of one year lie too far apart for the windows to
+  // reach both); then the look-ahead's first birthday from today on, which
+  // ends before the year after today's does.
+  const YearBirthdays thisYear = year(today.Year);
+  return first(thisYear, inWindows) || (other.Year != today.Year && first(year(other.Year), inWindows)) ||
+         first(thisYear, inAhead) || first(year(static_cast<std::uint16_t>(today.Year + 1)), inAhead);
 }
 
 bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time) {
@@ -169,6 +186,7 @@ void ConsiderRecord(const std::uint8_t* record, const MonthStartTable& starts, B
   if (!ListedBirthday(record, starts, time)) {
     return;
   }
+  table.ChosenToday += time == starts.Windows.Today ? 1 : 0;
   if (table.BirthdayCount >= kTablePlaces) {
     ++table.LeftOut;  // no place left: spare copying the texts
     return;

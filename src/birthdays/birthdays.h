@@ -27,6 +27,7 @@ struct BirthdayEntry {
   BoundedText Location;
   CalendarSeconds Time = 0;   // the birthday at 00:00 in the year it was placed in
   std::int16_t Age = kNoAge;  // the age reached on that birthday (AgeOnBirthday)
+  bool Chosen = false;        // a chosen user's (AddBirthday); an empty place's is not
 };
 
 // The age reached on the birthday at `birthday`, from the run of digits that
@@ -49,16 +50,36 @@ struct BirthdayTable {
   std::int16_t BirthdayCount = 0;
   // Chosen users that found no place because the table was full.
   std::int32_t LeftOut = 0;
+  // Chosen users whose birthday is on the windows' day (their line is the
+  // today slot's), those left out included (ConsiderRecord counts them).
+  std::int32_t ChosenToday = 0;
 };
 // The entry at a place from 0 to 200: an empty one above the count.
 const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place);
 
+// Where a birthday of each month 0 to 13 falls in one year: the seconds at
+// which the month starts in that year (a birthday's seconds are its month's
+// start plus its day, so each record's date costs one multiplication), and
+// for month 2, day 29 the day it moves back to February 28 in a year that
+// is not a leap year (LeapDayBack: a day's seconds, or none), by the rules'
+// leap day; otherwise it counts on to March 1.
+struct YearStarts {
+  std::array<CalendarSeconds, 14> Month{};
+  CalendarSeconds LeapDayBack = 0;
+};
+YearStarts MakeYearStarts(std::uint16_t year, const CalendarRules& rules);
+// The one decision of where the birthday of a birth date's month and day
+// (each the low 16 bits of its number, a month below 14) falls in the year
+// of `year`. Day 0 counts as 65,535 days on, as unsigned 16-bit arithmetic
+// has it, and the sum wraps modulo 2^32 exactly as packing the whole date
+// does.
+CalendarSeconds BirthdayInYear(std::uint16_t month, std::uint16_t day, const YearStarts& year);
+
 // What choosing users needs, worked out once per run: the windows, and the
-// seconds at which each month 0 to 13 starts in today's year and in the
-// other year the weeks reach into (the year before when this week starts in
-// it, the year after when next week ends in it, otherwise today's year
-// again). A birthday's seconds are its month's start plus its day, so each
-// record's date costs one multiplication.
+// years a birthday may be placed in: today's year, the other year the weeks
+// reach into (the year before when this week starts in it, the year after
+// when next week ends in it, otherwise today's year again) and the year
+// after today's, which only the look-ahead reaches.
 //
 // The scan decides most records from the flags byte and the birth date's
 // digits alone: for a date that begins with two digits, a separator and two
@@ -67,16 +88,11 @@ const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place);
 // table out costs about what it saves on 2,000 records, so a smaller user
 // file, an empty one and a stream (whose length is not known, and which
 // comes no faster than it is decided) are decided record by record.
-//
-// A birth date of month 2, day 29 is placed by the rules' leap day: in a
-// year that is not a leap year it counts on to March 1, or it moves back a
-// day to February 28 (LeapDayBack, per year: a day's seconds or none).
 struct MonthStartTable {
   ReportWindows Windows;
-  std::array<CalendarSeconds, 14> ThisYear{};
-  std::array<CalendarSeconds, 14> OtherYear{};
-  CalendarSeconds ThisYearLeapDayBack = 0;
-  CalendarSeconds OtherYearLeapDayBack = 0;
+  YearStarts ThisYear;
+  YearStarts OtherYear;
+  YearStarts NextYear;
   bool HasPlainDates = false;
   std::array<bool, std::size_t{15} * 100> PlainDateListed{};
 };
@@ -84,18 +100,24 @@ constexpr std::uint64_t kRecordsWorthPlainDates = 2000;
 MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates = true,
                                     const CalendarRules& rules = {});
 
-// The birthday a record's date gives when the user is listed: placed in
-// today's year, or in the other year when only there it falls in this or
-// next week. False when the user is not listed (flagged out, a month of 14
-// or more, or outside every window in both years).
+// The birthday a record's date gives when the user is listed, the first of:
+// placed in today's year, in this month or this or next week; placed in the
+// other year, in this or next week; placed in today's year, in the
+// look-ahead; placed in the year after, in the look-ahead, when it is before
+// today in today's year. So the look-ahead only adds users: every user
+// listed without it is listed on the same day with it. False when the user
+// is not listed (flagged out, a month of 14 or more, or in no window).
 bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time);
 // ListedBirthday for a birth date in the Chinese or the Hebrew calendar
-// (NamesOtherCalendar): its birthday in today's year, or in the other year,
-// that lies in a window; false when none does or the calendar has no such
-// date (OtherDateProblem).
+// (NamesOtherCalendar), in the same order: its birthday in today's year, or
+// in the other year, that lies in a window; else its first birthday from
+// today on in the look-ahead (today's year or the year after). False when
+// none does or the calendar has no such date (OtherDateProblem).
 bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& starts, CalendarSeconds& time);
 // True when the time lies in this month or in this or next week.
 bool InReportWindows(CalendarSeconds time, const ReportWindows& windows);
+// True when the time lies from today through the look-ahead's last day.
+bool InLookAhead(CalendarSeconds time, const ReportWindows& windows);
 // Adds the record's user to the table when listed.
 void ConsiderRecord(const std::uint8_t* record, const MonthStartTable& starts, BirthdayTable& table);
 // ConsiderRecord for `count` records that follow each other in memory.
@@ -113,7 +135,8 @@ void ReserveBirthdays(BirthdayTable& table);
 void AddBirthday(BirthdayTable& table, const BoundedText& realName, const BoundedText& handle,
                  const BoundedText& location, CalendarSeconds time, std::int16_t age = kNoAge);
 // Appends the entries of a table collected from a later part of the user
-// file, as if its records had been considered here one by one.
+// file, as if its records had been considered here one by one (its
+// ChosenToday included).
 void AppendTable(BirthdayTable& table, const BirthdayTable& later);
 // Places 1 to BirthdayCount in ascending order of Time; equal times keep
 // the order in which they were added.

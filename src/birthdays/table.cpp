@@ -29,6 +29,7 @@ void ClearBirthdays(BirthdayTable& table) {
   table.Places.assign(1, BirthdayEntry{});
   table.BirthdayCount = 0;
   table.LeftOut = 0;
+  table.ChosenToday = 0;
 }
 
 void ReserveBirthdays(BirthdayTable& table) { table.Places.reserve(kTablePlaces + 1); }
@@ -84,6 +85,7 @@ void AddBirthday(BirthdayTable& table, const BoundedText& realName, const Bounde
   StoreFitted(place.Location, location, kLocationCapacity);
   place.Time = time;
   place.Age = age;
+  place.Chosen = true;
 }
 
 void AppendTable(BirthdayTable& table, const BirthdayTable& later) {
@@ -92,6 +94,7 @@ void AppendTable(BirthdayTable& table, const BirthdayTable& later) {
     AddBirthday(table, e.RealName, e.Handle, e.Location, e.Time, e.Age);
   }
   table.LeftOut += later.LeftOut;
+  table.ChosenToday += later.ChosenToday;
 }
 
 void SortBirthdays(BirthdayTable& table) {

@@ -108,4 +108,12 @@ std::uint8_t DaysInMonth(std::uint16_t month, std::uint16_t year) {
 
 bool ClockInRange(const DateTime& clock) { return clock.Year >= 1970 && clock.Year <= 2037; }
 
+CalendarSeconds LastClockDay() {
+  DateTime last;
+  last.Year = 2037;
+  last.Month = 12;
+  last.Day = 31;
+  return PackDateTime(last);
+}
+
 }  // namespace feteroll

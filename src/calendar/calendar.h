@@ -51,6 +51,8 @@ std::uint8_t DaysInMonth(std::uint16_t month, std::uint16_t year);
 // The report runs only on a clock from 1970-01-01 to 2037-12-31: beyond that
 // its date boundaries would wrap.
 bool ClockInRange(const DateTime& clock);
+// The midnight of 2037-12-31, the last day of that clock.
+CalendarSeconds LastClockDay();
 
 // A date written "YYYY-MM-DD", from 1970-01-01 to 2037-12-31, into d's Year,
 // Month, Day and DayOfWeek; nothing, or why it is not one (d then unchanged).
@@ -59,17 +61,23 @@ std::optional<std::string> ParseDate(std::string_view text, DateTime& d);
 // (Sec 0 for "HH:MM"); nothing, or why it is not one (d then unchanged).
 std::optional<std::string> ParseTime(std::string_view text, DateTime& d);
 
-// The two choices a run may make about its calendar; the defaults are the
+// The choices a run may make about its calendar; the defaults are the
 // program's own rules.
 //  - LeapDay: where the birthday of a user born on February 29 falls in a
 //    year that is not a leap year: March 1 (day 29 of February counts on, as
 //    every day past a month's end does) or February 28.
 //  - WeekStart: the first day of this week and of next week.
+//  - Ahead: a look-ahead of that many days (0 to kMaxAhead) after today,
+//    a window of its own beside the month and the weeks; kNoAhead, the
+//    default, for none.
 enum class LeapDay { March1, February28 };
 enum class WeekStart { Sunday, Monday };
+constexpr std::int16_t kMaxAhead = 366;
+constexpr std::int16_t kNoAhead = -1;
 struct CalendarRules {
   LeapDay Leap = LeapDay::March1;
   WeekStart Week = WeekStart::Sunday;
+  std::int16_t Ahead = kNoAhead;
 };
 
 // The report's date windows around one day. Each is a midnight; a window
@@ -83,6 +91,10 @@ struct ReportWindows {
   CalendarSeconds WeekEnd = 0;    // Saturday, or Sunday
   CalendarSeconds NextWeekStart = 0;
   CalendarSeconds NextWeekEnd = 0;
+  // The look-ahead's last day: today plus the rules' Ahead days, never past
+  // 2037-12-31 (the last day the clock may show, beyond which dates wrap).
+  // Without a look-ahead it is the day before today, an empty window.
+  CalendarSeconds AheadEnd = -kSecondsPerDay;
 };
 // The windows around the day that `now` falls on, the weeks starting on the
 // rules' first day of the week.
@@ -94,6 +106,33 @@ std::string_view MonthName(std::uint16_t month);
 BoundedText ZeroPad(std::int16_t value, std::int16_t width);
 BoundedText FormatDate(const BoundedText& format, DateTime record);
 BoundedText FormatSeconds(const BoundedText& format, CalendarSeconds t);
+
+// The names a report's dates are written with in one language (--locale),
+// as the locale module reads them from CLDR through ICU, for the Gregorian
+// calendar. An empty Locale is the program's own English, and the lists are
+// then unused.
+struct DateNames {
+  std::string Locale;                             // the ICU locale the tag named
+  std::array<std::string, 12> Months;             // January first, as inside a date ("марта")
+  std::array<std::string, 12> StandaloneMonths;   // January first, a month alone ("март")
+  std::array<std::string, 7> Weekdays;            // Sunday first, as inside a date
+  std::array<std::string, 7> StandaloneWeekdays;  // Sunday first, a weekday alone
+  // Every day of a leap year by the locale's month-and-day pattern (CLDR
+  // skeleton MMMMd: "14 mars", "14. März", "3月14日"): [month - 1][day - 1].
+  std::array<std::array<std::string, 31>, 12> MonthDays;
+  std::vector<std::string> Ordinals;  // [n]: n by the locale's ordinal rules ("38.", "38e"), n to kLargestOrdinal
+};
+// The largest age a birthday can reach: a birth year 0000, a birthday in 2038.
+constexpr int kLargestOrdinal = 2038;
+// The "%B %D" of t ("March 14"), or its month and day in the names' language.
+BoundedText MonthDayText(const DateNames* names, CalendarSeconds t);
+// The "%B" of t ("March"), or its month's stand-alone name in the names'
+// language.
+BoundedText MonthText(const DateNames* names, CalendarSeconds t);
+// n as an ordinal in the names' language, for n from 0 to kLargestOrdinal;
+// a number outside that range (no age is) is written in decimal digits.
+// Without names (null or no Locale), English: "1st", "2nd", "11th", "112th".
+BoundedText OrdinalText(const DateNames* names, int n);
 
 }  // namespace feteroll
 

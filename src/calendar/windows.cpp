@@ -1,5 +1,9 @@
 // The report's date windows: today, tomorrow, this week (Sunday to Saturday,
-// or Monday to Sunday), next week and this month, each bounded by midnights.
+// or Monday to Sunday), next week, this month and the look-ahead, each
+// bounded by midnights.
+#include <algorithm>
+#include <cstdint>
+
 #include "calendar/calendar.h"
 
 namespace feteroll {
@@ -25,6 +29,12 @@ ReportWindows ComputeReportWindows(CalendarSeconds now, const CalendarRules& rul
     d.Year = static_cast<std::uint16_t>(d.Year + 1);
   }
   w.MonthEnd = WrapAdd(PackDateTime(d), -kSecondsPerDay);
+  // Today is at most the clock's last day, so the sum is computed without
+  // wrapping and the end is never before today.
+  w.AheadEnd = rules.Ahead >= 0
+                   ? static_cast<CalendarSeconds>(std::min<std::int64_t>(
+                         std::int64_t{w.Today} + std::int64_t{rules.Ahead} * kSecondsPerDay, LastClockDay()))
+                   : WrapAdd(w.Today, -kSecondsPerDay);
   return w;
 }
 

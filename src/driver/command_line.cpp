@@ -1,8 +1,12 @@
-// Reading the options before the names.
+// Reading the options before the names, from the one table of options.
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "text/text.h"
@@ -11,32 +15,111 @@ namespace feteroll {
 
 namespace {
 
-// Every option either program takes, by the name written before any "=".
-enum class Option { Quiet, LeapDay, WeekStart, IfBirthday, Raw };
-struct OptionName {
-  std::string_view Name;
-  Option Is;
-  bool PreviewOnly;
-};
-constexpr std::array<OptionName, 6> kOptions{{
-    {"-q", Option::Quiet, false},
-    {"--quiet", Option::Quiet, false},
-    {"--leap-day", Option::LeapDay, false},
-    {"--week-start", Option::WeekStart, false},
-    {"--if-birthday", Option::IfBirthday, true},
-    {"--raw", Option::Raw, true},
-}};
+// The choices of a value written "a|b": the first or the second, as the
+// command line names them in a message.
+std::string Choices(const OptionSpec& option) {
+  const std::string_view value = option.Value;
+  const std::size_t bar = value.find('|');
+  const std::string name(option.Name);
+  return name + "=" + std::string(value.substr(0, bar)) + " or " + name + "=" + std::string(value.substr(bar + 1));
+}
 
-const OptionName* Find(std::string_view name) {
-  for (const OptionName& option : kOptions) {
-    if (option.Name == name) {
+// Sets `field` to `first` or `second` as the value is the first or the
+// second word of the option's "a|b"; what is wrong with another value.
+template <typename T>
+std::optional<std::string> SetChoice(const OptionSpec& option, std::string_view value, T& field, T first, T second) {
+  const std::size_t bar = option.Value.find('|');
+  if (value != option.Value.substr(0, bar) && value != option.Value.substr(bar + 1)) {
+    return "bad value " + Quoted(value) + " of option " + Quoted(option.Name) + ": it is " + Choices(option);
+  }
+  field = value == option.Value.substr(0, bar) ? first : second;
+  return std::nullopt;
+}
+
+// The look-ahead's days: one to three decimal digits, 0 to kMaxAhead.
+std::optional<std::int16_t> AheadDays(std::string_view value) {
+  if (value.empty() || value.size() > 3) {
+    return std::nullopt;
+  }
+  int days = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    days = days * 10 + (c - '0');
+  }
+  return days <= kMaxAhead ? std::optional(static_cast<std::int16_t>(days)) : std::nullopt;
+}
+
+using Value = std::string_view;
+constexpr unsigned kBoth = kForFeteroll | kForPreview;
+constexpr unsigned kCalendar = kBoth | kForIcs;
+
+// Every option, in the order --help lists them. A row's Set applies a value
+// that the row's Value shape has already been checked against (see Apply).
+constexpr auto kOptions = std::to_array<OptionSpec>({
+    {"--quiet", "-q", "", kBoth, "write nothing to standard output; errors still go to standard error",
+     "write nothing to standard output: the status alone tells",
+     [](const OptionSpec&, Value, CommandOptions& o) -> std::optional<std::string> {
+       o.Quiet = true;
+       return std::nullopt;
+     }},
+    {"--leap-day", "", "mar1|feb28", kCalendar,
+     "a February 29 birthday in a common year falls on March 1 (the default)\nor on February 28", "",
+     [](const OptionSpec& self, Value v, CommandOptions& o) {
+       return SetChoice(self, v, o.Rules.Leap, LeapDay::March1, LeapDay::February28);
+     }},
+    {"--week-start", "", "sunday|monday", kCalendar,
+     "weeks run from Sunday to Saturday (the default) or Monday to Sunday", "",
+     [](const OptionSpec& self, Value v, CommandOptions& o) {
+       return SetChoice(self, v, o.Rules.Week, WeekStart::Sunday, WeekStart::Monday);
+     }},
+    {"--ahead", "", "N", kCalendar, "also list the birthdays from today through N days on (0 to 366)", "",
+     [](const OptionSpec& self, Value v, CommandOptions& o) -> std::optional<std::string> {
+       const std::optional<std::int16_t> days = AheadDays(v);
+       if (!days) {
+         return "bad value " + Quoted(v) + " of option " + Quoted(self.Name) +
+                ": it is a number of days from 0 to 366, in at most three digits";
+       }
+       o.Rules.Ahead = *days;
+       return std::nullopt;
+     }},
+    {"--locale", "", "TAG", kBoth, "dates and ordinals in the language of TAG (de, fr_FR, pt-BR), from CLDR", "",
+     [](const OptionSpec&, Value v, CommandOptions& o) -> std::optional<std::string> {
+       // Whether ICU knows the tag is told when its names are loaded.
+       o.Locale = std::string(v);
+       return std::nullopt;
+     }},
+    {"--if-birthday", "", "", kForPreview, "print the report only when a birthday is on DATE; otherwise status 1", "",
+     [](const OptionSpec&, Value, CommandOptions& o) -> std::optional<std::string> {
+       o.IfBirthday = true;
+       return std::nullopt;
+     }},
+    {"--raw", "", "", kForPreview, "pass every byte to a terminal too, unchanged", "",
+     [](const OptionSpec&, Value, CommandOptions& o) -> std::optional<std::string> {
+       o.Raw = true;
+       return std::nullopt;
+     }},
+});
+
+// What a value is told as in a message: "--ahead=N", "--leap-day=mar1 or
+// --leap-day=feb28".
+std::string ValueShape(const OptionSpec& option) {
+  return option.Value.find('|') != std::string_view::npos ? Choices(option)
+                                                          : std::string(option.Name) + "=" + std::string(option.Value);
+}
+
+const OptionSpec* Find(std::string_view name) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.Name == name || (!option.Short.empty() && option.Short == name)) {
       return &option;
     }
   }
   return nullptr;
 }
 
-// Applies one option; what is wrong with it, or nothing.
+// Applies one option; what is wrong with it, or nothing. A later option
+// sets its choice over an earlier one's: the last of a repeated option wins.
 std::optional<std::string> Apply(Program program, std::string_view argument, CommandOptions& options) {
   const std::size_t equals = argument.find('=');
   const std::string_view name = argument.substr(0, equals);
@@ -49,42 +132,25 @@ std::optional<std::string> Apply(Program program, std::string_view argument, Com
   if (name == "--help" || name == "--version") {
     return Quoted(name) + " stands alone: it takes no other argument";
   }
-  const OptionName* option = Find(name);
+  const OptionSpec* option = Find(name);
   if (option == nullptr) {
     return "unknown option " + Quoted(argument);
   }
-  if (option->PreviewOnly && program == Program::Feteroll) {
-    return "option " + Quoted(name) + " is feteroll-preview's; feteroll has no such option";
+  if ((option->Programs & ProgramBit(program)) == 0) {
+    return program == Program::Ics
+               ? "option " + Quoted(name) + " does not change the calendar; feteroll-users ics has no such option"
+               : "option " + Quoted(name) + " is feteroll-preview's; feteroll has no such option";
   }
-  if (option->Is == Option::LeapDay || option->Is == Option::WeekStart) {
-    const bool leap = option->Is == Option::LeapDay;
-    const std::string_view first = leap ? "mar1" : "sunday";
-    const std::string_view second = leap ? "feb28" : "monday";
-    const std::string choices =
-        std::string(name) + "=" + std::string(first) + " or " + std::string(name) + "=" + std::string(second);
-    if (!value || value->empty()) {
-      return "option " + Quoted(name) + " needs a value: " + choices;
+  if (option->Value.empty()) {
+    if (value) {
+      return "option " + Quoted(name) + " takes no value";
     }
-    if (*value != first && *value != second) {
-      return "bad value " + Quoted(*value) + " of option " + Quoted(name) + ": it is " + choices;
-    }
-    if (leap) {
-      options.Rules.Leap = *value == first ? LeapDay::March1 : LeapDay::February28;
-    } else {
-      options.Rules.Week = *value == first ? WeekStart::Sunday : WeekStart::Monday;
-    }
-    return std::nullopt;
+    return option->Set(*option, {}, options);
   }
-  if (value) {
-    return "option " + Quoted(name) + " takes no value";
+  if (!value || value->empty()) {
+    return "option " + Quoted(name) + " needs a value: " + ValueShape(*option);
   }
-  switch (option->Is) {
-    case Option::Quiet: options.Quiet = true; break;
-    case Option::IfBirthday: options.IfBirthday = true; break;
-    case Option::Raw: options.Raw = true; break;
-    default: break;
-  }
-  return std::nullopt;
+  return option->Set(*option, *value, options);
 }
 
 std::optional<std::string> CountProblem(Program program, const CommandLine& line) {
@@ -101,7 +167,39 @@ std::optional<std::string> CountProblem(Program program, const CommandLine& line
                                   : std::optional("DATE [TIME] USERFILE TEMPLATE must follow the options; " + given);
 }
 
+// One option's lines of --help: its names and value in a column of 28, then
+// its help, each further line of it under the first.
+std::string HelpLines(const OptionSpec& option, Program program) {
+  std::string names = "  " + (option.Short.empty() ? "" : std::string(option.Short) + ", ") + std::string(option.Name);
+  if (!option.Value.empty()) {
+    names += "=" + std::string(option.Value);
+  }
+  const std::string_view help =
+      program == Program::Preview && !option.PreviewHelp.empty() ? option.PreviewHelp : option.Help;
+  constexpr std::size_t kColumn = 30;
+  names.resize(std::max(names.size() + 2, kColumn), ' ');
+  std::string lines;
+  std::string_view rest = help;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    lines += (lines.empty() ? names : std::string(kColumn, ' ')) + std::string(rest.substr(0, end)) + "\n";
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return lines;
+}
+
 }  // namespace
+
+unsigned ProgramBit(Program program) {
+  switch (program) {
+    case Program::Feteroll: return kForFeteroll;
+    case Program::Preview: return kForPreview;
+    case Program::Ics: return kForIcs;
+  }
+  return 0;
+}
+
+std::span<const OptionSpec> Options() { return kOptions; }
 
 CommandLine ReadCommandLine(Program program, const std::vector<std::string>& arguments) {
   CommandLine line;
@@ -149,24 +247,22 @@ CommandLine ReadCommandLine(Program program, const std::vector<std::string>& arg
   return line;
 }
 
-std::string_view OptionLines(Program program) {
-  if (program == Program::Feteroll) {
-    return "Options, before the three names (\"--\" ends them):\n"
-           "  -q, --quiet                 write nothing to standard output; errors still go to standard error\n"
-           "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
-           "                              or on February 28\n"
-           "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n"
-           "  --help, --version           alone: this text, or the banner";
+std::optional<std::string> ApplyOption(Program program, std::string_view argument, CommandOptions& options) {
+  return Apply(program, argument, options);
+}
+
+std::string OptionLines(Program program) {
+  std::string lines = program == Program::Feteroll
+                          ? "Options, before the three names (\"--\" ends them; the last of a repeated one wins):\n"
+                          : "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
+                            "Options, before DATE or --check (\"--\" ends them; the last of a repeated one wins):\n";
+  for (const OptionSpec& option : kOptions) {
+    if ((option.Programs & ProgramBit(program)) != 0) {
+      lines += HelpLines(option, program);
+    }
   }
-  return "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
-         "Options, before DATE or --check (\"--\" ends them):\n"
-         "  -q, --quiet                 write nothing to standard output: the status alone tells\n"
-         "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
-         "                              or on February 28\n"
-         "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n"
-         "  --if-birthday               print the report only when a birthday is on DATE; otherwise status 1\n"
-         "  --raw                       pass every byte to a terminal too, unchanged\n"
-         "  --help, --version           alone: this text, or the version";
+  return lines + (program == Program::Feteroll ? "  --help, --version           alone: this text, or the banner"
+                                               : "  --help, --version           alone: this text, or the version");
 }
 
 }  // namespace feteroll

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "birthdays/birthdays.h"
@@ -20,6 +21,7 @@
 #include "report/report.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/date_names.h"
 #include "runtime/report_file.h"
 #include "runtime/stop.h"
 #include "runtime/template_file.h"
@@ -89,7 +91,7 @@ void ReportOpenProblem(const OpenProblem& p) {
   BoundedText line = Message("* Unable to open ", p.What, " \"");
   Append(line, p.Name);
   Append(line, "\".");
-  ConsoleWriteLine(line);
+  ConsoleWriteLineOrStop(line);
   ReportOpenProblem(p);
   ExitProgram(kStatusCannotOpen);
 }
@@ -138,7 +140,7 @@ std::optional<OpenProblem> OpenFiles(RunState& run, const std::string& users, Ou
     return p;
   }
   if (const auto& head = run.Report.ExistingHead(); head && ReadsAsTemplate(*head)) {
-    run.TemplateBytes = ReadTemplateFile(run.TemplateFd);
+    run.TemplateBytes = ReadTemplateFileOrStop(run.TemplateFd);
     if (!ReadsAsTemplate(*run.TemplateBytes)) {
       return OpenProblem{"output text", report, SwappedWithTheTemplate()};
     }
@@ -193,7 +195,7 @@ void CollectBirthdays(RunState& run, const DateTime& now, const CalendarRules& r
 // that end in CR, reads those lines as one, which is worth a word.
 void LoadSlots(RunState& run, const std::string& templ) {
   const std::string bytes =
-      run.TemplateBytes ? *std::exchange(run.TemplateBytes, std::nullopt) : ReadTemplateFile(run.TemplateFd);
+      run.TemplateBytes ? *std::exchange(run.TemplateBytes, std::nullopt) : ReadTemplateFileOrStop(run.TemplateFd);
   const std::optional<TemplateSlots> slots = LoadTemplate(bytes);
   if (!slots) {
     ErrorLine(std::string(ProgramName()) + ": template file \"" + templ +
@@ -210,10 +212,10 @@ void LoadSlots(RunState& run, const std::string& templ) {
 }
 
 void Banner() {
-  ConsoleWriteLine({});
-  ConsoleWriteLine(MakeText(kTitleLine));
-  ConsoleWriteLine(MakeText(kNoticeLine));
-  ConsoleWriteLine({});
+  ConsoleWriteLineOrStop({});
+  ConsoleWriteLineOrStop(MakeText(kTitleLine));
+  ConsoleWriteLineOrStop(MakeText(kNoticeLine));
+  ConsoleWriteLineOrStop({});
 }
 
 std::string LeftOutText(std::int32_t leftOut) {
@@ -225,7 +227,7 @@ std::string LeftOutText(std::int32_t leftOut) {
 void ConsoleLines(std::string_view lines) {
   while (!lines.empty()) {
     const std::size_t end = std::min(lines.find('\n'), lines.size());
-    ConsoleWriteLine(MakeText(lines.substr(0, end)));
+    ConsoleWriteLineOrStop(MakeText(lines.substr(0, end)));
     lines.remove_prefix(std::min(end + 1, lines.size()));
   }
 }
@@ -237,7 +239,7 @@ void PreviewOutput(ReportFile& out, const std::string& bytes, const CommandOptio
   if (options.Quiet) {
     return;
   }
-  out.Commit(!options.Raw && StandardOutputIsTerminal() ? ShownToTerminal(bytes) : bytes);
+  out.CommitOrStop(!options.Raw && StandardOutputIsTerminal() ? ShownToTerminal(bytes) : bytes);
 }
 
 // The preview's DATE: "YYYY-MM-DD", or "today" or "tomorrow" by the local
@@ -262,16 +264,27 @@ std::optional<std::string> PreviewDate(const std::string& text, DateTime& now) {
   return std::nullopt;
 }
 
-// Whether a chosen user's birthday is on the windows' day: a line of the
-// report's today slot.
-bool BirthdayToday(const BirthdayTable& table, const ReportWindows& windows) {
-  for (int place = 1; place <= table.BirthdayCount; ++place) {
-    if (PlaceOf(table, place).Time == windows.Today) {
-      return true;
-    }
+// The dates' language of a run with --locale, loaded before any file is
+// opened; nothing without it, and ICU is then never loaded. A tag ICU does
+// not know is a usage error, `usage` ending the run; a locale module that
+// cannot be loaded ends it with the status of a file that cannot be opened.
+template <typename Usage>
+std::optional<DateNames> LocaleNames(std::string_view program, const CommandOptions& options, Usage usage) {
+  if (options.Locale.empty()) {
+    return std::nullopt;
   }
-  return false;
+  auto names = LoadDateNames(options.Locale);
+  if (auto* problem = std::get_if<LocaleProblem>(&names)) {
+    if (problem->UnknownTag) {
+      usage(problem->Text);
+    }
+    ErrorLine(std::string(program) + ": " + problem->Text);
+    ExitProgram(kStatusCannotOpen);
+  }
+  return std::get<DateNames>(std::move(names));
 }
+
+const DateNames* NamesOf(const std::optional<DateNames>& names) { return names ? &*names : nullptr; }
 
 [[noreturn]] void PreviewUsage(const std::string& problem = {}) {
   if (!problem.empty()) {
@@ -291,7 +304,7 @@ bool BirthdayToday(const BirthdayTable& table, const ReportWindows& windows) {
     ExitProgram(kStatusCannotOpen);
   }
   std::string lines;
-  for (const TemplateFinding& finding : CheckTemplate(ReadTemplateFile(fd))) {
+  for (const TemplateFinding& finding : CheckTemplate(ReadTemplateFileOrStop(fd), options.Rules)) {
     lines += templ + ":" + (finding.Line ? std::to_string(*finding.Line) + ":" : "") + " " + finding.Text + "\n";
   }
   ReportFile out;
@@ -313,47 +326,52 @@ void RunProgram(int argc, char** argv) {
   if (!line.HasOptions) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
       if (arguments[0] == "--help") {
-        ConsoleWriteLine(MakeText(kUsageLine));
+        ConsoleWriteLineOrStop(MakeText(kUsageLine));
         ConsoleLines(OptionLines(Program::Feteroll));
       }
       ExitProgram(0);
     }
     if (arguments.size() != 3) {
-      ConsoleWriteLine(MakeText(kUsageLine));
+      ConsoleWriteLineOrStop(MakeText(kUsageLine));
       ExitProgram(kStatusUsage);
     }
   } else if (line.Problem) {
     ErrorLine("feteroll: " + *line.Problem);
-    ConsoleWriteLine(MakeText(kUsageLine));
+    ConsoleWriteLineOrStop(MakeText(kUsageLine));
     ExitProgram(kStatusUsage);
   }
   const std::string& userFile = line.Names[0];
   const std::string& reportFile = line.Names[1];
   const std::string& templateFile = line.Names[2];
+  const std::optional<DateNames> names = LocaleNames("feteroll", line.Options, [](const std::string& problem) {
+    ErrorLine("feteroll: " + problem);
+    ConsoleWriteLineOrStop(MakeText(kUsageLine));
+    ExitProgram(kStatusUsage);
+  });
 
   const auto run = std::make_unique<RunState>();
   if (const auto problem = OpenFiles(*run, userFile, Output::ReportFile, reportFile, templateFile)) {
     OpenFailure(*problem);
   }
 
-  ConsoleWrite(MakeText("Compiling BIRTHDAY statistics; shouldn't take too long . . . "));
+  ConsoleWriteOrStop(MakeText("Compiling BIRTHDAY statistics; shouldn't take too long . . . "));
   CollectBirthdays(*run, ReadSystemClock(), line.Options.Rules);
-  ConsoleWriteLine({});
+  ConsoleWriteLineOrStop({});
   if (run->Table.LeftOut > 0) {
-    ConsoleWriteLine(MakeText(LeftOutText(run->Table.LeftOut)));
+    ConsoleWriteLineOrStop(MakeText(LeftOutText(run->Table.LeftOut)));
   }
 
-  ConsoleWriteLine(Message("Using template file ", templateFile));
+  ConsoleWriteLineOrStop(Message("Using template file ", templateFile));
   LoadSlots(*run, templateFile);
 
-  ConsoleWrite(Message("Outputting to file ", reportFile, " . . . "));
-  const std::string report = MakeReport(run->Slots, run->Table, run->Windows);
+  ConsoleWriteOrStop(Message("Outputting to file ", reportFile, " . . . "));
+  const std::string report = MakeReport(run->Slots, run->Table, run->Windows, NamesOf(names));
   // The console's last line is ended before the report is committed: a
   // console that fails then stops the run with the old report still in
   // place, and a report that goes to the console or the terminal starts on
   // a line of its own.
-  ConsoleWriteLine({});
-  run->Report.Commit(report);
+  ConsoleWriteLineOrStop({});
+  run->Report.CommitOrStop(report);
   ExitProgram(0);
 }
 
@@ -367,12 +385,12 @@ void RunPreview(int argc, char** argv) {
   }
   if (!line.HasOptions) {
     if (arguments.size() == 1 && arguments[0] == "--help") {
-      ConsoleWriteLine(MakeText(kPreviewUsage));
+      ConsoleWriteLineOrStop(MakeText(kPreviewUsage));
       ConsoleLines(OptionLines(Program::Preview));
       ExitProgram(0);
     }
     if (arguments.size() == 1 && arguments[0] == "--version") {
-      ConsoleWriteLine(MakeText(kPreviewVersion));
+      ConsoleWriteLineOrStop(MakeText(kPreviewVersion));
       ExitProgram(0);
     }
     if (!arguments.empty() && arguments[0] == "--check") {
@@ -387,6 +405,8 @@ void RunPreview(int argc, char** argv) {
   } else if (line.Problem) {
     PreviewUsage(*line.Problem);
   } else if (options.Check) {
+    // --check shows no date, but a tag ICU does not know is refused here too.
+    LocaleNames("feteroll-preview", options, [](const std::string& problem) { PreviewUsage(problem); });
     CheckTemplateFile(line.Names[0], options);
   }
   const std::vector<std::string>& names = line.Names;
@@ -401,6 +421,8 @@ void RunPreview(int argc, char** argv) {
   }
   const std::string& userFile = names[names.size() - 2];
   const std::string& templateFile = names[names.size() - 1];
+  const std::optional<DateNames> language =
+      LocaleNames("feteroll-preview", options, [](const std::string& problem) { PreviewUsage(problem); });
 
   const auto run = std::make_unique<RunState>();
   if (const auto problem = OpenFiles(*run, userFile, Output::StandardOutput, {}, templateFile)) {
@@ -412,12 +434,13 @@ void RunPreview(int argc, char** argv) {
     ErrorLine("feteroll-preview: " + LeftOutText(run->Table.LeftOut).substr(2));
   }
   LoadSlots(*run, templateFile);
-  // --if-birthday: no birthday on the day, no report, and a status that
-  // says so; every failure before this keeps its own.
-  if (options.IfBirthday && !BirthdayToday(run->Table, run->Windows)) {
+  // --if-birthday: no chosen user's birthday on the day (in the table or
+  // left out of it), no report, and a status that says so; every failure
+  // before this keeps its own.
+  if (options.IfBirthday && run->Table.ChosenToday == 0) {
     ExitProgram(kStatusNoBirthday);
   }
-  PreviewOutput(run->Report, MakeReport(run->Slots, run->Table, run->Windows), options);
+  PreviewOutput(run->Report, MakeReport(run->Slots, run->Table, run->Windows, NamesOf(language)), options);
   ExitProgram(0);
 }
 

@@ -18,11 +18,11 @@ void AppendLine(std::string& report, const BoundedText& line) {
 // Header and footer lines read the entry whose table place equals their
 // slot number (empty above the count); ~&T is the entry lines written so far.
 void WriteSlotLines(std::string& report, const TemplateSlots& slots, int firstSlot, int lastSlot,
-                    const BirthdayTable& table, int lineCount, const ReportWindows& windows) {
+                    const BirthdayTable& table, int lineCount, const ReportWindows& windows, const DateNames* names) {
   for (int k = firstSlot; k <= lastSlot; ++k) {
     const BoundedText& line = slots.Lines[static_cast<std::size_t>(k)];
     if (!IsEmpty(line)) {
-      AppendLine(report, ExpandLine(line, PlaceOf(table, k), lineCount, windows));
+      AppendLine(report, ExpandLine(line, PlaceOf(table, k), lineCount, windows, names));
     }
   }
 }
@@ -48,20 +48,21 @@ int EntrySlot(const TemplateSlots& slots, const ReportWindows& w, CalendarSecond
   return slot;
 }
 
-std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows) {
+std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows,
+                       const DateNames* names) {
   std::string report;
   report.reserve(kMaxReportBytes);
-  WriteSlotLines(report, slots, kFirstHeaderSlot, kLastHeaderSlot, table, 0, windows);
+  WriteSlotLines(report, slots, kFirstHeaderSlot, kLastHeaderSlot, table, 0, windows, names);
   int lineCount = 0;
   for (int i = 1; i <= table.BirthdayCount; ++i) {
     const BirthdayEntry& entry = table.Places[static_cast<std::size_t>(i)];
     const BoundedText& line = slots.Lines[static_cast<std::size_t>(EntrySlot(slots, windows, entry.Time))];
     if (!IsEmpty(line)) {
       ++lineCount;
-      AppendLine(report, ExpandLine(line, entry, lineCount, windows));
+      AppendLine(report, ExpandLine(line, entry, lineCount, windows, names));
     }
   }
-  WriteSlotLines(report, slots, kFirstFooterSlot, kLastFooterSlot, table, lineCount, windows);
+  WriteSlotLines(report, slots, kFirstFooterSlot, kLastFooterSlot, table, lineCount, windows, names);
   return report;
 }
 
@@ -80,9 +81,11 @@ std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::str
 bool ReadsAsTemplate(std::string_view bytes) {
   for (const BoundedText& line : TemplateLines(bytes)) {
     const TemplateLine read = ReadTemplateLine(line);
-    // The slot number and a blank right after it, as a template writes them.
+    // The slot number and a blank or a TAB right after it, as a template
+    // writes them (the reader takes either).
     const ParseResult number = ParseInt(line);
-    if (read.Kind != TemplateLineKind::Slot || number.FailPos < 2 || CharAt(line, number.FailPos) != ' ') {
+    const char after = number.FailPos < 2 ? '\0' : CharAt(line, number.FailPos);
+    if (read.Kind != TemplateLineKind::Slot || (after != ' ' && after != '\t')) {
       continue;
     }
     for (int at = 1; at <= read.Text.Length;) {

@@ -86,6 +86,7 @@ struct TokenInputs {
   const BirthdayEntry& Entry;
   int LineCount;
   const ReportWindows& Windows;
+  const DateNames* Names;
 };
 
 // One pass over the line: width sequences set pending widths, tokens are
@@ -133,7 +134,7 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
         }
         AppendJustified(out,
                         p.Length == 3
-                            ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows)
+                            ? TokenValue(p.First, p.Second, in.Entry, in.LineCount, in.Windows, in.Names)
                             : SubText(line, static_cast<std::int16_t>(i), static_cast<std::int16_t>(p.Length)),
                         widths);
         widths = PendingWidths{};
@@ -147,13 +148,13 @@ BoundedText ExpandPass(const BoundedText& line, const TokenInputs& in) {
 
 }  // namespace
 
-BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount,
-                       const ReportWindows& windows) {
+BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount, const ReportWindows& windows,
+                       const DateNames* names) {
   if (CharPos(line, kTilde) == 0) {
     return line;
   }
   // Two passes, so that a tilde sequence inside a token's value is expanded too.
-  const TokenInputs in{entry, lineCount, windows};
+  const TokenInputs in{entry, lineCount, windows, names};
   BoundedText first = ExpandPass(line, in);
   if (CharPos(first, kTilde) == 0) {
     // The second pass would copy the text as it is: the same characters,

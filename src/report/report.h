@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,7 @@ constexpr std::uint64_t kMaxReportBytes = std::uint64_t{kTablePlaces + kSlotCoun
 // reach is judged by its size).
 std::optional<std::string> NotAReport(std::uint64_t size, std::optional<std::string_view> bytes);
 // True when a line of the bytes, read as the template reader reads it, sets a
-// slot (a number from 1 to 10 with a blank right after it) with a token or a
+// slot (a number from 1 to 10 with a blank or a TAB right after it) with a token or a
 // width sequence the expander knows: what a template holds and a report
 // hardly ever does.
 bool ReadsAsTemplate(std::string_view bytes);
@@ -83,8 +84,10 @@ std::string SwappedWithTheTemplate();
 // gives no line).
 int EntrySlot(const TemplateSlots& slots, const ReportWindows& windows, CalendarSeconds t);
 // The report's bytes: the header lines, one line per birthday chosen by the
-// slot rules, and the footer lines, each ending in CR LF.
-std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows);
+// slot rules, and the footer lines, each ending in CR LF. Dates and
+// ordinals are in the names' language (--locale), English without them.
+std::string MakeReport(const TemplateSlots& slots, const BirthdayTable& table, const ReportWindows& windows,
+                       const DateNames* names = nullptr);
 
 // What an expansion pass reads at one position of a line.
 enum class PieceKind {
@@ -105,8 +108,8 @@ LinePiece ReadPiece(const BoundedText& line, int at);
 
 // The line after two expansion passes. `entry` is the birthday its tokens
 // read, `lineCount` the value of ~&T.
-BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount,
-                       const ReportWindows& windows);
+BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount, const ReportWindows& windows,
+                       const DateNames* names = nullptr);
 // Exactly width characters: the text filled with blanks behind it, or cut.
 // UTF-8 text is counted in columns (TextColumns) and loses whole characters,
 // a blank standing in for the column a dropped wide character leaves short.
@@ -118,23 +121,44 @@ BoundedText PadLeft(const BoundedText& text, int width);
 // text in columns; never cut.
 BoundedText CenterText(const BoundedText& text, int width);
 
+// What a token's value is made of: the birthday its line reads (an empty,
+// unchosen one on a header or footer line whose place holds none), the
+// value of ~&T, the run's windows and the language of its dates (null for
+// the program's English).
+struct TokenContext {
+  const BirthdayEntry& Entry;
+  int LineCount;
+  const ReportWindows& Windows;
+  const DateNames* Names;
+};
+// One token: "~" First Second, what it stands for, and its value.
+struct TokenSpec {
+  char First;
+  char Second;
+  std::string_view Meaning;
+  BoundedText (*Value)(const TokenContext&);
+};
+// Every token the expander knows, the one list of them.
+std::span<const TokenSpec> Tokens();
+
 // The value of the token "~" first second; a pair that names no token comes
 // back as written.
-BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount,
-                       const ReportWindows& windows);
+BoundedText TokenValue(char first, char second, const BirthdayEntry& entry, int lineCount, const ReportWindows& windows,
+                       const DateNames* names = nullptr);
 // True when "~" first second is a token (TokenValue does not give it back as
 // written).
 bool NamesToken(char first, char second);
 
 // What --check says of a template: a line it skips, a slot set twice, a
 // line cut, a tilde sequence that does not do what it seems to, a lone LF,
-// and what the slot rules leave out. `Line` is the template line (from 1)
-// a finding is about, none for the whole template; the findings are in
-// line order, those about the whole template last.
+// and what the slot rules leave out, under the run's calendar rules (its
+// weeks, and the birthdays its look-ahead adds). `Line` is the template
+// line (from 1) a finding is about, none for the whole template; the
+// findings are in line order, those about the whole template last.
 struct TemplateFinding {
   std::optional<int> Line;
   std::string Text;
 };
-std::vector<TemplateFinding> CheckTemplate(std::string_view bytes);
+std::vector<TemplateFinding> CheckTemplate(std::string_view bytes, const CalendarRules& rules = {});
 
 }  // namespace feteroll

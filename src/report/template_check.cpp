@@ -129,28 +129,33 @@ const ConditionalSlot* ConditionOf(int slot) {
 // the run is on a Wednesday in the middle of a 31-day month, so that
 // tomorrow is in this week and the month's last day in neither week. On a
 // Saturday tomorrow is next week's Sunday: it then takes tomorrow's slot as
-// here, or next week's slot as any day of next week.
+// here, or next week's slot as any day of next week. A look-ahead that
+// reaches past the month and next week adds the birthdays after both.
 struct DayKind {
   const char* Birthdays;
   CalendarSeconds Day;
 };
 
-std::vector<TemplateFinding> CheckSlotRules(const TemplateSlots& slots, const std::array<int, kSlotCount + 1>& setOn) {
+std::vector<TemplateFinding> CheckSlotRules(const TemplateSlots& slots, const std::array<int, kSlotCount + 1>& setOn,
+                                            const CalendarRules& rules) {
   DateTime wednesday;
   wednesday.Year = 1995;
   wednesday.Month = 3;
   wednesday.Day = 15;
-  const ReportWindows w = ComputeReportWindows(PackDateTime(wednesday));
+  const ReportWindows w = ComputeReportWindows(PackDateTime(wednesday), rules);
   const DayKind today{"today's birthdays", w.Today};
   const DayKind tomorrow{"tomorrow's birthdays", w.Tomorrow};
   const DayKind restOfWeek{"the rest of this week's birthdays", w.WeekEnd};
-  const DayKind kinds[] = {
+  std::vector<DayKind> kinds = {
       today,
       tomorrow,
       restOfWeek,
       {"next week's birthdays", w.NextWeekEnd},
       {"the rest of the month's birthdays", w.MonthEnd},
   };
+  if (const CalendarSeconds after = WrapAdd(std::max(w.MonthEnd, w.NextWeekEnd), kSecondsPerDay); after <= w.AheadEnd) {
+    kinds.push_back({"the look-ahead's birthdays after this month and next week", after});
+  }
   const int weekSlot = EntrySlot(slots, w, restOfWeek.Day);
   std::array<bool, kSlotCount + 1> taken{};
   std::vector<TemplateFinding> findings;
@@ -179,7 +184,7 @@ std::vector<TemplateFinding> CheckSlotRules(const TemplateSlots& slots, const st
 
 }  // namespace
 
-std::vector<TemplateFinding> CheckTemplate(std::string_view bytes) {
+std::vector<TemplateFinding> CheckTemplate(std::string_view bytes, const CalendarRules& rules) {
   std::vector<TemplateFinding> findings;
   std::array<int, kSlotCount + 1> setOn{};  // the line whose text each slot holds
   int number = 0;
@@ -232,8 +237,8 @@ std::vector<TemplateFinding> CheckTemplate(std::string_view bytes) {
     }
   }
   if (const std::optional<TemplateSlots> slots = LoadTemplate(bytes)) {
-    std::vector<TemplateFinding> rules = CheckSlotRules(*slots, setOn);
-    findings.insert(findings.end(), rules.begin(), rules.end());
+    std::vector<TemplateFinding> ruled = CheckSlotRules(*slots, setOn, rules);
+    findings.insert(findings.end(), ruled.begin(), ruled.end());
   } else {
     findings.push_back({std::nullopt,
                         "sets no slot: no line begins with a slot number from 1 to 10, so feteroll "

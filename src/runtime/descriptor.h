@@ -40,7 +40,7 @@ class UniqueFd {
   }
   // Closes the descriptor; 0 or the close's errno (an interrupted close has
   // still closed it on Linux, so EINTR counts as closed).
-  int Close();
+  [[nodiscard]] int Close();
 
  private:
   int fd_ = -1;
@@ -50,7 +50,7 @@ class UniqueFd {
 // descriptor the caller closed (`>&-`, `2>&-`): console and error lines
 // written there would land in the file. Moves it above them; -1 with errno
 // set on failure (the descriptor is then closed).
-inline int AboveStandardDescriptors(int fd) {
+[[nodiscard]] inline int AboveStandardDescriptors(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) {
     return fd;
   }

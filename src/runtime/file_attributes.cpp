@@ -61,9 +61,12 @@ bool CopyAttributes(int from, int to) {
   return true;
 }
 
-// The inode flags a user may set (chattr), less the two that would keep the
-// run itself from writing the file.
-constexpr unsigned kKeptFlags = FS_FL_USER_MODIFIABLE & ~unsigned{FS_IMMUTABLE_FL | FS_APPEND_FL};
+// The inode flags a user may set (chattr), btrfs's no copy on write (C) and
+// no compression (m) among them, less the two that would keep the run itself
+// from writing the file. Both of btrfs's may change only while the file is
+// empty, as the new file is when it gets them.
+constexpr unsigned kKeptFlags =
+    (FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_NOCOMP_FL) & ~unsigned{FS_IMMUTABLE_FL | FS_APPEND_FL};
 
 // Gives the new file the old one's user-settable inode flags (no dump, no
 // access time, synchronous writes ...), and takes off those it got from its

@@ -5,9 +5,11 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <utility>
+#include <vector>
 
 namespace feteroll::internal {
 
@@ -25,18 +27,28 @@ int OpenFolder(int from, const std::string& folder, UniqueFd& fd) {
   return 0;
 }
 
-// Cuts a path at its last slash into its folder ("." when there is none)
-// and the name in it, and opens the folder relative to `from`.
-int Split(int from, const std::string& path, FileLocation& location) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  UniqueFd fd;
-  if (const int e = OpenFolder(from, folder, fd); e != 0) {
-    return e;
+// One name of a path still to be walked.
+struct Step {
+  std::string Name;
+  bool FromLink = false;  // a link's text gave it
+};
+
+// Puts the names of `path` on the walk, its first name last (taken first);
+// empty names and "." are left out, since they stay where the walk is.
+void Push(const std::string& path, bool fromLink, std::vector<Step>& rest) {
+  std::vector<Step> names;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (end > at && path.compare(at, end - at, ".") != 0) {
+      names.push_back({path.substr(at, end - at), fromLink});
+    }
+    at = end + 1;
   }
-  location.Folder = std::move(fd);
-  location.Name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return location.Name.empty() ? EISDIR : 0;
+  // A path of no name but "." or "/" ends at its folder itself.
+  if (names.empty() && rest.empty()) {
+    names.push_back({".", fromLink});
+  }
+  rest.insert(rest.end(), names.rbegin(), names.rend());
 }
 
 // The system's rule for links in sticky folders anyone may write to (/tmp):
@@ -77,17 +89,35 @@ bool OpenedThroughProc(int folder, const std::string& name, const std::string& t
 
 int LookUpPath(const std::string& path, LookedUp& found) {
   found = LookedUp{};
-  if (const int e = Split(AT_FDCWD, path, found.At); e != 0) {
+  if (path.empty()) {
+    return ENOENT;
+  }
+  if (path.back() == '/') {
+    return EISDIR;
+  }
+  // The names still to be walked, the next one last; each says whether a
+  // link's text gave it.
+  std::vector<Step> rest;
+  Push(path, false, rest);
+  if (const int e = OpenFolder(AT_FDCWD, path.front() == '/' ? "/" : ".", found.At.Folder); e != 0) {
     return e;
   }
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+  for (int hop = 0;;) {
+    const Step step = std::move(rest.back());
+    rest.pop_back();
+    const bool last = rest.empty();
     const int folder = found.At.Folder.Get();
-    UniqueFd object(AboveStandardDescriptors(::openat(folder, found.At.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
+    UniqueFd object(AboveStandardDescriptors(::openat(folder, step.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
     if (!object.IsOpen()) {
       if (errno != ENOENT) {
         return errno;
       }
-      found.End = hop == 0 ? PathEnd::Nothing : PathEnd::Dangling;
+      if (!last && !step.FromLink) {
+        return ENOENT;
+      }
+      // A link to a name, or into a folder, that does not exist leads to nothing.
+      found.At.Name = step.Name;
+      found.End = !step.FromLink ? PathEnd::Nothing : PathEnd::Dangling;
       return 0;
     }
     struct stat st {};
@@ -95,20 +125,29 @@ int LookUpPath(const std::string& path, LookedUp& found) {
       return errno;
     }
     if (!S_ISLNK(st.st_mode)) {
-      found.Object = std::move(object);
-      found.Stat = st;
-      found.End = PathEnd::File;
-      return 0;
+      if (last) {
+        found.At.Name = step.Name;
+        found.Object = std::move(object);
+        found.Stat = st;
+        found.End = PathEnd::File;
+        return 0;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        return ENOTDIR;
+      }
+      found.At.Folder = std::move(object);
+      continue;
     }
-    if (hop == kMaxLinks) {
-      break;
+    if (++hop > kMaxLinks) {
+      return ELOOP;
     }
     struct stat folderStat {};
     if (::fstat(folder, &folderStat) != 0) {
       return errno;
     }
     if (!MayFollow(st, folderStat)) {
-      found.End = PathEnd::UnsafeLink;
+      found.At.Name = step.Name;
+      found.End = last ? PathEnd::UnsafeLink : PathEnd::UnsafeFolderLink;
       return 0;
     }
     // The link read is the one opened and checked above, not whatever has
@@ -119,21 +158,24 @@ int LookUpPath(const std::string& path, LookedUp& found) {
       return errno;
     }
     target.resize(static_cast<std::size_t>(n));
-    if (OpenedThroughProc(folder, found.At.Name, target, found)) {
+    if (last && OpenedThroughProc(folder, step.Name, target, found)) {
+      found.At.Name = step.Name;
       return 0;
     }
-    FileLocation next;
-    if (const int e = Split(folder, target, next); e != 0) {
-      // A link into a folder that does not exist leads to nothing too.
-      if (e == ENOENT) {
-        found.End = PathEnd::Dangling;
-        return 0;
-      }
-      return e;
+    if (target.empty()) {
+      return ENOENT;
     }
-    found.At = std::move(next);
+    // A link at the end whose text ends in a slash names a folder.
+    if (last && target.back() == '/') {
+      return EISDIR;
+    }
+    if (target.front() == '/') {
+      if (const int e = OpenFolder(AT_FDCWD, "/", found.At.Folder); e != 0) {
+        return e;
+      }
+    }
+    Push(target, true, rest);
   }
-  return ELOOP;
 }
 
 }  // namespace feteroll::internal

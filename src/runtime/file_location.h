@@ -18,10 +18,11 @@ struct FileLocation {
 
 // What a path ends at, looked up once, through the symbolic links at its end.
 enum class PathEnd {
-  Nothing,     // no file has the name: it is to be made at `At`
-  Dangling,    // a symbolic link to nothing
-  UnsafeLink,  // a link the system would not follow for this user (see LookUpPath)
-  File,        // `Object` is what the path ends at
+  Nothing,           // no file has the name: it is to be made at `At`
+  Dangling,          // a symbolic link to nothing
+  UnsafeLink,        // a link at the end the system would not follow for this user (see LookUpPath)
+  UnsafeFolderLink,  // the same, in the folder part of the path
+  File,              // `Object` is what the path ends at
 };
 struct LookedUp {
   FileLocation At;  // the folder and the last name, links followed
@@ -31,14 +32,15 @@ struct LookedUp {
   bool Magic = false;   // File: `At` is a link of /proc to a pipe, socket, terminal or nameless file
 };
 
-// Looks the path up once: its folder is opened, then each name at its end is
-// opened as it is (never following it), and a symbolic link is read from
-// what was opened and followed relative to its own folder. A link in a
-// sticky folder that anyone may write to is followed only when it belongs to
-// the run's user or to the folder's owner, as the system does for its own
-// protected links, whatever it is set to do. 0 or the errno (EISDIR for a
-// path that ends in a slash, ELOOP past 40 links).
-int LookUpPath(const std::string& path, LookedUp& found);
+// Looks the path up once, one name at a time from its start: each name is
+// opened as it is (never following it), and a symbolic link, in the folder
+// part as at the end, is read from what was opened and followed relative to
+// its own folder. A link in a sticky folder that anyone may write to is
+// followed only when it belongs to the run's user or to the folder's owner,
+// as the system does for its own protected links, whatever it is set to do.
+// 0 or the errno (EISDIR for a path that ends in a slash, ENOTDIR for a
+// folder part that is not a folder, ELOOP past 40 links).
+[[nodiscard]] int LookUpPath(const std::string& path, LookedUp& found);
 
 // Whether `a` and `b` are one file (same device and inode).
 inline bool SameInode(const struct stat& a, const struct stat& b) {

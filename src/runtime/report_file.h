@@ -1,37 +1,55 @@
 // The report file, written so that a run never damages what the user had.
-// feteroll-users writes its user file through it too.
+// feteroll-users writes its user file through it too. This header is the one
+// full account of the writer; the manual pages and the README tell the user
+// what follows from it.
 //
-// Open looks the path up once and decides everything on what it opened;
-// Commit, at the very end of the run, writes the bytes the way Open chose:
-//  - to a stream: the file standard output or standard error writes to goes
-//    through that descriptor, in order with the console lines; any other
-//    character device or FIFO is opened and written directly;
-//  - by rename: a new file is made in the report's folder (unnamed where the
-//    file system allows, so that nothing is left behind even by SIGKILL),
-//    given the old report's owner, group, extended attributes, mode and inode
-//    flags, written, flushed to the disk, and renamed over the old report;
-//  - in place, only for the reasons `FallsBackToInPlace` lists: the old
-//    report is locked (flock), its new length reserved (fallocate), then
-//    written, cut to its length and flushed.
+// Calling sequence and states (as a lock file is used):
 //
-// Error handling. Open and Commit fail in one way each:
+//   ReportFile out;                       // closed
+//   reason = out.Open(path, rule, kept);  // open, a way chosen; or a reason (still closed)
+//   ... the run reads, and may end at any point:
+//       an uncommitted report changes nothing, and its new file goes with it
+//   out.CommitOrStop(bytes);              // committed (closed again), or the run ends
+//
+// OpenStream(fd) opens onto a descriptor instead (standard output).
+//
+// The open looks the path up once (file_location.h: every link, in the
+// folder part as at the end, under the rule of sticky shared folders), then
+// learns what it needs, one step at a time, of what it opened: the file's
+// kind, whether it is a file the run holds (`KeptFile`) or the console's,
+// what it holds (read from its start up to the rule's limit and one byte,
+// whatever its size says: a file that cannot be read, cannot seek or holds
+// more than its size says is refused), its links, its folder's flags, and
+// whether a new file can be made in the folder and be written, read back
+// and renamed there. `ChooseWay` (report_file_choice.h, no system call)
+// turns what it learned into the next step or the way to write:
+//  - through a stream: the console's own file through its descriptor, in
+//    order with the console lines; any other device or FIFO opened and
+//    written directly; a terminal is shown the bytes that could drive it in
+//    a visible form (ShownToTerminal), a descriptor given to OpenStream
+//    every byte;
+//  - by rename: a new file made at the open (unnamed where the file system
+//    allows, so that nothing is left behind even by SIGKILL; else a named
+//    one made at the commit), given the old report's owner, group, extended
+//    attributes, inode flags and mode, written, flushed to the disk, and
+//    renamed over the old report;
+//  - in place, where a new file cannot stand for the old report (several
+//    links, attributes a new file cannot be given, a folder that keeps every
+//    name or takes no new file, a rename the system refuses at the commit):
+//    the old report is locked (flock), its new length reserved (fallocate),
+//    then written, cut to its length and flushed.
+//
+// Failures:
 //  - Open returns nothing when the path can be written, else the reason it
-//    cannot (one line of the error report, which the caller ends with status
-//    5): the system's reason, the rule's, or the writer's own (a symbolic
-//    link to nothing, a link another user planted in a shared sticky folder,
-//    a block device, a file of a pseudo file system or a new one in its
-//    folder, a file that cannot be read, one of the `KeptFile`s). A new file
-//    that cannot be made at the open, or (where the folder takes no unnamed
-//    file) may not be made there, is such a failure too, whether or not a
-//    report exists. Open never
-//    ends the run and never changes the file at the path.
-//  - Commit writes, or ends the run with its run-time error (RunErrorStop):
-//    101 for a short write to a regular file, 103 for a folder removed during
-//    the run, else the system's error number. The old report is then whole,
-//    except after a write the system failed part-way in place on a file
-//    system that cannot reserve room (see the manual's CAVEATS).
-// A replace that the system refuses at one of the listed steps falls back to
-// in place there and then, before anything of the old report has changed.
+//    cannot: one line of the error report, which the caller ends with status
+//    5. Open never ends the run and never changes the file at the path.
+//  - CommitOrStop writes, or ends the run with its run-time error
+//    (RunErrorStop): 101 for a short write to a regular file, 103 for a
+//    folder removed during the run, else the system's error number. The old
+//    report is then whole (a step that fails before it changes falls back as
+//    `FallBack` says). In place, a write or a cut that fails after the first
+//    byte puts the old report back; where even that fails, the reason says
+//    that the report holds the new bytes followed by how many old ones.
 //
 // Every step works on what was opened: links are read from the link opened,
 // the file opened must be the one looked at (else the path is looked at
@@ -46,19 +64,18 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "runtime/descriptor.h"
 #include "runtime/file_location.h"
+#include "runtime/report_file_choice.h"
 #include "runtime/temporary_file.h"
 
 namespace feteroll {
 
 // What an existing regular file at the path must be for the writer to
-// replace it: `Refuses` gets its size and, when it could be read, its first
-// `ReadLimit` bytes (all of it when smaller), and says why it is left as it
-// is, or nothing. With a `ReadLimit`, a file that is not empty and cannot be
-// read is left as it is without asking.
+// replace it: `Refuses` gets its size and, where the rule reads
+// (`ReadLimit` > 0), what it holds from its start, up to `ReadLimit` bytes
+// and one more, and says why it is left as it is, or nothing.
 struct ReplaceRule {
   std::uint64_t ReadLimit = 0;
   std::optional<std::string> (*Refuses)(std::uint64_t size, std::optional<std::string_view> head) = nullptr;
@@ -75,41 +92,37 @@ struct KeptFile {
 class ReportFile {
  public:
   // Prepares the path; nothing, or why it cannot be written (see above).
-  std::optional<std::string> Open(const std::string& path, const ReplaceRule& rule,
-                                  std::span<const KeptFile> kept = {});
+  [[nodiscard]] std::optional<std::string> Open(const std::string& path, const ReplaceRule& rule,
+                                                std::span<const KeptFile> kept = {});
   // The report goes to an open descriptor (standard output), which `owned`
   // holds when the report file is to close it.
   void OpenStream(int fd, UniqueFd owned = UniqueFd());
-  // The first bytes of the existing report that the rule read (up to its
-  // `ReadLimit`), when there is one and it could be read.
+  // What the existing report held, as the rule read it, when there is one.
   [[nodiscard]] const std::optional<std::string>& ExistingHead() const { return head_; }
-  // Writes the bytes out the chosen way and makes them the report (see
-  // above for how it fails).
-  void Commit(std::string_view bytes);
+  // Writes the bytes out the chosen way and makes them the report, or ends
+  // the run (see above).
+  void CommitOrStop(std::string_view bytes);
 
  private:
-  struct ToStream {
-    int Fd = -1;
-    UniqueFd Owned;  // a device or FIFO opened here
-    bool Regular = false;
+  // One look at the path: a way chosen, a reason, or a name that changed hands.
+  struct Outcome {
+    bool LookAgain = false;
+    std::optional<std::string> Reason;
   };
-  struct ByRename {
-    internal::FileLocation At;    // the report's folder and its name there
-    internal::TemporaryFile New;  // not yet made where the folder takes no unnamed file
-    UniqueFd Old;                 // the existing report, if any
-    struct stat OldStat {};
-    bool LinkOnly = false;  // a new report in a folder that keeps every name: named once, at once
-  };
-  struct InPlace {
-    UniqueFd Report;
-  };
-  std::optional<std::string> OpenFound(internal::LookedUp& found, const ReplaceRule& rule,
-                                       std::span<const KeptFile> kept, bool& lookAgain);
-  std::optional<std::string> OpenNew(internal::FileLocation at);
-  std::optional<std::string> OpenExisting(internal::LookedUp& found, const ReplaceRule& rule, bool& lookAgain);
-  void Replace(ByRename& way, std::string_view bytes);
+  Outcome OpenOnce(const std::string& path, const ReplaceRule& rule, std::span<const KeptFile> kept);
+  void Learn(internal::Next step, internal::PathFacts& facts, const ReplaceRule& rule);
+  void ReplaceOrStop(std::string_view bytes);
+  void FallBackOrStop(const internal::Fallback& fallback, std::string_view bytes);
 
-  std::variant<std::monostate, ToStream, ByRename, InPlace> way_;
+  internal::Next way_ = internal::Next::Refuse;  // Refuse: closed
+  int streamFd_ = -1;
+  UniqueFd owned_;  // the device, FIFO or old report opened
+  bool regular_ = false;
+  bool terminal_ = false;        // a report path that is a terminal: shown as text
+  internal::FileLocation at_;    // the report's folder and its name there
+  internal::LookedUp found_;     // what the look-up ended at
+  internal::TemporaryFile new_;  // the new file of a replace
+  struct stat oldStat_ {};
   std::optional<std::string> head_;
 };
 

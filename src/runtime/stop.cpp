@@ -12,7 +12,7 @@
 #include <new>
 #include <span>
 
-#include "runtime/console.h"
+#include "runtime/console_line.h"
 #include "runtime/held_signals.h"
 #include "runtime/mapped_window.h"
 

@@ -61,7 +61,7 @@ int OpenFoundTemplate(FoundTemplate& found, UniqueFd& fd) {
   return e;
 }
 
-std::string ReadTemplateFile(UniqueFd& fd) {
+std::string ReadTemplateFileOrStop(UniqueFd& fd) {
   std::string bytes;
   std::array<char, kBlock> block;
   for (;;) {

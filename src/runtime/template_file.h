@@ -11,7 +11,7 @@ namespace feteroll {
 
 // Opens the template for reading; 0 or the system's error number (EISDIR for
 // a folder, which Linux would let one open).
-int OpenTemplateFile(const std::string& name, UniqueFd& fd);
+[[nodiscard]] int OpenTemplateFile(const std::string& name, UniqueFd& fd);
 
 // The template of a run, looked up once: first found (without opening it for
 // reading, which for a FIFO waits for its writer), so that the report path
@@ -25,9 +25,9 @@ struct FoundTemplate {
 FoundTemplate FindTemplateFile(const std::string& name);
 // Opens the template found for reading, as OpenTemplateFile does; 0 or the
 // system's error number (the one of finding it first).
-int OpenFoundTemplate(FoundTemplate& found, UniqueFd& fd);
+[[nodiscard]] int OpenFoundTemplate(FoundTemplate& found, UniqueFd& fd);
 // The template's bytes up to its first Ctrl-Z (nothing after it is read), and
 // closes it. A failed read ends the run with the system's error number.
-std::string ReadTemplateFile(UniqueFd& fd);
+[[nodiscard]] std::string ReadTemplateFileOrStop(UniqueFd& fd);
 
 }  // namespace feteroll

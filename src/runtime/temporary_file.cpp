@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -172,6 +173,32 @@ void Discard(TemporaryFile& file) {
     file.Named = false;
     file.Name.clear();
   }
+}
+
+int ProbeNamedFile(int folder, int (*probe)(int fd)) {
+  TemporaryFile file;
+  if (const int e = MakeNamed(folder, 0600, file); e != 0) {
+    return e;
+  }
+  int e = probe(file.Fd.Get());
+  if (e == 0) {
+    const HeldSignals held;
+    // Never over another file: a file system that cannot promise that
+    // (EINVAL) is not asked.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const std::string renamed = RandomName();
+      if (::renameat2(folder, file.Name.c_str(), folder, renamed.c_str(), RENAME_NOREPLACE) == 0) {
+        SetPending(folder, renamed, file);
+        break;
+      }
+      if (errno != EEXIST) {
+        e = errno == EINVAL ? 0 : errno;
+        break;
+      }
+    }
+  }
+  Discard(file);
+  return e;
 }
 
 }  // namespace feteroll::internal

@@ -27,12 +27,12 @@ struct UserFile {
 // it: the errno of the write check (EACCES, EROFS, EPERM), or 0. The preview, which only reads
 // the file, does not ask. A folder, or a file the caller may not even read, gives 0: opening it
 // says what is wrong.
-int WriteAccessRefused(const std::string& name);
+[[nodiscard]] int WriteAccessRefused(const std::string& name);
 
 // Opens the user file; returns 0 or the errno; a folder is refused with EISDIR. Opened once: the
 // same descriptor is used for the scan. It is opened for reading only: nothing is ever written to
 // it, and a FIFO held open for writing by its own reader would never reach its end.
-int OpenUserFile(const std::string& name, UserFile& file);
+[[nodiscard]] int OpenUserFile(const std::string& name, UserFile& file);
 
 // How ReadUserRecords reads a file.
 enum class Mapping {
@@ -78,7 +78,7 @@ struct ScanResult {
 // whose thread cannot be started is read in the calling thread after the first. When a part fails, the
 // parts after it stop early and the failure of the first failing part is returned; the parts
 // before it are read to their end. A stream is read as one part, whatever `scan` says.
-ScanResult ReadUserRecords(
+[[nodiscard]] ScanResult ReadUserRecords(
     const UserFile& file, std::size_t recordSize, const UserFileScan& scan,
     const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
 

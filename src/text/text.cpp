@@ -353,8 +353,20 @@ std::string ShownToTerminal(std::string_view bytes) {
     } else {
       control = c.CodePoint == 0x7F || (c.CodePoint >= 0x80 && c.CodePoint <= 0x9F);
     }
+    // The controls of the text's direction (embeddings, overrides,
+    // isolates) can make a name read otherwise than its bytes: shown by
+    // their code point.
+    const bool bidi = c.Length > 0 && ((c.CodePoint >= 0x202A && c.CodePoint <= 0x202E) ||
+                                       (c.CodePoint >= 0x2066 && c.CodePoint <= 0x2069));
     if (control) {
       escape(part);
+    } else if (bidi) {
+      shown += "\\u{";
+      shown += kHex[(c.CodePoint >> 12U) & 0x0FU];
+      shown += kHex[(c.CodePoint >> 8U) & 0x0FU];
+      shown += kHex[(c.CodePoint >> 4U) & 0x0FU];
+      shown += kHex[c.CodePoint & 0x0FU];
+      shown += '}';
     } else {
       shown.append(part);
     }

@@ -108,7 +108,9 @@ bool IsUtf8Text(std::string_view bytes);
 // every byte that could control it is written as \xHH (upper-case hex):
 // the C0 controls other than TAB, LF and a CR right before an LF, DEL, both
 // bytes of the UTF-8 forms of U+0080 to U+009F, and the bytes 0x80 to 0x9F
-// that belong to no valid UTF-8 character. Everything else passes as it is.
+// that belong to no valid UTF-8 character. The controls of the text's
+// direction (U+202A to U+202E, U+2066 to U+2069) are written as \u{HHHH}.
+// Everything else passes as it is.
 std::string ShownToTerminal(std::string_view bytes);
 
 // The columns a character takes, by the first rule that applies: 1 below

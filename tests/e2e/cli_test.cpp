@@ -74,6 +74,18 @@ TEST(CommandLine, ReportPathThatReadsAsATemplateBesideOneThatDoesNotIsRefused) {
   const std::string shipped = TempDir::Get(kSourceDir + "/examples/plain.tpl");
   // Its lines begin "03/14": read as a template, they set slots.
   const std::string shippedReport = TempDir::Get(kSourceDir + "/examples/plain.report.txt");
+  // The same template with a TAB after each slot number, which the reader takes too.
+  std::string tabbed = shipped;
+  for (std::size_t at = 0; at < tabbed.size(); at = tabbed.find('\n', at) + 1) {
+    const std::size_t digits = tabbed.find_first_not_of("0123456789", at);
+    if (digits > at && digits < tabbed.size() && tabbed[digits] == ' ') {
+      tabbed[digits] = '\t';
+    }
+    if (tabbed.find('\n', at) == std::string::npos) {
+      break;
+    }
+  }
+  ASSERT_NE(tabbed, shipped);
   const struct {
     const char* Name;
     std::string AtReport;  // what the report path holds
@@ -81,6 +93,8 @@ TEST(CommandLine, ReportPathThatReadsAsATemplateBesideOneThatDoesNotIsRefused) {
     bool Refused;
   } cases[] = {
       {"the shipped template and its report swapped", shipped, shippedReport, true},
+      {"the shipped template with TABs and its report swapped", tabbed, shippedReport, true},
+      {"the shipped template with TABs beside a report that reads as one", "4 ~&R 03/14\r\n", tabbed, false},
       {"a width sequence and a list swapped", "1 ~EL20\r\n", "quill|Ada Quill\n", true},
       {"a report line of a user named 4 ~&R", "4 ~&R 03/14\r\n", "4 ~&R ~#M/~#D\r\n", false},
       {"no blank after the number", "4~&R\r\n", RunFolder::kOldReport, false},

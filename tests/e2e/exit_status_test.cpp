@@ -145,16 +145,18 @@ const std::string kUsage = Banner() + "Usage: <userfile> <output> <template>\n";
 const std::string kOptions =
     "  --leap-day=mar1|feb28       a February 29 birthday in a common year falls on March 1 (the default)\n"
     "                              or on February 28\n"
-    "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n";
+    "  --week-start=sunday|monday  weeks run from Sunday to Saturday (the default) or Monday to Sunday\n"
+    "  --ahead=N                   also list the birthdays from today through N days on (0 to 366)\n"
+    "  --locale=TAG                dates and ordinals in the language of TAG (de, fr_FR, pt-BR), from CLDR\n";
 const std::string kHelp = kUsage +
-                          "Options, before the three names (\"--\" ends them):\n"
+                          "Options, before the three names (\"--\" ends them; the last of a repeated one wins):\n"
                           "  -q, --quiet                 write nothing to standard output; errors still go to "
                           "standard error\n" +
                           kOptions + "  --help, --version           alone: this text, or the banner\n";
 const std::string kPreviewHelp =
     kPreviewUsage +
     "DATE is YYYY-MM-DD, today or tomorrow (the local date).\n"
-    "Options, before DATE or --check (\"--\" ends them):\n"
+    "Options, before DATE or --check (\"--\" ends them; the last of a repeated one wins):\n"
     "  -q, --quiet                 write nothing to standard output: the status alone tells\n" +
     kOptions +
     "  --if-birthday               print the report only when a birthday is on DATE; otherwise status 1\n"
@@ -236,6 +238,13 @@ const StatusRow kRows[] = {
      "--week-start=monday\n"},
     {2, "PreviewAtATimeThatIsNone", Runs(kPreviewProgram, {"1995-03-10", "25:00", "{users}", "{template}"}), "",
      "feteroll-preview: bad time \"25:00\": there is no such time of day\n" + kPreviewUsage},
+    // A locale tag ICU has no data for, whatever the environment's locale.
+    {2, "ALocaleICUDoesNotKnow", Runs(kProgram, {"--locale=xx", "{users}", "{report}", "{template}"}), kUsage,
+     "feteroll: unknown locale \"xx\": ICU has no language \"xx\"\n"},
+    {2, "PreviewALocaleICUDoesNotKnow",
+     Runs(kPreviewProgram, {"--locale=de_QQ", RunFolder::kToday, "{users}", "{template}"},
+          {.Env = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}}),
+     "", "feteroll-preview: unknown locale \"de_QQ\": ICU has no region \"QQ\"\n" + kPreviewUsage},
 
     // 5: a file that cannot be opened, or a template that sets no slot; no
     // report is made, and none created where there was none.
@@ -245,6 +254,17 @@ const StatusRow kRows[] = {
     {5, "AnOptionAmongThreeArgumentsIsAFileName", RunsAt(RunFolder::kToday, {"--help", "{report}", "{template}"}),
      Banner() + "* Unable to open user file \"--help\".\n",
      "feteroll: cannot open user file \"--help\": No such file or directory\n"},
+    // --locale from a program whose locale module is not where it looks.
+    {5,
+     "TheLocaleModuleIsMissing",
+     [](RunFolder& f) {
+       return Call{CopyForEveryone(f.Dir, kPreviewProgram), {"--locale=de", RunFolder::kToday, f.UserFile, f.Template}};
+     },
+     "",
+     "feteroll-preview: cannot find the locale module feteroll-locale.so (looked for {dir}/feteroll-locale.so, {dir}/" +
+         kLocaleFromBin + "/feteroll-locale.so)\n",
+     RunFolder::kOldReport,
+     {"feteroll-preview"}},
     {5, "TemplateThatSetsNoSlot",
      [](RunFolder& f) {
        f.Dir.Put("t.tpl", RunFolder::kNewReport);  // an earlier report in the template's place

@@ -59,6 +59,8 @@ TEST_F(Installed, HoldsExactlyThePackageFilesWithTheirModes) {
   expected.insert(kExamples + "feteroll.service");
   expected.insert(kDoc + "copyright");
   expected.insert(kDoc + "changelog.gz");
+  // The locale module, loaded only for --locale: read-only, as a library.
+  expected.insert("lib/feteroll/modules/feteroll-locale.so");
 
   std::set<std::string> found;
   const fs::path root = Path("");

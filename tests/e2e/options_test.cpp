@@ -6,14 +6,20 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "e2e/faked_clock.h"
 #include "e2e/fixture.h"
+#include "report/report.h"
+#include "support/model.h"
 
 namespace feteroll::e2e {
 namespace {
@@ -210,6 +216,22 @@ TEST(CommandLine, OptionErrorsAreUsageErrors) {
       {false,
        {"--week-start=Monday", "u", "r", "t"},
        R"(bad value "Monday" of option "--week-start": it is --week-start=sunday or --week-start=monday)"},
+      {false, {"--ahead", "u", "r", "t"}, R"(option "--ahead" needs a value: --ahead=N)"},
+      {false,
+       {"--ahead=367", "u", "r", "t"},
+       R"(bad value "367" of option "--ahead": it is a number of days from 0 to 366, in at most three digits)"},
+      {false,
+       {"--ahead=0007", "u", "r", "t"},
+       R"(bad value "0007" of option "--ahead": it is a number of days from 0 to 366, in at most three digits)"},
+      {true,
+       {"--ahead=-1", "1995-03-10", "u", "t"},
+       R"(bad value "-1" of option "--ahead": it is a number of days from 0 to 366, in at most three digits)"},
+      {true,
+       {"--ahead=+5", "1995-03-10", "u", "t"},
+       R"(bad value "+5" of option "--ahead": it is a number of days from 0 to 366, in at most three digits)"},
+      {true,
+       {"--ahead= 5", "1995-03-10", "u", "t"},
+       R"(bad value " 5" of option "--ahead": it is a number of days from 0 to 366, in at most three digits)"},
       {false, {"-q=yes", "u", "r", "t"}, R"(option "-q" takes no value)"},
       {false, {"-qq", "-q", "u", "r", "t"}, R"(unknown option "-qq")"},
       {false, {"-q", "-", "u", "r", "t"}, R"(unknown option "-")"},
@@ -260,28 +282,119 @@ TEST(CommandLine, OptionErrorsAreUsageErrors) {
   }
 }
 
-// Every option that --help lists is in the program's man page, and every
-// option the programs take is in their --help.
-TEST(CommandLine, HelpAndManPageNameEveryOption) {
-  const std::pair<std::string, std::string> programs[] = {{kProgram, "feteroll.1"},
-                                                          {kPreviewProgram, "feteroll-preview.1"}};
-  std::string helped;
-  for (const auto& [program, page] : programs) {
-    const RunResult help = RunChild(program, {"--help"});
-    ASSERT_EQ(help.ExitCode, 0);
-    helped += help.Out;
-    std::string man = TempDir::Get(kSourceDir + "/man/" + page);
-    for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) {
-      man.erase(at, 1);
+// The options a man page's OPTIONS section lists, as "name=value" or
+// "name", from its .TP heads (for feteroll-users, those marked "( ics )").
+std::set<std::string> ManPageOptions(const std::string& page, bool icsOnly) {
+  std::string man = TempDir::Get(kSourceDir + "/man/" + page);
+  man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
+  man = std::regex_replace(man, std::regex(R"(\\f[IRB])"), "");
+  const std::size_t from = man.find("\n.SH OPTIONS\n");
+  const std::size_t to = man.find("\n.SH ", from + 1);
+  std::istringstream lines(man.substr(from, to - from));
+  std::set<std::string> options;
+  std::string line;
+  std::string head;
+  bool afterTp = false;
+  while (std::getline(lines, line)) {
+    if (!head.empty() && (!icsOnly || line == ".RB ( ics )")) {
+      std::string flat = std::regex_replace(head, std::regex(R"(\s*\|\s*)"), "|");
+      flat = std::regex_replace(flat, std::regex(R"(=\s+)"), "=");
+      const std::regex option(R"((-q|--[a-z-]+)(=[A-Za-z0-9|]+)?)");
+      for (std::sregex_iterator it(flat.begin(), flat.end(), option), end; it != end; ++it) {
+        options.insert((*it)[0].str());
+      }
     }
-    const std::regex option(R"((^|[ ,])(-q|--[a-z-]+))");
-    for (std::sregex_iterator it(help.Out.begin(), help.Out.end(), option), end; it != end; ++it) {
-      EXPECT_NE(man.find((*it)[2].str()), std::string::npos) << page << " lacks " << (*it)[2];
-    }
+    head = afterTp ? line : "";
+    afterTp = line == ".TP";
   }
-  for (const char* name :
-       {"-q", "--quiet", "--leap-day=mar1|feb28", "--week-start=sunday|monday", "--if-birthday", "--raw", "--check"}) {
-    EXPECT_NE(helped.find(name), std::string::npos) << name;
+  return options;
+}
+
+// The one table of options against each program's man page, both ways, and
+// against its --help; the report's options against the test model, which
+// must know what each one does. So a new row cannot go undocumented.
+TEST(CommandLine, TheOptionTableIsTheManPagesAndTheHelp) {
+  struct Page {
+    Program Is;
+    std::string Binary;  // "" for none
+    const char* Name;
+    std::set<std::string> Besides;  // what the page lists beside the table's rows
+  };
+  const Page pages[] = {
+      {Program::Feteroll, kProgram, "feteroll.1", {"--help", "--version"}},
+      {Program::Preview, kPreviewProgram, "feteroll-preview.1", {"--help", "--version", "--check"}},
+      {Program::Ics, "", "feteroll-users.1", {}},
+  };
+  for (const Page& page : pages) {
+    std::set<std::string> table = page.Besides;
+    const std::string help = page.Binary.empty() ? "" : RunChild(page.Binary, {"--help"}).Out;
+    for (const OptionSpec& option : Options()) {
+      if ((option.Programs & ProgramBit(page.Is)) == 0) {
+        continue;
+      }
+      const std::string written =
+          std::string(option.Name) + (option.Value.empty() ? "" : "=" + std::string(option.Value));
+      table.insert(written);
+      if (!option.Short.empty()) {
+        table.insert(std::string(option.Short));
+      }
+      if (!page.Binary.empty()) {
+        EXPECT_NE(help.find(written), std::string::npos) << page.Name << ": --help lacks " << written;
+      }
+    }
+    EXPECT_EQ(ManPageOptions(page.Name, page.Is == Program::Ics), table) << page.Name;
+  }
+  // What each option of a report does to the model's run.
+  const std::map<std::string, std::function<void(model::Choices&)>> modelled = {
+      {"--quiet", [](model::Choices&) {}},
+      {"--leap-day", [](model::Choices& c) { c.Feb28 = true; }},
+      {"--week-start", [](model::Choices& c) { c.Monday = true; }},
+      {"--ahead", [](model::Choices& c) { c.Ahead = 10; }},
+      {"--if-birthday", [](model::Choices&) {}},  // model::ChosenToday
+      {"--raw", [](model::Choices&) {}},
+      // The model writes the program's English; the names a locale gives are
+      // held against CLDR read by python3-icu (locale_test.cpp) instead.
+      {"--locale", [](model::Choices&) {}},
+  };
+  for (const OptionSpec& option : Options()) {
+    EXPECT_TRUE(modelled.contains(std::string(option.Name))) << option.Name << " is not in the test model";
+  }
+}
+
+// The one table of tokens against feteroll(1)'s list of them, both ways,
+// and against the test model, pair by pair: every pair the expander knows
+// the model knows, and no other.
+TEST(CommandLine, TheTokenTableIsTheManPageAndTheModel) {
+  std::string man = TempDir::Get(kSourceDir + "/man/feteroll.1");
+  const std::size_t from = man.find("\n.SS Tokens\n");
+  const std::size_t to = man.find("\n.SS ", from + 1);
+  std::istringstream lines(man.substr(from, to - from));
+  std::set<std::string> listed;
+  std::string line;
+  bool afterTp = false;
+  while (std::getline(lines, line)) {
+    if (afterTp && line.starts_with(".B ")) {
+      std::istringstream words(line.substr(3));
+      for (std::string word; words >> word;) {
+        listed.insert(word);
+      }
+    }
+    afterTp = line == ".TP";
+  }
+  std::set<std::string> table;
+  for (const TokenSpec& token : Tokens()) {
+    table.insert(std::string{'~', token.First, token.Second});
+    EXPECT_FALSE(token.Meaning.empty());
+  }
+  EXPECT_EQ(listed, table);
+  const model::State state;
+  for (int first = 0x21; first < 0x7F; ++first) {
+    for (int second = 0x21; second < 0x7F; ++second) {
+      const auto a = static_cast<char>(first);
+      const auto b = static_cast<char>(second);
+      const std::string pair{'~', a, b};
+      EXPECT_EQ(NamesToken(a, b), model::Token(state, a, b) != pair) << pair;
+    }
   }
 }
 
@@ -296,39 +409,59 @@ std::string ThreeBirthdays() {
 
 // `today` and `tomorrow` are the local date and the day after it, read from
 // the system clock: the same report as the date written out, across a
-// month's, a leap day's and a year's end; past 2037 a usage error.
-TEST(PreviewDates, TodayAndTomorrowAreTheDatesWrittenOut) {
+// month's, a leap day's and a year's end; past 2037 a usage error. Under
+// zones 14 hours ahead of UTC and 11 behind they are the local date at
+// moments when UTC's is another (as the seconds `date` gives hold).
+// libfaketime reads its moment as the local time of TZ.
+TEST(PreviewDates, TodayAndTomorrowAreTheLocalDatesWrittenOut) {
   const std::optional<std::string> library = FakeTimeLibrary();
   if (!library) {
     GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
   }
   TempDir dir;
   const std::string users = dir.Put("u.dat", ThreeBirthdays());
-  const std::string templ = dir.Put("t.tpl", "1 ~!D, week of ~!W\r\n4 ~&R ~#M/~#D\r\n6 TODAY ~&R\r\n");
+  const std::string templ = dir.Put("t.tpl", "1 ~!D, week of ~!W\r\n4 ~&R ~#Y-~#M-~#D ~#U\r\n6 TODAY ~&R\r\n");
   struct Row {
-    const char* Clock;  // the system clock, in UTC
+    const char* Clock;  // the system clock, in the zone's local time
+    const char* Zone;
+    const char* UtcDate;
     const char* Today;
     const char* Tomorrow;
   };
   const Row rows[] = {
-      {"2028-02-28 23:59:59", "2028-02-28", "2028-02-29"},
-      {"2027-02-28 00:00:00", "2027-02-28", "2027-03-01"},
-      {"2027-12-31 12:00:00", "2027-12-31", "2028-01-01"},
-      {"1970-01-01 00:00:00", "1970-01-01", "1970-01-02"},
+      {"2028-02-28 23:59:59", "UTC", "2028-02-28", "2028-02-28", "2028-02-29"},
+      {"2027-02-28 00:00:00", "UTC", "2027-02-28", "2027-02-28", "2027-03-01"},
+      {"2027-12-31 12:00:00", "UTC", "2027-12-31", "2027-12-31", "2028-01-01"},
+      {"1970-01-01 00:00:00", "UTC", "1970-01-01", "1970-01-01", "1970-01-02"},
+      {"2028-01-01 05:00:00", "Pacific/Kiritimati", "2027-12-31", "2028-01-01", "2028-01-02"},
+      {"2027-12-31 20:00:00", "Pacific/Pago_Pago", "2028-01-01", "2027-12-31", "2028-01-01"},
+      {"2028-02-29 06:00:00", "Pacific/Kiritimati", "2028-02-28", "2028-02-29", "2028-03-01"},
+      {"2028-02-29 18:00:00", "Pacific/Pago_Pago", "2028-03-01", "2028-02-29", "2028-03-01"},
   };
+  namespace chr = std::chrono;
   for (const Row& row : rows) {
+    RunOptions faked;
+    faked.Env = FakedClockAt(*library, row.Clock);
+    std::replace(faked.Env.begin(), faked.Env.end(), std::pair<std::string, std::string>{"TZ", "UTC"},
+                 std::pair<std::string, std::string>{"TZ", row.Zone});
+    const std::string on = std::string(row.Clock) + " " + row.Zone;
+    const chr::sys_seconds moment{chr::seconds{std::stoll(RunChild("/bin/date", {"+%s"}, faked).Out)}};
+    const chr::year_month_day utc{chr::floor<chr::days>(moment)};
+    char utcDate[32];
+    std::snprintf(utcDate, sizeof utcDate, "%04d-%02u-%02u", static_cast<int>(utc.year()),
+                  static_cast<unsigned>(utc.month()), static_cast<unsigned>(utc.day()));
+    ASSERT_STREQ(utcDate, row.UtcDate) << on;
     for (const auto& [word, date] : {std::pair{"today", row.Today}, std::pair{"tomorrow", row.Tomorrow}}) {
-      RunOptions faked;
-      faked.Env = FakedClockAt(*library, row.Clock);
       const RunResult named = RunChild(kPreviewProgram, {word, users, templ}, faked);
       const RunResult written = RunChild(kPreviewProgram, {date, users, templ});
-      EXPECT_EQ(named.ExitCode, 0) << row.Clock << " " << word << ": " << named.Err;
-      EXPECT_EQ(named.Out, written.Out) << row.Clock << " " << word;
-      EXPECT_EQ(named.Err, "") << row.Clock << " " << word;
+      EXPECT_EQ(named.ExitCode, 0) << on << " " << word << ": " << named.Err;
+      EXPECT_EQ(named.Out, written.Out) << on << " " << word;
+      EXPECT_EQ(named.Err, "") << on << " " << word;
       // With a time of day and options, too.
-      const RunResult timed = RunChild(kPreviewProgram, {"--leap-day=feb28", word, "23:00", users, templ}, faked);
-      const RunResult timedWritten = RunChild(kPreviewProgram, {"--leap-day=feb28", date, "23:00", users, templ});
-      EXPECT_EQ(timed.Out, timedWritten.Out) << row.Clock << " " << word;
+      const std::vector<std::string> options = {"--leap-day=feb28", "--ahead=3"};
+      const RunResult timed = RunChild(kPreviewProgram, {options[0], options[1], word, "23:00", users, templ}, faked);
+      const RunResult timedWritten = RunChild(kPreviewProgram, {options[0], options[1], date, "23:00", users, templ});
+      EXPECT_EQ(timed.Out, timedWritten.Out) << on << " " << word;
     }
   }
   RunOptions last;
@@ -340,6 +473,37 @@ TEST(PreviewDates, TodayAndTomorrowAreTheDatesWrittenOut) {
             "feteroll-preview: bad date \"tomorrow\": the report's dates are defined from 1970-01-01 to 2037-12-31\n" +
                 kPreviewUsage);
   EXPECT_EQ(RunChild(kPreviewProgram, {"today", users, templ}, last).ExitCode, 0);
+}
+
+// --if-birthday asks about every chosen user: one whose birthday is on the
+// day counts also when 200 users of the month before it in the file fill
+// the table and leave it out, and the left-out line says so.
+TEST(PreviewIfBirthday, AUserTheTableLeavesOutCounts) {
+  TempDir dir;
+  const std::string templ = dir.Put("t.tpl", "1 head\r\n6 ~&H today\r\n");
+  struct Row {
+    const char* Last;  // the birth date of the 201st user
+    int Status;
+    std::string Err;
+  };
+  const std::string leftOut = "feteroll-preview: 1 more chosen users were left out: the birthday table holds 200.\n";
+  const Row rows[] = {
+      {"03-10-80", 0, leftOut},  // today's, left out
+      {"03-11-80", 1, leftOut},  // tomorrow's, left out
+      {"05-10-80", 1, ""},       // in no window
+  };
+  std::string users;
+  for (int i = 0; i < 200; ++i) {
+    users += Users({{"early" + std::to_string(i), "", "", "03-2" + std::to_string(i % 10), 0}});
+  }
+  for (const Row& row : rows) {
+    const std::string file = dir.Put("u.dat", users + Users({{"late", "", "", row.Last, 0}}));
+    const RunResult r = RunChild(kPreviewProgram, {"--if-birthday", "2027-03-10", file, templ});
+    EXPECT_EQ(r.ExitCode, row.Status) << row.Last << ": " << r.Err;
+    EXPECT_EQ(r.Err, row.Err) << row.Last;
+    EXPECT_EQ(r.Out, row.Status == 0 ? "head\r\n" : "") << row.Last;
+    EXPECT_EQ(model::ChosenToday(TempDir::Get(file), {2027, 3, 10, 12, 0, 0}), row.Status == 0 ? 1 : 0);
+  }
 }
 
 // --if-birthday over whole years, both leap-day choices: on a day that the
@@ -377,6 +541,46 @@ TEST(PreviewIfBirthday, PrintsTheReportOnlyOnABirthday) {
         ASSERT_EQ(r.Out, "") << date;
       }
     }
+  }
+}
+
+// The last of a repeated option wins, in both programs: the run is the run
+// of the last value alone, and differs from the first value's.
+TEST(CommandLine, TheLastOfARepeatedOptionWins) {
+  TempDir dir;
+  const std::string users = dir.Put("u.dat", ThreeBirthdays());
+  const std::string templ = dir.Put("t.tpl", "1 from ~!W\r\n4 ~&R ~#M/~#D in ~#U\r\n");
+  struct Row {
+    std::vector<std::string> Repeated;
+    std::string First;
+  };
+  const Row rows[] = {
+      {{"--leap-day=feb28", "--leap-day=mar1"}, "--leap-day=feb28"},
+      {{"--leap-day=mar1", "--leap-day=feb28"}, "--leap-day=mar1"},
+      {{"--week-start=monday", "--week-start=sunday"}, "--week-start=monday"},
+      {{"--ahead=30", "--ahead=0"}, "--ahead=30"},
+      {{"--ahead=0", "--leap-day=feb28", "--ahead=30"}, "--ahead=0"},
+  };
+  const auto preview = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"2027-02-25", users, templ});
+    const RunResult r = RunChild(kPreviewProgram, args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return r.Out;
+  };
+  const auto feteroll = [&](std::vector<std::string> args) {
+    const std::string report = dir.Path("r.txt");
+    args.insert(args.end(), {users, report, templ});
+    const RunResult r = RunOn("2027-02-25 10:00:00", args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    return TempDir::Get(report);
+  };
+  for (const Row& row : rows) {
+    const std::vector<std::string> last = {row.Repeated.back()};
+    std::vector<std::string> alone(row.Repeated.begin() + 1, row.Repeated.end());
+    const std::string call = ::testing::PrintToString(row.Repeated);
+    EXPECT_EQ(preview(row.Repeated), preview(alone)) << call;
+    EXPECT_NE(preview(row.Repeated), preview({row.First})) << call;
+    EXPECT_EQ(feteroll(row.Repeated), feteroll(alone)) << call;
   }
 }
 

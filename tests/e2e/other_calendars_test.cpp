@@ -79,15 +79,17 @@ TEST(OtherCalendarsProgram, MakeReadsListsCsvAndAppleCards) {
     std::string Input;
     int Status;
     std::string Listed;  // list's output, or the refusals on standard error
+    std::string Said;    // make's notes where it writes every user
   } kCases[] = {
       {"l.txt",
        "a|A||Chinese:04-15-1987|0\nb|B|| chinese:l6-01-1987|0\nc|C||hebrew:14-adar 2-5784|0\nd|D||HEBREW:1-Heshvan|0\n",
        0,
-       "a|A||chinese:4-15-1987|0\nb|B||chinese:L6-1-1987|0\nc|C||hebrew:14-Adar II-5784|0\nd|D||hebrew:1-Cheshvan|0\n"},
+       "a|A||chinese:4-15-1987|0\nb|B||chinese:L6-1-1987|0\nc|C||hebrew:14-Adar II-5784|0\nd|D||hebrew:1-Cheshvan|0\n",
+       ""},
       {"l.txt",
        "ok|OK||chinese:1-1|0\na|A||chinese:L7-1-1987|0\nb|B||hebrew:30-Iyar|0\nc|C||hebrew:14-Adar-5784|0\n"
        "d|D||chinese:4/15|0\n",
-       1,
+       3,
        "feteroll-users: l.txt:2: birth date \"chinese:L7-1-1987\": the Chinese year 1987 has no leap month 7 (its leap "
        "month follows month 6)\n"
        "feteroll-users: l.txt:3: birth date \"hebrew:30-Iyar\": Iyyar has 29 days\n"
@@ -95,29 +97,36 @@ TEST(OtherCalendarsProgram, MakeReadsListsCsvAndAppleCards) {
        "or Adar II\n"
        "feteroll-users: l.txt:5: birth date \"chinese:4/15\": it is none of the forms chinese:M-D, chinese:M-D-YYYY (a "
        "leap month as chinese:L4-15), hebrew:D-MONTH and hebrew:D-MONTH-YYYY\n"
-       "feteroll-users: u.dat not written: 4 lines of l.txt cannot be written\n"},
+       "feteroll-users: u.dat written without 4 lines of l.txt (named above; --strict writes nothing then)\n",
+       ""},
       {"c.csv",
        "Name,Birthday,Lunar Birthday,Hebrew Birthday\r\nA,,1987-04-15,\r\nB,,\xe9\x97\xb0"
        "6-1-1987,\r\n"
        "C,,,18 Adar 5750\r\nD,03-15-1990,,18 Adar 5750\r\n",
-       0, "|A||chinese:4-15-1987|0\n|B||chinese:L6-1-1987|0\n|C||hebrew:18-Adar-5750|0\n|D||03-15-1990|0\n"},
-      {"c.csv", "Name,\xe5\x86\x9c\xe5\x8e\x86\xe7\x94\x9f\xe6\x97\xa5\r\nA,4-15\r\n", 0, "|A||chinese:4-15|0\n"},
+       0, "|A||chinese:4-15-1987|0\n|B||chinese:L6-1-1987|0\n|C||hebrew:18-Adar-5750|0\n|D||03-15-1990|0\n",
+       "feteroll-users: c.csv:5: note: birth date \"03-15-1990\" is kept; \"hebrew:18-Adar-5750\" is left aside\n"},
+      {"c.csv", "Name,\xe5\x86\x9c\xe5\x8e\x86\xe7\x94\x9f\xe6\x97\xa5\r\nA,4-15\r\n", 0, "|A||chinese:4-15|0\n", ""},
       // Apple's forms: the cycle and the year in it, a leap month's "L", the
-      // Hebrew months from Tishrei; a card with a BDAY keeps it.
+      // Hebrew months from Tishrei; a card with a BDAY keeps it, one with an
+      // empty BDAY takes the other.
       {"a.vcf",
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nX-ALTBDAY;CALSCALE=chinese:007800040415\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:B\r\nX-ALTBDAY;CALSCALE=chinese:0078000406L01\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:C\r\nX-ALTBDAY;CALSCALE=hebrew:-57500718\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:D\r\nX-ALTBDAY;CALSCALE=hebrew:--0130\r\nEND:VCARD\r\n"
        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:E\r\nX-ALTBDAY;CALSCALE=hebrew:-57840714\r\nEND:VCARD\r\n"
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:F\r\nBDAY:1990-03-15\r\nX-ALTBDAY;CALSCALE=hebrew:-57500718\r\nEND:VCARD\r\n",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:F\r\nBDAY:1990-03-15\r\nX-ALTBDAY;CALSCALE=hebrew:-57500718\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:G\r\nBDAY:\r\nX-ALTBDAY;CALSCALE=chinese:--0101\r\nEND:VCARD\r\n",
        0,
        "|A||chinese:4-15-1987|0\n|B||chinese:L6-1-1987|0\n|C||hebrew:18-Adar-5750|0\n|D||hebrew:30-Tishrei|0\n"
-       "|E||hebrew:14-Adar II-5784|0\n|F||03-15-1990|0\n"},
+       "|E||hebrew:14-Adar II-5784|0\n|F||03-15-1990|0\n|G||chinese:1-1|0\n",
+       "feteroll-users: a.vcf:30: note: the card of \"F\" keeps its BDAY; \"X-ALTBDAY;CALSCALE=hebrew:-57500718\" "
+       "(hebrew:18-Adar-5750) is left aside\n"},
       {"a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nX-ALTBDAY;CALSCALE=chinese:0078000407L01\r\nEND:VCARD\r\n", 1,
-       "feteroll-users: a.vcf:1: birth date \"chinese:L7-1-1987\": the Chinese year 1987 has no leap month 7 (its leap "
-       "month follows month 6)\n"
-       "feteroll-users: u.dat not written: 1 card or line of a.vcf cannot be written\n"},
+       "feteroll-users: a.vcf:4: X-ALTBDAY;CALSCALE=chinese \"0078000407L01\" has no real day (the Chinese year 1987 "
+       "has no leap month 7 (its leap month follows month 6))\n"
+       "feteroll-users: u.dat not written: 1 card or line of a.vcf cannot be written\n",
+       ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Input);
@@ -131,6 +140,7 @@ TEST(OtherCalendarsProgram, MakeReadsListsCsvAndAppleCards) {
       EXPECT_EQ(make.Err, c.Listed);
       continue;
     }
+    EXPECT_EQ(make.Err, c.Said);
     const RunResult list = RunChild(kUsersProgram, {"list", dir.Path("u.dat")});
     EXPECT_EQ(list.Out, c.Listed);
     EXPECT_EQ(list.Err, "");
@@ -143,36 +153,6 @@ TEST(OtherCalendarsProgram, MakeReadsListsCsvAndAppleCards) {
     }
     EXPECT_EQ(RunChild(kUsersProgram, {"list", "--csv", dir.Path("u.dat")}).Out, csv);
   }
-}
-
-// The export holds each user's birthdays from 1970 to 2037 as one event's
-// dates; an independent expander (python3-recurring-ical-events) and khal
-// find on every day of 2026 to 2029 the users the preview lists that day.
-TEST(OtherCalendarsProgram, TheCalendarExportAgreesWithThePreview) {
-  TempDir dir;
-  const std::string users = dir.Put("u.dat", UsersBorn({{"lunar", "chinese:1-1-1987"},
-                                                        {"leap", "chinese:L6-30"},
-                                                        {"late", "chinese:11-29"},
-                                                        {"adar", "hebrew:30-Adar I-5700"},
-                                                        {"tevet", "hebrew:10-Tevet"},
-                                                        {"cheshvan", "hebrew:30-Cheshvan-5720"},
-                                                        {"never", "chinese:L7-1-1987"}}));
-  const std::string templ = dir.Put("today.tpl", "6 ~&H\r\n");
-  const RunResult ics = RunChild(kUsersProgram, {"ics", users});
-  ASSERT_EQ(ics.ExitCode, 0) << ics.Err;
-  EXPECT_EQ(ics.Err, "feteroll-users: " + users +
-                         ": note: record 7 (\"never\"): feteroll lists birth date \"chinese:L7-1-1987\" on no day "
-                         "as that day's birthday: left out\n");
-  const std::string calendar = dir.Put("u.ics", ics.Out);
-  const RunResult check =
-      RunChild("/usr/bin/timeout", {"300", "/usr/bin/python3", kSourceDir + "/tests/e2e/ics_check.py", calendar, users,
-                                    templ, kPreviewProgram, "2026", "2029", "Pacific/Kiritimati", "Pacific/Pago_Pago"});
-  EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
-  // And so does khal.
-  const RunResult khal =
-      RunChild("/usr/bin/timeout", {"300", "/usr/bin/python3", kSourceDir + "/tests/e2e/khal_check.py", calendar, users,
-                                    templ, kPreviewProgram, "2026", "2029"});
-  EXPECT_EQ(khal.ExitCode, 0) << khal.Out << khal.Err;
 }
 
 }  // namespace

@@ -240,6 +240,20 @@ TEST(PreviewCheck, FindingsOnStandardOutputAndNothingWritten) {
   const CheckCall cases[] = {
       {{"--check", "t.tpl"}, "; birthdays\r\n4 ~EL20~&R ~#M/~#D\r\n5 ~&R this week\r\n6 ~&R today\r\n", 0, "", ""},
       {{"--check", "t.tpl"}, "4 ~EL20~&R\n5 ~&R\n6 ~&R\n\x1a\n~&r", 0, "", ""},
+      // The look-ahead's birthdays past the month and next week take slot 4
+      // too: a look-ahead that reaches them says so.
+      {{"--ahead=17", "--check", "t.tpl"},
+       "5 ~&R\r\n6 ~&R\r\n8 ~&R\r\n",
+       1,
+       "t.tpl: no line for the rest of the month's birthdays: slot 4 is empty\n"
+       "t.tpl: no line for the look-ahead's birthdays after this month and next week: slot 4 is empty\n",
+       ""},
+      {{"--ahead=16", "--check", "t.tpl"},
+       "5 ~&R\r\n6 ~&R\r\n8 ~&R\r\n",
+       1,
+       "t.tpl: no line for the rest of the month's birthdays: slot 4 is empty\n",
+       ""},
+      {{"--ahead=366", "--check", "t.tpl"}, "4 ~&R\r\n5 ~&R\r\n6 ~&R\r\n", 0, "", ""},
       {{"--check", "t.tpl"},
        "4 ~&r\r\nheader\r\n4 ~EL5\r\n",
        1,

@@ -780,32 +780,88 @@ TEST(Replace, InPlaceFailureBeforeOrAfterTheReservationKeepsTheOldReport) {
   }
 }
 
+// A file system image of `megabytes` made by `mkfs` and mounted for the
+// test's length; `Skip` says why where it cannot be.
+struct MountedImage {
+  TempDir Disk;
+  std::string Point = Disk.Path("mnt");
+  std::string Skip;
+
+  MountedImage(const std::string& mkfs, std::vector<std::string> options, std::uintmax_t megabytes) {
+    if (::geteuid() != 0) {
+      Skip = "needs root to mount a loop device";
+      return;
+    }
+    const std::string image = Disk.Path("fs.img");
+    fs::create_directory(Point);
+    std::ofstream(image, std::ios::binary).close();
+    fs::resize_file(image, megabytes << 20);
+    options.push_back(image);
+    if (RunChild(mkfs, options).ExitCode != 0) {
+      Skip = mkfs + " failed (Debian packages e2fsprogs, btrfs-progs)";
+      return;
+    }
+    const RunResult mount = RunChild("/usr/bin/mount", {"-o", "loop", image, Point});
+    if (mount.ExitCode != 0) {
+      Skip = "mounting a loop device is refused here: " + mount.Err;
+    }
+  }
+  ~MountedImage() {
+    if (Skip.empty()) {
+      ::umount2(Point.c_str(), MNT_DETACH);
+    }
+  }
+  MountedImage(const MountedImage&) = delete;
+  MountedImage& operator=(const MountedImage&) = delete;
+};
+
+// In place, the final cut of a report longer than the new one fails (EIO):
+// the old report is put back whole, or where the disk takes nothing more,
+// the reason says what the report holds.
+TEST(Replace, InPlaceCutThatFailsPutsTheOldReportBackOrSaysWhatIsLeft) {
+  std::string old;
+  for (int i = 0; i < 50; ++i) {
+    old += RunFolder::kOldReport;
+  }
+  const std::string fresh = RunFolder::kNewReport;
+  const struct {
+    const char* Name;
+    const char* Shim;
+    std::string Reason;
+    std::string Report;
+  } cases[] = {
+      {"the old report goes back", "1", "Input/output error; the old report was put back whole", old},
+      {"nothing more can be written", "2",
+       "Input/output error; the report holds the " + std::to_string(fresh.size()) +
+           " bytes of the new one followed by " + std::to_string(old.size() - fresh.size()) + " bytes of the old one",
+       fresh + old.substr(fresh.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    f.Dir.Put("report.txt", old);
+    fs::create_hard_link(f.Report, f.Dir.Path("other.txt"));
+    TempDir logs;
+    const RunResult r =
+        RunOn(RunFolder::kToday, f.Args(), Logged(logs.Path("calls"), {{"FETEROLL_SHIM_CUT_FAILS", c.Shim}}));
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_EQ(r.Err, RunErrorLine(5, c.Reason));
+    EXPECT_EQ(TempDir::Get(f.Report), c.Report);
+    f.ExpectNoOtherFiles({"other.txt"});
+  }
+}
+
 // A real ext4 too small for the report: the reservation fails part-way, and
 // the report is cut back to its old length.
 TEST(Replace, ReservationThatFailsOnAFullExt4IsCutBack) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root to mount a loop device";
-  }
   RunFolder f;
   f.Dir.Put("users.dat", ManyUsers());
   f.Dir.Put("t.tpl", kLongTemplate);
-  TempDir disk;
-  const std::string image = disk.Path("ext4.img");
-  const std::string point = disk.Path("mnt");
-  fs::create_directory(point);
-  std::ofstream(image, std::ios::binary).close();
-  fs::resize_file(image, 4 << 20);
-  if (RunChild("/usr/sbin/mkfs.ext4", {"-q", "-F", "-O", "^has_journal", image}).ExitCode != 0) {
-    GTEST_SKIP() << "mkfs.ext4 failed (Debian package e2fsprogs)";
+  const MountedImage disk("/usr/sbin/mkfs.ext4", {"-q", "-F", "-O", "^has_journal"}, 4);
+  if (!disk.Skip.empty()) {
+    GTEST_SKIP() << disk.Skip;
   }
-  const RunResult mount = RunChild("/usr/bin/mount", {"-o", "loop", image, point});
-  if (mount.ExitCode != 0) {
-    GTEST_SKIP() << "mounting a loop device is refused here: " << mount.Err;
-  }
-  const struct Unmount {
-    std::string Point;
-    ~Unmount() { ::umount2(Point.c_str(), MNT_DETACH); }
-  } unmount{point};
+  const std::string& point = disk.Point;
   const std::string report = point + "/report.txt";
   std::ofstream(report, std::ios::binary) << RunFolder::kOldReport;
   fs::create_hard_link(report, point + "/other.txt");
@@ -921,6 +977,47 @@ TEST(Replace, NewFileKeepsTheOldReportsInodeFlags) {
   EXPECT_EQ(TempDir::Get(f.Report), RunFolder::kNewReport);
 }
 
+// The new file has exactly the old report's inode flags, on ext4 and on
+// btrfs, whose no copy on write (C) and no compression (m) are kept too:
+// none is lost, and none that the folder gives its new files is added.
+TEST(Replace, NewFileHasExactlyTheOldReportsInodeFlags) {
+  const struct {
+    const char* Name;
+    const char* Mkfs;
+    std::uintmax_t Megabytes;
+    long FolderFlags;
+    long ReportFlags;
+  } cases[] = {
+      {"ext4: the folder's no dump", "/usr/sbin/mkfs.ext4", 8, FS_NODUMP_FL, 0},
+      {"btrfs: the folder's no copy on write", "/usr/sbin/mkfs.btrfs", 120, FS_NOCOW_FL, 0},
+      {"btrfs: the report's no copy on write", "/usr/sbin/mkfs.btrfs", 120, 0, FS_NOCOW_FL},
+      {"btrfs: the report's no compression", "/usr/sbin/mkfs.btrfs", 120, 0, FS_NOCOMP_FL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool ext4 = std::string_view(c.Mkfs).ends_with("ext4");
+    const MountedImage disk(c.Mkfs, {"-q", ext4 ? "-F" : "-f"}, c.Megabytes);
+    if (!disk.Skip.empty()) {
+      GTEST_SKIP() << disk.Skip;
+    }
+    RunFolder f;
+    const std::string folder = disk.Point + "/reports";
+    fs::create_directory(folder);
+    const std::string report = folder + "/report.txt";
+    std::ofstream(report, std::ios::binary).close();  // empty, so that C may be set
+    ASSERT_TRUE(SetFlags(report, FlagsOf(report) | c.ReportFlags));
+    std::ofstream(report, std::ios::binary | std::ios::app) << RunFolder::kOldReport;
+    ASSERT_TRUE(SetFlags(folder, FlagsOf(folder) | c.FolderFlags));
+    const long old = FlagsOf(report);
+    const ino_t inode = StatOf(report).st_ino;
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, report, f.Template});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(StatOf(report).st_ino, inode);
+    EXPECT_EQ(TempDir::Get(report), RunFolder::kNewReport);
+    EXPECT_EQ(FlagsOf(report), old);
+  }
+}
+
 // A new file that is to replace a report is private from the moment it is
 // made (it has the old report's access only once it has its attributes); a
 // new report is made as any new file.
@@ -955,7 +1052,11 @@ TEST(Replace, NewFileIsMadePrivateWhereItReplacesAReport) {
         made.push_back(line);
       }
     }
-    EXPECT_EQ(made, std::vector<std::string>{c.Mode});
+    // Where it is named, the open first makes one to learn that the folder
+    // keeps ordinary files: private too.
+    const std::vector<std::string> expected =
+        c.Named ? std::vector<std::string>{"create 600", c.Mode} : std::vector<std::string>{c.Mode};
+    EXPECT_EQ(made, expected);
   }
 }
 

@@ -3,6 +3,7 @@
 // signal included, leaves a file behind or changes the old report.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,10 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gmock/gmock.h>
 
 #include "e2e/fed_fifo.h"
 #include "e2e/fixture.h"
@@ -314,6 +319,66 @@ TEST(ReportFile, LinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
   }
 }
 
+// The rule holds for every link on the way, in the folder part of the path
+// as at its end, for both programs: another user's link in a sticky shared
+// folder leads neither run into the folder it names, for an old file or a
+// new one, however deep it lies.
+TEST(ReportFile, LinkInTheFolderPartIsFollowedOnlyAsTheSystemWould) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a link to another user";
+  }
+  const struct {
+    const char* Name;
+    const char* Path;  // under the run folder: pub is shared and sticky, secret is root's
+    bool Followed;
+  } cases[] = {
+      {"another user's folder link, to an old file", "pub/sub/notes.txt", false},
+      {"another user's folder link, to a new file", "pub/sub/new.txt", false},
+      {"another user's folder link, deeper", "pub/sub/inner/notes.txt", false},
+      {"reached through the run's own link first", "mine/sub/new.txt", false},
+      {"another user's folder link named by the folder's text", "pub/../pub/sub/new.txt", false},
+      {"the run's own folder link", "pub/own/new.txt", true},
+  };
+  const std::string reason =
+      "its folder part goes through a symbolic link (\"sub\") in a sticky folder anyone may write to, and neither "
+      "you nor the folder's owner owns it; ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunFolder f;
+    fs::create_directories(f.Dir.Path("secret/inner"));
+    f.Dir.Put("secret/notes.txt", RunFolder::kOldReport);
+    f.Dir.Put("secret/inner/notes.txt", RunFolder::kOldReport);
+    fs::create_directory(f.Dir.Path("pub"));
+    fs::permissions(f.Dir.Path("pub"), fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory_symlink("../secret", f.Dir.Path("pub/sub"));
+    ASSERT_EQ(::lchown(f.Dir.Path("pub/sub").c_str(), 65534, 65534), 0);
+    fs::create_directory_symlink("../secret", f.Dir.Path("pub/own"));
+    fs::create_directory_symlink("pub", f.Dir.Path("mine"));
+    const std::string path = f.Dir.Path(c.Path);
+    const std::string target = f.Dir.Path("secret/" + fs::path(c.Path).filename().string());
+    const std::string inner = f.Dir.Path("secret/inner/notes.txt");
+    const RunResult r = RunOn(RunFolder::kToday, {"-q", f.UserFile, path, f.Template});
+    const RunResult make = RunChild(kUsersProgram, {"make", f.Dir.Put("list.txt", "ada|Ada|Here|03-14|0\n"),
+                                                    f.Dir.Path(fs::path(c.Path).parent_path() / "u.dat")});
+    if (c.Followed) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(TempDir::Get(target), RunFolder::kNewReport);
+      EXPECT_EQ(make.ExitCode, 0) << make.Err;
+      EXPECT_TRUE(fs::exists(f.Dir.Path("secret/u.dat")));
+      continue;
+    }
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + path + "\": " + reason + "feteroll does not follow it\n");
+    EXPECT_NE(make.ExitCode, 0);
+    EXPECT_THAT(make.Err, ::testing::HasSubstr(reason + "feteroll-users does not follow it"));
+    EXPECT_EQ(TempDir::Get(f.Dir.Path("secret/notes.txt")), RunFolder::kOldReport);
+    EXPECT_EQ(TempDir::Get(inner), RunFolder::kOldReport);
+    EXPECT_FALSE(fs::exists(f.Dir.Path("secret/new.txt")));
+    EXPECT_FALSE(fs::exists(f.Dir.Path("secret/u.dat")));
+    EXPECT_FALSE(fs::exists(f.Dir.Path("secret/inner/u.dat")));
+  }
+}
+
 // Only a file that can be judged is replaced: a file of a pseudo file
 // system (its size says nothing), a block device, and a file that is not
 // empty and cannot be read are refused at the open and left as they are.
@@ -377,6 +442,155 @@ TEST(ReportFile, FileThatCannotBeJudgedIsRefusedAtTheOpen) {
       EXPECT_EQ(TempDir::Get(f.Report), "notes");
     }
   }
+}
+
+// A file system the test mounts for its length, or why it cannot.
+struct Mounted {
+  std::string Point;
+  std::string Skip;
+  bool Fuse = false;  // unmounted as a FUSE mount is
+
+  Mounted(std::string point, const std::vector<std::string>& mount, bool fuse = false)
+      : Point(std::move(point)), Fuse(fuse) {
+    const RunResult r = RunChild(mount.front(), {mount.begin() + 1, mount.end()});
+    if (r.ExitCode != 0) {
+      Skip = mount.front() + " is refused here: " + r.Err;
+    }
+  }
+  ~Mounted() {
+    if (Skip.empty()) {
+      ::umount2(Point.c_str(), Fuse ? MNT_DETACH : 0);
+    }
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+};
+
+// A file is judged by what it holds, whatever its size says: the control
+// files of FUSE (size 0, holding a number) cannot seek as a file does and
+// are refused at the open. A new report is made only where a file made in
+// its folder is an ordinary one: in mqueue, hugetlbfs, fusectl and devpts,
+// none is, and the run ends at the open with status 5.
+TEST(ReportFile, FileOrFolderOfASystemFileSystemIsRefusedAtTheOpen) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount";
+  }
+  TempDir mounts;
+  fs::create_directories(mounts.Path("fuse/source"));
+  for (const char* point : {"fuse/point", "fusectl", "mqueue", "hugetlbfs"}) {
+    fs::create_directories(mounts.Path(point));
+  }
+  // A FUSE mount of the project's own (bindfs) gives fusectl a connection.
+  const Mounted fuse(mounts.Path("fuse/point"),
+                     {"/usr/bin/bindfs", mounts.Path("fuse/source"), mounts.Path("fuse/point")}, true);
+  const Mounted fusectl(mounts.Path("fusectl"), {"/usr/bin/mount", "-t", "fusectl", "fusectl", mounts.Path("fusectl")});
+  const Mounted mqueue(mounts.Path("mqueue"), {"/usr/bin/mount", "-t", "mqueue", "mqueue", mounts.Path("mqueue")});
+  const Mounted huge(mounts.Path("hugetlbfs"),
+                     {"/usr/bin/mount", "-t", "hugetlbfs", "hugetlbfs", mounts.Path("hugetlbfs")});
+  std::string control;
+  if (fuse.Skip.empty() && fusectl.Skip.empty()) {
+    for (const auto& e : fs::directory_iterator(mounts.Path("fusectl"))) {
+      control = (e.path() / "congestion_threshold").string();
+    }
+  }
+  const std::string seek =
+      "it cannot seek as a file does (a file of the system's own?), so feteroll cannot tell whether it is a file it "
+      "wrote; it is left as it is";
+  const auto none = [](const char* error) {
+    return std::string("a file made in its folder cannot be written, read back and renamed as an ordinary file is (") +
+           error + "), so no report can be made there";
+  };
+  const struct {
+    const char* Name;
+    std::string Skip;  // why the file system is not there
+    std::string Report;
+    std::string Reason;
+  } cases[] = {
+      {"a FUSE control file", fuse.Skip + fusectl.Skip, control, seek},
+      {"a new file in fusectl", fusectl.Skip, mounts.Path("fusectl/new.txt"), none("Permission denied")},
+      {"a new file in mqueue", mqueue.Skip, mounts.Path("mqueue/new.txt"), none("Invalid argument")},
+      {"a new file in hugetlbfs", huge.Skip, mounts.Path("hugetlbfs/new.txt"), none("Invalid argument")},
+      {"a new file in devpts", fs::is_directory("/dev/pts") ? "" : "no /dev/pts", "/dev/pts/feteroll-new.txt",
+       none("Permission denied")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Skip.empty() || c.Report.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.Name << ": " << (c.Skip.empty() ? "no FUSE connection" : c.Skip) << "\n";
+      continue;
+    }
+    RunFolder f;
+    const std::string before = c.Report == control ? TempDir::Get(control) : "";
+    const RunResult r = RunOn(RunFolder::kToday, {f.UserFile, c.Report, f.Template});
+    EXPECT_EQ(r.ExitCode, 5) << r.Err;
+    EXPECT_EQ(r.Out, Banner() + "* Unable to open output text \"" + c.Report + "\".\n");
+    EXPECT_EQ(r.Err, "feteroll: cannot open output text \"" + c.Report + "\": " + c.Reason + "\n");
+    if (c.Report == control) {
+      EXPECT_EQ(TempDir::Get(control), before);
+    } else {
+      EXPECT_FALSE(fs::exists(c.Report));
+    }
+  }
+}
+
+// The run under `script` (Debian package bsdutils), which gives it a
+// terminal for standard output and standard error; nothing when script is
+// missing. The terminal turns each LF into CR LF.
+std::optional<RunResult> OnATerminal(const std::vector<std::string>& args) {
+  if (!fs::exists("/usr/bin/script")) {
+    return std::nullopt;
+  }
+  std::string command = "'" + kFixedClockProgram + "'";
+  for (const std::string& arg : args) {
+    command += " '" + arg + "'";
+  }
+  RunOptions options;
+  options.Env.emplace_back("FETEROLL_TEST_CLOCK", RunFolder::kToday);
+  return RunChild("/usr/bin/script", {"-qefc", command, "/dev/null"}, options);
+}
+
+// A terminal is shown text: feteroll's own console and error lines, and a
+// report whose path is the terminal, show the bytes that could drive it as
+// \xHH and the controls of the text's direction as \u{...}. To a pipe or
+// a file every byte passes.
+TEST(ReportFile, TerminalIsShownTextInTheConsoleLinesAndAtTheReportPath) {
+  const std::string hostile = "\x1b[2J\xe2\x80\xae";
+  const std::string shown = "\\x1B[2J\\u{202E}";
+  RunFolder f;
+  f.Dir.Put("users.dat", Users({{"eve", "Eve" + hostile, "", "03-14", 0}}));
+  const std::string report = f.Dir.Path("r" + hostile + ".txt");
+  const std::string templ = f.Dir.Path("t" + hostile + ".tpl");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Shown;   // on the terminal
+    std::string Passed;  // the same on a pipe
+  } cases[] = {
+      {"the report's name in a console line",
+       {f.UserFile, report, f.Template},
+       "Outputting to file " + f.Dir.Path("r" + shown + ".txt"),
+       "Outputting to file " + report},
+      {"a report path that is the terminal",
+       {f.UserFile, "/dev/stdout", f.Template},
+       "Eve" + shown + " 03/14",
+       "Eve" + hostile + " 03/14"},
+      {"a name in an error line",
+       {f.UserFile, report, templ},
+       "cannot open template file \"" + f.Dir.Path("t" + shown + ".tpl"),
+       "cannot open template file \"" + templ},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<RunResult> terminal = OnATerminal(c.Args);
+    if (!terminal) {
+      GTEST_SKIP() << "script is not installed (Debian package bsdutils)";
+    }
+    EXPECT_THAT(terminal->Out, ::testing::HasSubstr(c.Shown));
+    EXPECT_EQ(terminal->Out.find(hostile), std::string::npos);
+    const RunResult piped = RunOn(RunFolder::kToday, c.Args);
+    EXPECT_THAT(piped.Out + piped.Err, ::testing::HasSubstr(c.Passed));
+  }
+  EXPECT_EQ(TempDir::Get(report), "Eve" + hostile + " 03/14\r\n");
 }
 
 TEST(ReportFile, SymbolicLinkToTheReportStaysALink) {

@@ -1,13 +1,10 @@
 // feteroll-users with the data people have: CSV files and vCards made into
-// user files, dates in the forms they come in, a CSV round trip, the
-// iCalendar export against an independent expander and feteroll-preview,
-// and what a terminal is shown.
+// user files, dates in the forms they come in, a CSV round trip, and what a
+// terminal is shown.
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "|José|Köln|12-22-1990|1\n|Bo||03-15|0\n"},
         ImportCase{"CSV with tabs and spellings of the columns",
-                   "nickname\tdob\tname\tTown\nq\t05/12\tAda\tPort\n",
+                   "nickname\tdob\tname\tTown\nq\t05/13\tAda\tPort\n",
                    {},
-                   "q|Ada|Port|05/12|0\n"},
+                   "q|Ada|Port|05-13|0\n"},
         ImportCase{"CSV of a contact program: first and last names",
                    "First Name,Middle Name,Last Name,Birthday\nAda,,Quill,--03-14\n,,Marrowby,03-15\nCy,,,03-16\n",
                    {},
@@ -123,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "|Quill, Ada||03-14|0\n"},
         ImportCase{"CSV with a byte-order mark, named",
-                   "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-01,Ada\n",
+                   "\xEF\xBB\xBFuser_name,Date of Birth,real name\nq,12-31,Ada\n",
                    {"--from=csv"},
-                   "q|Ada||12-01|0\n"},
+                   "q|Ada||12-31|0\n"},
         ImportCase{"a dozen vCards",
                    kVcards,
                    {},
@@ -160,7 +157,7 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
       {"5/12/1979", true, "12-05-1979"},   {"25-12", true, "12-25"},
       {"25.12.79", true, "12-25-79"},      {"1990-12-22", true, "12-22-1990"},
       {"14.03.1965", false, "14.03.1965"}, {"1981-02-29", false, "02-29-1981"},
-      {"29.02.1900", true, "02-29-1900"},
+      {"29.02.1900", true, "02-29-1900"},  {"10.01.", true, "01-10"},
   };
   for (const bool dayFirst : {false, true}) {
     ImportFolder f;
@@ -215,31 +212,50 @@ TEST(Interchange, AgeThatCannotBeReadIsWarnedWithAFixOnlyForARealDate) {
 struct RefusalCase {
   std::string What;
   std::string Input;
-  std::vector<std::string> Said;  // each after "FILE:"
+  std::vector<std::string> Said;  // each a line after "FILE:"; one ending "..." its start
   std::string Last;               // the last line, after "feteroll-users: " and the user file
+  std::string Written;            // what `list` gives of the users written; "" for none
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.What; }
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {};
 
-// Every line or card that cannot be written is named; nothing is written
-// and the old user file stays whole.
-TEST_P(Refusals, NameEveryLineAndKeepTheOldFile) {
-  ImportFolder f;
-  f.Dir.Put("users.dat", kOldUsers);
-  const RunResult r = f.Make("input", GetParam().Input);
-  EXPECT_EQ(r.ExitCode, 1);
-  for (const std::string& said : GetParam().Said) {
-    EXPECT_THAT(r.Err, HasSubstr("feteroll-users: " + f.Input + ":" + said + "\n"));
+// Every line or card that cannot be written is named. The rest is written
+// and the run ends in 3; with --strict, or where nothing is left to write,
+// nothing is written, the run ends in 1 and the old user file stays whole.
+TEST_P(Refusals, NameEveryLineAndWriteTheRestOrKeepTheOldFile) {
+  const RefusalCase& c = GetParam();
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "default");
+    ImportFolder f;
+    f.Dir.Put("users.dat", kOldUsers);
+    const RunResult r =
+        f.Make("input", c.Input, strict ? std::vector<std::string>{"--strict"} : std::vector<std::string>{});
+    const bool partial = !c.Written.empty() && !strict;
+    EXPECT_EQ(r.ExitCode, partial ? 3 : 1);
+    for (const std::string& said : c.Said) {
+      EXPECT_THAT(r.Err, HasSubstr("feteroll-users: " + f.Input + ":" +
+                                   (said.ends_with("...") ? said.substr(0, said.size() - 3) : said + "\n")));
+    }
+    std::string last = c.Last;
+    if (const std::size_t at = last.find("{input}"); at != std::string::npos) {
+      last.replace(at, 7, f.Input);
+    }
+    if (partial) {
+      last = "written without " + last.substr(0, last.find(" cannot be written")) +
+             " (named above; --strict writes nothing then)";
+    } else {
+      last = "not written: " + last;
+    }
+    EXPECT_TRUE(r.Err.ends_with("feteroll-users: " + f.UserFile + " " + last + "\n")) << r.Err;
+    if (partial) {
+      EXPECT_EQ(f.List().Out, c.Written);
+    } else {
+      EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
+    }
+    EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"input", "users.dat"}));
   }
-  std::string last = GetParam().Last;
-  if (const std::size_t at = last.find("{input}"); at != std::string::npos) {
-    last.replace(at, 7, f.Input);
-  }
-  EXPECT_TRUE(r.Err.ends_with("feteroll-users: " + f.UserFile + " not written: " + last + "\n")) << r.Err;
-  EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
-  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"input", "users.dat"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,38 +264,59 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CSV lines",
                     "name,birthday,flags\nAda,03-14,0\n\"Bo,03-14,0\nCy,03-14,0\n",
                     {"3: the quote that opens field 1 is never closed"},
-                    "1 line of {input} cannot be written"},
+                    "1 line of {input} cannot be written",
+                    "|Ada||03-14|0\n"},
         RefusalCase{"CSV fields",
                     "name,birthday,flags\nAda,03-14,0\nBo,03-14,0,x\nCy,03-14,300\n\"D\"x,03-14,0\n",
                     {"3: 4 fields where the header line names 3 (a field that holds \",\" is quoted)",
                      "4: flags \"300\" are no number from 0 to 255",
                      "5: text after the closing quote of field 1 (a quote inside a quoted field is written \"\")"},
-                    "3 lines of {input} cannot be written"},
+                    "3 lines of {input} cannot be written",
+                    "|Ada||03-14|0\n"},
+        // A record after a quoted field of three lines is named at its own line.
+        RefusalCase{"CSV after a quoted field with line breaks",
+                    "name,birthday\r\n\"Ada\r\nof\r\nPort\",03-14\r\nBo,02-30-1990\r\n",
+                    {"5: birth date \"02-30-1990\" has no real day (February has no day 30)"},
+                    "1 line of {input} cannot be written",
+                    "|Ada\\x0D\\x0Aof\\x0D\\x0APort||03-14|0\n"},
         RefusalCase{"a CSV header without a birthday",
                     "name,handle\nAda,q\n",
-                    {"1: the header line names no birthday column (a CSV file needs a header line that names at "
-                     "least a name and a birthday column)"},
-                    "1 line of {input} cannot be written"},
+                    {"1: the header line names a name column but no birthday column (a CSV file needs a header line "
+                     "that names at least a name and a birthday column; each is spelled in any case, blanks, \"_\" "
+                     "and \"-\" aside; a birthday column is one of birthdate, birthday, bday, dateofbirth, dob, "
+                     "geburtstag, geburtsdatum, datedenaissance, anniversaire, fechadenacimiento, cumpleaños, "
+                     "datadinascita, compleanno, geboortedatum, verjaardag, datadenascimento, aniversário; or "
+                     "birthyear, birthmonth and birthday)"},
+                    "1 line of {input} cannot be written",
+                    ""},
+        RefusalCase{"a CSV header without a name",
+                    "Geburtstag;Ort\n10.01.;Köln\n",
+                    {"1: the header line names a birthday column but no name column (a CSV file needs a header line "
+                     "that names at least a name and a birthday column; each is spelled in any case, blanks, \"_\" "
+                     "and \"-\" aside; a name column is one of realname, displayname, fullname, name, ..."},
+                    "1 line of {input} cannot be written",
+                    ""},
         RefusalCase{
             "vCards",
-            "BEGIN:VCARD\nFN:Ada\nBDAY;VALUE=text:circa 1800\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:Ada\nBDAY:19850314\nEND:VCARD\n"
             "BEGIN:VCARD\nFN:Bo\nBDAY:1985-03\nEND:VCARD\n"
             "BEGIN:VCARD\nFN:Cy\nBDAY:--0314\nEND:VCARD\nstray\n"
             "BEGIN:VCARD\nFN:Dee\nBDAY:--0314\n",
-            {"3: BDAY \"circa 1800\" is text, not a date: the card is not written",
-             "7: BDAY \"1985-03\" names no month and day (YYYYMMDD, YYYY-MM-DD, --MMDD or --MM-DD): the card "
-             "is not written",
+            {"7: BDAY \"1985-03\" has no real day (names no day of a calendar)",
              "13: a line outside a card (BEGIN:VCARD to END:VCARD)", "14: the card that starts here has no END:VCARD"},
-            "4 cards or lines of {input} cannot be written"},
+            "3 cards or lines of {input} cannot be written",
+            "|Ada||03-14-1985|0\n|Cy||03-14|0\n"},
         RefusalCase{"vCards without a birthday",
                     "BEGIN:VCARD\nFN:Ada\nEND:VCARD\n",
-                    {"1: note: the card of \"Ada\" has no BDAY: skipped"},
-                    "{input} gives no user"},
-        RefusalCase{"an empty CSV", "name,birthday\n", {}, "{input} gives no user"},
-        RefusalCase{"a CSV saved as UTF-16",
-                    std::string("\xFF\xFEn\0a\0m\0e\0", 10),
+                    {"1: note: the card of \"Ada\" has no BDAY: left out"},
+                    "{input} gives no user",
+                    ""},
+        RefusalCase{"an empty CSV", "name,birthday\n", {}, "{input} gives no user", ""},
+        RefusalCase{"UTF-16 that is not",
+                    std::string("\xFF\xFEn\0a", 5),
                     {},
-                    "{input} is UTF-16 text (its byte-order mark says so); save it as UTF-8"}));
+                    "{input} cannot be read as text: it starts as UTF-16 text (its byte-order mark says so) but is not",
+                    ""}));
 
 // A line in another character set is warned about with its number.
 TEST(Interchange, LineThatIsNotUtf8IsWarnedAbout) {
@@ -306,200 +343,6 @@ TEST(Interchange, LineBreakInATextIsWarnedAbout) {
       vcard.Make("users.vcf", "BEGIN:VCARD\nVERSION:3.0\nFN:Line\\nBreak\nBDAY:--03-14\nEND:VCARD\n");
   ASSERT_EQ(fromVcard.ExitCode, 0) << fromVcard.Err;
   EXPECT_EQ(fromVcard.Err, vcard.At(1) + warning);
-}
-
-// ---- the iCalendar export ----
-
-// Users born on dates that feteroll places every way it can: a plain date,
-// February 29, days past a month's end, the year's ends, months 0 and 13
-// that only some years' weeks reach, and users it never lists.
-const std::vector<std::string> kExportDates = {"03-14-65", "02-29-88", "02-30", "04-31", "01-01", "12-31", "13-01",
-                                               "13-05",    "12-32",    "00-05", "10-10", "14-01", "12-40", "02-28"};
-
-std::string ExportList() {
-  std::string list;
-  for (std::size_t i = 0; i < kExportDates.size(); ++i) {
-    list += "u" + std::to_string(i) + "|User " + std::to_string(i) + "|Here|" + kExportDates[i] + "|0\n";
-  }
-  return list + "flagged|Flagged|Here|03-15|2\n";
-}
-
-// The value of each line NAME: (or NAME;...:) of each event, in order.
-std::vector<std::map<std::string, std::string>> Events(const std::string& ics) {
-  std::vector<std::map<std::string, std::string>> events;
-  std::istringstream in(ics);
-  for (std::string line; std::getline(in, line);) {
-    line.pop_back();  // the CR
-    if (line == "BEGIN:VEVENT") {
-      events.emplace_back();
-    } else if (!events.empty() && !line.empty() && line[0] != ' ') {
-      const std::size_t colon = line.find(':');
-      events.back()[line.substr(0, std::min(colon, line.find(';')))] = line.substr(colon + 1);
-    }
-  }
-  return events;
-}
-
-TEST(Interchange, CalendarPlacesEachBirthdayAsFeterollDoes) {
-  ImportFolder f;
-  ASSERT_EQ(f.Make("users.txt", ExportList()).ExitCode, 0);
-  const RunResult mar1 = RunChild(kUsersProgram, {"ics", f.UserFile});
-  ASSERT_EQ(mar1.ExitCode, 0) << mar1.Err;
-  EXPECT_EQ(mar1.Err, "feteroll-users: " + f.UserFile +
-                          ": note: record 12 (\"u11\"): feteroll lists birth date \"14-01\" on no day as that day's "
-                          "birthday: left out\n"
-                          "feteroll-users: " +
-                          f.UserFile +
-                          ": note: record 13 (\"u12\"): feteroll lists birth date \"12-40\" on no day as that day's "
-                          "birthday: left out\n"
-                          "feteroll-users: " +
-                          f.UserFile +
-                          ": note: record 15 (\"flagged\"): its flags keep the user off every report: left out\n");
-  const auto events = Events(mar1.Out);
-  ASSERT_EQ(events.size(), kExportDates.size() - 2);
-  const auto rule = [&](const std::vector<std::map<std::string, std::string>>& of, std::size_t user) {
-    const auto& e = of.at(user);
-    return e.at("DTSTART") + " " + (e.contains("RRULE") ? e.at("RRULE") : "RDATE");
-  };
-  EXPECT_EQ(rule(events, 0), "19700314 FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=14");
-  EXPECT_EQ(rule(events, 1), "19700301 FREQ=YEARLY;BYYEARDAY=60");
-  EXPECT_EQ(rule(events, 2), "19700302 FREQ=YEARLY;BYYEARDAY=61");
-  EXPECT_EQ(rule(events, 3), "19700501 FREQ=YEARLY;BYMONTH=5;BYMONTHDAY=1");
-  // Only where this week starts in December (January 1 is no Sunday).
-  EXPECT_EQ(rule(events, 6), "19700101 RDATE");
-  const RunResult feb28 = RunChild(kUsersProgram, {"ics", "--leap-day=feb28", f.UserFile});
-  ASSERT_EQ(feb28.ExitCode, 0);
-  EXPECT_EQ(rule(Events(feb28.Out), 1), "19700228 FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1");
-  EXPECT_EQ(rule(Events(feb28.Out), 2), "19700302 FREQ=YEARLY;BYYEARDAY=61");
-  for (const auto& e : events) {
-    EXPECT_EQ(e.count("DTSTAMP"), 1U);
-    EXPECT_TRUE(e.at("UID").ends_with("@feteroll-users"));
-  }
-  EXPECT_EQ(events[0].at("SUMMARY"), "User 0");
-  EXPECT_EQ(events[0].at("DESCRIPTION"), "u0\\, Here");
-}
-
-// Every line ends in CR LF and holds at most 75 bytes; a long UTF-8 name is
-// folded between its characters; the same record keeps its UID from one
-// export to the next, and two same records get two; Latin-1 bytes are read
-// as such, with one note.
-TEST(Interchange, CalendarIsWellFormedAndStable) {
-  ImportFolder f;
-  std::string wide;
-  for (int i = 0; i < 8; ++i) {
-    wide += "山田太郎";
-  }
-  f.Dir.Put("users.dat",
-            RecordsAsBytes(
-                {{"q", "José Müller", "Köln; Rhein, \\ \"x\" " + std::string(40, 'e') + "Åström 山田太郎", "03-14", 0},
-                 {"same", "Same", "", "05-01", 0},
-                 {"same", "Same", "", "05-01", 0},
-                 {"l", "Jos\xe9", "", "06-01", 0},
-                 // Three-byte characters that a fold after 75 bytes would cut, at each offset.
-                 {"a", "A", wide, "07-01", 0},
-                 {"ab", "A", wide, "07-01", 0},
-                 {"abc", "A", wide, "07-01", 0}}));
-  const RunResult first = RunChild(kUsersProgram, {"ics", f.UserFile});
-  ASSERT_EQ(first.ExitCode, 0);
-  EXPECT_EQ(first.Err, "feteroll-users: " + f.UserFile + ": note: texts that are not UTF-8 are read as Latin-1\n");
-  const std::string& ics = first.Out;
-  EXPECT_TRUE(ics.starts_with("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:"));
-  EXPECT_TRUE(ics.ends_with("END:VEVENT\r\nEND:VCALENDAR\r\n"));
-  std::string unfolded;
-  for (std::size_t from = 0; from < ics.size();) {
-    const std::size_t end = ics.find("\r\n", from);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = ics.substr(from, end - from);
-    EXPECT_LE(line.size(), 75U) << line;
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-    if (line.size() > 1 && line[0] == ' ' && (static_cast<unsigned char>(line[1]) & 0xC0) == 0x80) {
-      ADD_FAILURE() << "a fold inside a character: " << line;
-    }
-    unfolded += line.starts_with(" ") ? line.substr(1) : "\n" + line;
-    from = end + 2;
-  }
-  EXPECT_THAT(unfolded, HasSubstr("\nSUMMARY:José Müller\n"));
-  EXPECT_THAT(unfolded, HasSubstr("\nDESCRIPTION:q\\, Köln\\; Rhein\\, \\\\ \"x\" " + std::string(40, 'e') +
-                                  "Åström 山田太郎\n"));
-  EXPECT_THAT(unfolded, HasSubstr("\nSUMMARY:José\n"));
-  EXPECT_THAT(unfolded, HasSubstr("\nDTSTART;VALUE=DATE:19700314\n"));
-  const auto events = Events(ics);
-  ASSERT_EQ(events.size(), 7U);
-  EXPECT_NE(events[1].at("UID"), events[2].at("UID"));
-  const RunResult again = RunChild(kUsersProgram, {"ics", f.UserFile});
-  EXPECT_EQ(again.Out, ics);
-}
-
-// A user file that ends in a short record gives the calendar of its whole
-// records and fails, as `list` does; a file that cannot be read fails, and
-// so does a folder in a file's place, for `list` and `make` too.
-TEST(Interchange, CalendarOfAShortFileHoldsTheWholeRecordsAndFails) {
-  ImportFolder f;
-  f.Dir.Put("users.dat", RecordsAsBytes({{"q", "Ada", "Port", "03-14", 0}}) + std::string(100, 'x'));
-  const RunResult r = RunChild(kUsersProgram, {"ics", f.UserFile});
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(Events(r.Out).size(), 1U);
-  EXPECT_TRUE(r.Out.ends_with("END:VCALENDAR\r\n"));
-  EXPECT_EQ(r.Err, "feteroll-users: " + f.UserFile +
-                       " ends in a short record of 100 bytes after record 1 (a record is 694 bytes; feteroll stops "
-                       "with status 100 on it)\n");
-  const RunResult missing = RunChild(kUsersProgram, {"ics", f.Dir.Path("none.dat")});
-  EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Out, "");
-  EXPECT_EQ(missing.Err, "feteroll-users: cannot read " + f.Dir.Path("none.dat") + ": No such file or directory\n");
-  // A folder named in a file's place is no empty file.
-  const std::string folder = f.Dir.Root().string();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"ics", folder}, std::vector<std::string>{"list", folder},
-        std::vector<std::string>{"make", folder, f.Dir.Path("new.dat")}}) {
-    const RunResult r = RunChild(kUsersProgram, args);
-    EXPECT_EQ(r.ExitCode, 1) << args[0];
-    EXPECT_EQ(r.Out, "");
-    EXPECT_EQ(r.Err, "feteroll-users: cannot read " + folder + ": Is a directory\n");
-  }
-  EXPECT_EQ(f.Dir.Entries(), std::vector<std::string>{"users.dat"});
-}
-
-// An independent parser and expander (Debian's python3-icalendar and
-// python3-recurring-ical-events) reads the export; for every day of
-// 2026-2029, in a time zone far ahead of UTC and one far behind, the users
-// whose events fall on it are those that feteroll-preview lists in its
-// today slot, for each leap-day choice.
-TEST(Interchange, CalendarAgreesWithThePreviewOnEveryDayOfFourYears) {
-  const std::string python = "/usr/bin/python3";
-  if (RunChild(python, {"-c", "import icalendar, recurring_ical_events"}).ExitCode != 0) {
-    GTEST_SKIP() << "python3-icalendar and python3-recurring-ical-events are not installed";
-  }
-  ImportFolder f;
-  ASSERT_EQ(f.Make("users.txt", ExportList()).ExitCode, 0);
-  const std::string templ = f.Dir.Put("today.tpl", "6 ~&H\r\n");
-  for (const std::string leap : {"mar1", "feb28"}) {
-    SCOPED_TRACE(leap);
-    const std::string option = "--leap-day=" + leap;
-    if (leap == "feb28" && RunChild(kPreviewProgram, {option, "2026-01-01", f.UserFile, templ}).ExitCode != 0) {
-      // The preview takes the leap-day choice in a build that has it.
-      GTEST_SKIP() << "feteroll-preview takes no " << option;
-    }
-    const RunResult ics = RunChild(kUsersProgram, {"ics", option, f.UserFile});
-    ASSERT_EQ(ics.ExitCode, 0) << ics.Err;
-    const std::string calendar = f.Dir.Put("users-" + leap + ".ics", ics.Out);
-    std::vector<std::string> args = {"300",
-                                     python,
-                                     kSourceDir + "/tests/e2e/ics_check.py",
-                                     calendar,
-                                     f.UserFile,
-                                     templ,
-                                     kPreviewProgram,
-                                     "2026",
-                                     "2029",
-                                     "Pacific/Kiritimati",
-                                     "Pacific/Pago_Pago"};
-    if (leap == "feb28") {
-      args.insert(args.end(), {"--", option});
-    }
-    const RunResult check = RunChild("/usr/bin/timeout", args);
-    EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
-  }
 }
 
 // ---- list to a terminal ----

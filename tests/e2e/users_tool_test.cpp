@@ -369,24 +369,37 @@ TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
   }
 }
 
-TEST(UsersTool, LinesThatCannotBeWrittenLeaveTheFileAsItWas) {
-  ListFolder f;
-  f.Dir.Put("users.dat", kOldUsers);
-  const RunResult r = f.Make(
-      "ok|Ok|Here|03-14|0\n"
-      "a|b|c|03-14|0|extra\n"
-      "a|b|c|03-14|256\n"
-      "a|b|c|03-14|two\n"
-      "a|b|c|03-14|-1\n");
-  EXPECT_EQ(r.ExitCode, 1);
-  const std::string where = "feteroll-users: " + f.ListFile + ":";
-  EXPECT_THAT(r.Err, HasSubstr(where + "2: 6 fields where a line holds 5"));
-  EXPECT_THAT(r.Err, HasSubstr(where + "3: flags \"256\" are no number from 0 to 255"));
-  EXPECT_THAT(r.Err, HasSubstr(where + "4: flags \"two\""));
-  EXPECT_THAT(r.Err, HasSubstr(where + "5: flags \"-1\""));
-  EXPECT_THAT(r.Err, HasSubstr(f.UserFile + " not written: 4 lines"));
-  EXPECT_EQ(TempDir::Get(f.UserFile), kOldUsers);
-  EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"users.dat", "users.txt"}));
+// Lines that cannot be written are named; the rest is written and the run
+// ends in 3, or with --strict nothing is and the old file stays whole.
+TEST(UsersTool, LinesThatCannotBeWrittenAreNamedAndLeftOutOrWithStrictLeaveTheFile) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "default");
+    ListFolder f;
+    f.Dir.Put("users.dat", kOldUsers);
+    f.ListFile = f.Dir.Put("users.txt",
+                           "ok|Ok|Here|03-14|0\n"
+                           "a|b|c|03-14|0|extra\n"
+                           "a|b|c|03-14|256\n"
+                           "a|b|c|03-14|two\n"
+                           "a|b|c|03-14|-1\n");
+    std::vector<std::string> args = {"make", f.ListFile, f.UserFile};
+    if (strict) {
+      args.insert(args.begin() + 1, "--strict");
+    }
+    const RunResult r = RunChild(kUsersProgram, args);
+    EXPECT_EQ(r.ExitCode, strict ? 1 : 3);
+    const std::string where = "feteroll-users: " + f.ListFile + ":";
+    EXPECT_THAT(r.Err, HasSubstr(where + "2: 6 fields where a line holds 5"));
+    EXPECT_THAT(r.Err, HasSubstr(where + "3: flags \"256\" are no number from 0 to 255"));
+    EXPECT_THAT(r.Err, HasSubstr(where + "4: flags \"two\""));
+    EXPECT_THAT(r.Err, HasSubstr(where + "5: flags \"-1\""));
+    EXPECT_TRUE(r.Err.ends_with(strict ? f.UserFile + " not written: 4 lines of " + f.ListFile + " cannot be written\n"
+                                       : f.UserFile + " written without 4 lines of " + f.ListFile +
+                                             " (named above; --strict writes nothing then)\n"))
+        << r.Err;
+    EXPECT_EQ(TempDir::Get(f.UserFile), strict ? kOldUsers : RecordsAsBytes({{"ok", "Ok", "Here", "03-14", 0}}));
+    EXPECT_EQ(f.Dir.Entries(), (std::vector<std::string>{"users.dat", "users.txt"}));
+  }
 }
 
 TEST(UsersTool, ReplacedFileKeepsItsModeAndLinksStayLinks) {
@@ -623,9 +636,10 @@ TEST(UsersTool, CommandLine) {
   const RunResult help = RunChild(kUsersProgram, {"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Out,
-            "usage: feteroll-users make [--from=list|csv|vcard] [--day-first] INPUT FILE\n"
+            "usage: feteroll-users make [--from=list|csv|vcard] [--date-order=mdy|dmy|ymd] [--day-first]\n"
+            "                           [--encoding=NAME] [--strict] [--verbose] INPUT FILE\n"
             "       feteroll-users list [--csv] [--raw] FILE\n"
-            "       feteroll-users ics [--leap-day=mar1|feb28] FILE\n");
+            "       feteroll-users ics [--leap-day=mar1|feb28] [--week-start=sunday|monday] [--ahead=N] FILE\n");
   const RunResult version = RunChild(kUsersProgram, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_THAT(version.Out, HasSubstr("feteroll-users 2."));
@@ -637,6 +651,8 @@ TEST(UsersTool, CommandLine) {
                                                                 {"show", "a"},
                                                                 {"make", "--from=json", "a", "b"},
                                                                 {"make", "--csv", "a", "b"},
+                                                                {"make", "--date-order=ydm", "a", "b"},
+                                                                {"make", "--encoding=", "a", "b"},
                                                                 {"list", "--day-first", "a"},
                                                                 {"ics", "--leap-day=feb29", "a"},
                                                                 {"ics", "a", "b"}}) {

@@ -6,6 +6,7 @@
 // report's bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -426,9 +427,26 @@ inline Text Age(const Text& birthDate, int year) {
   return born <= year ? Dec(year - born) : "";
 }
 
+// An age as an English ordinal: "th" after 11, 12 and 13 of every hundred,
+// else "st", "nd" and "rd" after a last digit of 1, 2 and 3, else "th".
+inline Text Ordinal(const Text& age) {
+  if (age.empty()) {
+    return "";
+  }
+  const int n = std::stoi(age);
+  static const char* const byLastDigit[] = {"th", "st", "nd", "rd", "th", "th", "th", "th", "th", "th"};
+  const bool teens = n % 100 >= 11 && n % 100 <= 13;
+  return age + (teens ? "th" : byLastDigit[n % 10]);
+}
+
 struct State {
   std::int32_t Today = 0, Tomorrow = 0, MonthStart = 0, MonthEnd = 0, WeekStart = 0, WeekEnd = 0, NextStart = 0,
                NextEnd = 0;
+  // The look-ahead's last day, where the run has one.
+  std::optional<std::int32_t> AheadEnd;
+  // Chosen users whose birthday is today, those the table has no place for
+  // included.
+  int ChosenToday = 0;
   std::vector<Entry> Table = std::vector<Entry>(201);
   int Count = 0;
   std::array<Text, 11> Slots{};
@@ -454,6 +472,12 @@ inline Text Token(const State& st, char a, char b) {
   }
   if (pair == "~#A") {
     return Age(e.BirthDate, d.Year);
+  }
+  if (pair == "~#O") {
+    return Ordinal(Age(e.BirthDate, d.Year));
+  }
+  if (pair == "~#U") {
+    return st.Index <= st.Count ? Dec((std::int64_t{e.Time} - st.Today) / 86400) : "";
   }
   if (pair == "~&H") {
     return e.Handle;
@@ -573,6 +597,7 @@ inline Text Expand(const State& st, const Text& line) {
 struct Choices {
   bool Feb28 = false;
   bool Monday = false;
+  int Ahead = -1;  // the look-ahead's days, 0 to 366; -1 for none
 };
 
 // The state of a run at the clock (a date from 1970 to 2037) with its date
@@ -597,15 +622,14 @@ inline State StateOn(Fields clock, Choices choices = {}) {
   st.NextEnd = midnight(first + chr::days{13});
   st.MonthStart = midnight(chr::sys_days{date.year() / date.month() / 1});
   st.MonthEnd = midnight(chr::sys_days{date.year() / date.month() / chr::last});
+  if (choices.Ahead >= 0) {
+    st.AheadEnd = midnight(std::min(today + chr::days{choices.Ahead}, chr::sys_days{chr::year{2037} / 12 / 31}));
+  }
   return st;
 }
 
-// The clock's fields: year, month, day, hour, minute, second. Nothing when no
-// line of the template assigns a slot: such a template is refused.
-inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock,
-                                         Choices choices = {}) {
-  State st = StateOn(clock, choices);
-
+// Chooses the users of the file into the state's table, in file order.
+inline void ChooseUsers(State& st, const std::string& users, Choices choices) {
   for (std::size_t at = 0; at + 694 <= users.size(); at += 694) {
     const std::string r = users.substr(at, 694);
     if ((static_cast<unsigned char>(r[457]) & 2U) != 0) {
@@ -613,6 +637,7 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
     }
     auto text = [&](std::size_t off) { return r.substr(off + 1, static_cast<unsigned char>(r[off])); };
     Fields b = Unpack(st.Today);
+    const int todayYear = b.Year;
     const Text bd = text(232);
     b.Month = static_cast<std::uint16_t>(Leading(Sub(bd, 1, 2)));
     b.Day = static_cast<std::uint16_t>(Leading(Sub(bd, 4, 2)));
@@ -622,6 +647,7 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
     auto inWindows = [&](std::int32_t t) {
       return (st.MonthStart <= t && t <= st.MonthEnd) || (st.WeekStart <= t && t <= st.NextEnd);
     };
+    auto ahead = [&](std::int32_t t) { return st.AheadEnd && st.Today <= t && t <= *st.AheadEnd; };
     // February 29 in a year that has none: March 1 as the packing counts
     // on, or February 28 by choice.
     const auto place = [&](Fields f) {
@@ -631,6 +657,7 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
       return Pack(f);
     };
     std::int32_t t = place(b);
+    const std::int32_t inTodaysYear = t;
     // Across the year end the weeks reach into another year: a birthday
     // outside the windows in today's year is tried in that year.
     if (!inWindows(t)) {
@@ -639,7 +666,19 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
       b.Year = static_cast<std::uint16_t>(weekYear != b.Year ? weekYear : nextYear);
       t = place(b);
     }
-    if (inWindows(t)) {
+    bool chosen = inWindows(t);
+    // The look-ahead adds the users no other window lists: the birthday in
+    // today's year, or in the next year where it is before today in this one.
+    if (!chosen && ahead(inTodaysYear)) {
+      t = inTodaysYear;
+      chosen = true;
+    } else if (!chosen && inTodaysYear < st.Today) {
+      b.Year = static_cast<std::uint16_t>(todayYear + 1);
+      t = place(b);
+      chosen = ahead(t);
+    }
+    if (chosen) {
+      st.ChosenToday += t == st.Today ? 1 : 0;
       if (st.Count == 200) {
         continue;
       }
@@ -648,6 +687,22 @@ inline std::optional<std::string> Report(const std::string& users, const std::st
                                                       text(232)};
     }
   }
+}
+
+// How many chosen users' birthdays are on the clock's day, as --if-birthday
+// asks.
+inline int ChosenToday(const std::string& users, Fields clock, Choices choices = {}) {
+  State st = StateOn(clock, choices);
+  ChooseUsers(st, users, choices);
+  return st.ChosenToday;
+}
+
+// The clock's fields: year, month, day, hour, minute, second. Nothing when no
+// line of the template assigns a slot: such a template is refused.
+inline std::optional<std::string> Report(const std::string& users, const std::string& templ, Fields clock,
+                                         Choices choices = {}) {
+  State st = StateOn(clock, choices);
+  ChooseUsers(st, users, choices);
   for (int i = 2; i <= st.Count; ++i) {
     for (int j = st.Count; j >= i; --j) {
       auto& t = st.Table;

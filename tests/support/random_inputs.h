@@ -46,7 +46,9 @@ class RandomInputs {
     return f;
   }
 
-  std::string Users(const model::Fields& clock) {
+  // With `wholeYear` every other birth date is of any month, for runs
+  // whose look-ahead reaches months away.
+  std::string Users(const model::Fields& clock, bool wholeYear = false) {
     std::string bytes;
     const int count = Pick(8) == 0 ? 200 + Pick(120) : Pick(40);
     for (int i = 0; i < count; ++i) {
@@ -54,7 +56,7 @@ class RandomInputs {
       u.Handle = Word();
       u.RealName = Word() + (Pick(2) == 0 ? " " + Word() : "");
       u.Location = Pick(4) == 0 ? "" : Word();
-      u.BirthDate = BirthDate(clock);
+      u.BirthDate = wholeYear && Pick(2) == 0 ? AnyBirthDate() : BirthDate(clock);
       u.Flags = static_cast<std::uint8_t>(Pick(10) == 0 ? Pick(256) : Pick(2));
       auto record = MakeUserRecord(u);
       if (Pick(30) == 0) {  // a length byte that claims more or fewer characters
@@ -69,8 +71,10 @@ class RandomInputs {
   }
 
   // One template in three is a Unix text file (LF line ends alone); the
-  // others mix CR LF, CR and now and then an LF alone.
-  std::string Template() {
+  // others mix CR LF, CR and now and then an LF alone. With `withNewTokens`
+  // its texts also hold the days-until and ordinal-age tokens.
+  std::string Template(bool withNewTokens = false) {
+    newTokens_ = withNewTokens;
     std::string t;
     const bool unixText = Pick(3) == 0;
     const int lines = Pick(14);
@@ -159,6 +163,17 @@ class RandomInputs {
     }
   }
 
+  // A birth date of any month and day, with a two-digit year or none.
+  std::string AnyBirthDate() {
+    char text[32];
+    if (Pick(2) == 0) {
+      std::snprintf(text, sizeof text, "%02d-%02d", 1 + Pick(12), 1 + Pick(31));
+    } else {
+      std::snprintf(text, sizeof text, "%02d-%02d-%02d", 1 + Pick(12), 1 + Pick(31), Pick(100));
+    }
+    return text;
+  }
+
   std::string SlotNumber() {
     static const char* const numbers[] = {"1",  "2",  "3",  "4",  "5", "6",  "7",  "8",  "9",  "10",
                                           "04", "+5", "$6", " 7", "0", "11", "-3", "4x", "$A", "6\t"};
@@ -212,10 +227,11 @@ class RandomInputs {
                                          "e\xcc\x81",
                                          "\xf0\x9f\x8e\x82",
                                          "\xff"};
+    static const char* const newPieces[] = {"~#U", "~#O", "~EL4~#U", "~ER6~#O"};
     std::string text;
     const int n = Pick(12);
     for (int i = 0; i < n; ++i) {
-      text += pieces[Pick(static_cast<int>(std::size(pieces)))];
+      text += newTokens_ && Pick(4) == 0 ? newPieces[Pick(4)] : pieces[Pick(static_cast<int>(std::size(pieces)))];
     }
     if (Pick(12) == 0) {
       // A long run, so that the 255 of a line or a pass cuts: of one-byte
@@ -232,6 +248,7 @@ class RandomInputs {
   }
 
   std::mt19937 rng_;
+  bool newTokens_ = false;
 };
 
 inline std::string ClockText(const model::Fields& f) {

@@ -25,6 +25,9 @@
 //   FETEROLL_SHIM_NO_FALLOCATE=1  fallocate fails with EOPNOTSUPP, as on
 //                              ext2 or ext3
 //   FETEROLL_SHIM_PWRITE_FAILS=1  every pwrite fails with EIO
+//   FETEROLL_SHIM_CUT_FAILS=1  an ftruncate that would shorten the file fails
+//                              with EIO, as a disk that fails at the cut
+//   FETEROLL_SHIM_CUT_FAILS=2  the same, and every pwrite after it fails too
 //   FETEROLL_SHIM_SWAP="NAME FROM TO"  once, right after the first look-up
 //                              of a path whose last name is NAME (stat, or
 //                              openat with O_PATH), renames FROM to TO: another
@@ -106,6 +109,12 @@ void Swap(const char* path, bool atOpen) {
   Log(::rename(from.c_str(), to.c_str()) == 0 ? "swapped" : "swap failed");
 }
 
+// Whether a cut has failed, for FETEROLL_SHIM_CUT_FAILS=2.
+bool& CutFailed() {
+  static bool failed = false;
+  return failed;
+}
+
 // Logs "stalled" and waits up to ten seconds for a signal: where the run
 // holds its signals, until one is pending; else the signal ends the run here.
 void StallForASignal() {
@@ -185,7 +194,7 @@ int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate
 
 ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
   Log("pwrite " + std::to_string(size));
-  if (Set("FETEROLL_SHIM_PWRITE_FAILS", "1")) {
+  if (Set("FETEROLL_SHIM_PWRITE_FAILS", "1") || (CutFailed() && Set("FETEROLL_SHIM_CUT_FAILS", "2"))) {
     errno = EIO;
     return -1;
   }
@@ -195,6 +204,12 @@ ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t offset) { return 
 
 int ftruncate(int fd, off_t length) {
   Log("ftruncate " + std::to_string(length));
+  struct stat st {};
+  if (std::getenv("FETEROLL_SHIM_CUT_FAILS") != nullptr && ::fstat(fd, &st) == 0 && length < st.st_size) {
+    CutFailed() = true;
+    errno = EIO;
+    return -1;
+  }
   return Next<int (*)(int, off_t)>("ftruncate")(fd, length);
 }
 int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }

@@ -310,3 +310,58 @@ TEST(BirthdayTable, PlacesAboveTheCountStayEmpty) {
 
 }  // namespace
 }  // namespace feteroll
+
+namespace feteroll {
+namespace {
+
+// Where the look-ahead places a birthday, over a year's end, a leap day and
+// the clock's last year: in today's year from today on, else in the next
+// year when the days reach into it; never past 2037-12-31; a user the other
+// windows list keeps their day; 0 days is today alone.
+TEST(CollectBirthdays, TheLookAheadPlacesBirthdaysInTheNextDays) {
+  struct Row {
+    int Year, Month, Day;  // today
+    std::int16_t Ahead;
+    const char* BirthDate;
+    LeapDay Leap;
+    int ListedYear, ListedMonth, ListedDay;  // 0: not listed
+  };
+  constexpr LeapDay kMar1 = LeapDay::March1;
+  constexpr LeapDay kFeb28 = LeapDay::February28;
+  const Row rows[] = {
+      {2026, 12, 28, 18, "01-15", kMar1, 2027, 1, 15},  // into the next year
+      {2026, 12, 28, 17, "01-15", kMar1, 0, 0, 0},      // one day short
+      {2027, 1, 20, 366, "12-30", kMar1, 2027, 12, 30},
+      {2026, 1, 2, 365, "12-29", kMar1, 2025, 12, 29},  // this week's keeps its day
+      {2027, 3, 30, 21, "04-20", kMar1, 2027, 4, 20},
+      {2027, 3, 30, 20, "04-20", kMar1, 0, 0, 0},
+      {2027, 3, 30, 0, "04-20", kMar1, 0, 0, 0},
+      {2027, 4, 20, 366, "03-29", kMar1, 2028, 3, 29},  // before today: next year's
+      {2027, 4, 20, 366, "04-19", kMar1, 2027, 4, 19},  // this month's keeps its day
+      {2027, 2, 20, 8, "02-29", kFeb28, 2027, 2, 28},
+      {2027, 2, 20, 8, "02-29", kMar1, 0, 0, 0},
+      {2027, 2, 20, 9, "02-29", kMar1, 2027, 3, 1},
+      {2027, 4, 20, 366, "02-29", kMar1, 2028, 2, 29},  // next year is a leap year
+      {2028, 4, 20, 366, "02-29", kFeb28, 2029, 2, 28},
+      {2037, 12, 20, 366, "12-31", kMar1, 2037, 12, 31},
+      {2037, 12, 20, 366, "01-20", kMar1, 0, 0, 0},  // 2038 is past the clock
+      {2037, 6, 10, 366, "05-31", kMar1, 0, 0, 0},
+      {2037, 12, 31, 0, "12-31", kMar1, 2037, 12, 31},
+  };
+  for (const Row& row : rows) {
+    const CalendarRules rules{row.Leap, WeekStart::Sunday, row.Ahead};
+    const ReportWindows w = ComputeReportWindows(Midnight(row.Year, row.Month, row.Day) + 45296, rules);
+    const MonthStartTable starts = MakeMonthStartTable(w, true, rules);
+    const auto record = MakeUserRecord({"h", "r", "l", row.BirthDate, 0});
+    CalendarSeconds time = 0;
+    const std::string on = std::to_string(row.Year) + "-" + std::to_string(row.Month) + "-" + std::to_string(row.Day) +
+                           " +" + std::to_string(row.Ahead) + " " + row.BirthDate;
+    ASSERT_EQ(ListedBirthday(record.data(), starts, time), row.ListedYear != 0) << on;
+    if (row.ListedYear != 0) {
+      EXPECT_EQ(time, Midnight(row.ListedYear, row.ListedMonth, row.ListedDay)) << on;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace feteroll

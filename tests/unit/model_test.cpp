@@ -2,7 +2,9 @@
 // files, templates and dates, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -53,6 +55,32 @@ TEST(Model, RandomRunsMatchByteForByte) {
         << "case " << i << " on " << testing::ClockText(clock) << (choices.Feb28 ? " feb28" : "")
         << (choices.Monday ? " monday" : "") << "\ntemplate: " << ::testing::PrintToString(templ);
     ASSERT_TRUE(!report || model::CanBeAReport(*report)) << "case " << i;
+  }
+}
+
+// A look-ahead of 0 to 366 days, birth dates over the whole year, and
+// templates with the days-until and ordinal-age tokens; every third clock
+// is in 2037, where the look-ahead meets the clock's last day, and the
+// leap-day and week choices take turns.
+TEST(Model, RandomRunsWithALookAheadMatchByteForByte) {
+  testing::RandomInputs random(20270104);
+  std::mt19937 days(5);
+  for (int i = 0; i < 3000; ++i) {
+    model::Fields clock = random.Clock();
+    if (i % 3 == 0) {
+      clock.Year = 2037;
+      clock.Day = std::min<std::uint16_t>(clock.Day, 28);
+    }
+    const std::string users = random.Users(clock, true);
+    const std::string templ = random.Template(true);
+    const int ahead = i % 5 == 0 ? static_cast<int>(days() % 8) : static_cast<int>(days() % 367);
+    const model::Choices choices{i % 2 == 1, i % 4 >= 2, ahead};
+    const CalendarRules rules{choices.Feb28 ? LeapDay::February28 : LeapDay::March1,
+                              choices.Monday ? WeekStart::Monday : WeekStart::Sunday, static_cast<std::int16_t>(ahead)};
+    const std::optional<std::string> report = ProgramReport(users, templ, clock, rules);
+    ASSERT_EQ(report, model::Report(users, templ, clock, choices))
+        << "case " << i << " on " << testing::ClockText(clock) << " ahead " << ahead
+        << "\ntemplate: " << ::testing::PrintToString(templ);
   }
 }
 

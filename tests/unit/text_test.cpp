@@ -291,6 +291,9 @@ TEST(ShownToTerminal, ShowsEveryByteThatCouldDriveATerminal) {
        "\\x9B2J"},                                       // the same as a lone byte
       {"Jos\xC3\xA9 \xC4\x85", "Jos\xC3\xA9 \xC4\x85"},  // 0x85 inside a character passes
       {"Jos\xE9", "Jos\xE9"},                            // Latin-1 letters pass
+      {"a\xE2\x80\xAEtxt.exe", "a\\u{202E}txt.exe"},     // a right-to-left override
+      {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xAF",
+       "\\u{202A}\\u{2066}\\u{2069}\xE2\x80\xAF"},  // the ends of both ranges
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ShownToTerminal(c.Bytes), c.Shown);

@@ -24,6 +24,39 @@ TEST(TokenValue, EveryTokenOnAFridayInMarch) {
   }
 }
 
+// ~#O: the age of ~#A as an English ordinal, empty where there is none.
+TEST(TokenValue, TheOrdinalAgeInEnglish) {
+  const std::pair<std::int32_t, const char*> cases[] = {
+      {0, "0th"},     {1, "1st"},     {2, "2nd"},     {3, "3rd"},       {4, "4th"},      {11, "11th"},   {12, "12th"},
+      {13, "13th"},   {21, "21st"},   {22, "22nd"},   {23, "23rd"},     {38, "38th"},    {101, "101st"}, {111, "111th"},
+      {112, "112th"}, {113, "113th"}, {122, "122nd"}, {2011, "2011th"}, {2021, "2021st"}};
+  for (const auto& [n, text] : cases) {
+    EXPECT_EQ(std::string(View(OrdinalText(nullptr, n))), text) << n;
+  }
+  BirthdayTable table;
+  AddBirthday(table, MakeText("a"), {}, {}, 0, 42);
+  AddBirthday(table, MakeText("b"), {}, {}, 0);
+  const ReportWindows w;
+  EXPECT_EQ(std::string(View(TokenValue('#', 'O', PlaceOf(table, 1), 1, w))), "42nd");
+  EXPECT_EQ(std::string(View(TokenValue('#', 'O', PlaceOf(table, 2), 1, w))), "");
+}
+
+// ~#U: the signed days from today to the birthday listed; empty on a
+// header or footer line whose place holds no birthday.
+TEST(TokenValue, TheDaysUntilTheBirthday) {
+  ReportRun run(1995, 3, 10);
+  run.Add("past", 3, 7).Add("today", 3, 10).Add("next", 3, 14).Add("month", 3, 31);
+  EXPECT_EQ(run.Expand("~#U ~#U", 1), "-3 -3");
+  EXPECT_EQ(run.Expand("~#U", 2), "0");
+  EXPECT_EQ(run.Expand("~#U", 3), "4");
+  EXPECT_EQ(run.Expand("~#U", 4), "21");
+  EXPECT_EQ(run.Expand("[~#U]", 5, 0), "[]");
+  ReportRun yearEnd(1995, 12, 30);
+  yearEnd.Add("new year", 1, 2);
+  yearEnd.Table.Places[1].Time = testing::Midnight(1996, 1, 2);
+  EXPECT_EQ(yearEnd.Expand("~#U ~#Y"), "3 1996");
+}
+
 TEST(TokenValue, PairsThatNameNoTokenComeBack) {
   ReportRun run;
   run.Add("x", 3, 14);

@@ -2,14 +2,13 @@
 // birth date|flags. Empty lines and lines starting with "#" are skipped.
 // Inside a field "\|" is a bar, "\\" a backslash, "\#" a "#" and "\xHH" any
 // byte; `list` writes them so that `make` gives back the same bytes.
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "users.h"
+#include "import/reading.h"
 
-namespace feteroll::users {
+namespace feteroll::import {
 
 namespace {
 
@@ -57,7 +56,7 @@ std::vector<std::string> SplitLine(std::string_view line, std::vector<std::strin
   return fields;
 }
 
-void ReadListLine(std::string_view line, std::size_t number, MakeRun& run) {
+void ReadListLine(std::string_view line, std::size_t number, Run& run) {
   std::vector<std::string> notes;
   std::vector<std::string> fields = SplitLine(line, notes);
   if (fields.size() > kFieldCount) {
@@ -75,7 +74,7 @@ void ReadListLine(std::string_view line, std::size_t number, MakeRun& run) {
   }
   WarnUnlessUtf8(run, number, line);
   for (const std::string& note : notes) {
-    run.Report.Warn(number, note);
+    run.Warn(number, note);
   }
   const std::size_t given = fields.size();
   fields.resize(kFieldCount);
@@ -84,7 +83,7 @@ void ReadListLine(std::string_view line, std::size_t number, MakeRun& run) {
 
 }  // namespace
 
-void ReadList(std::string_view text, MakeRun& run) {
+void ReadList(std::string_view text, Run& run) {
   for (const auto& [number, line] : LinesOf(text)) {
     if (!line.empty() && line[0] != '#') {
       ReadListLine(line, number, run);
@@ -100,9 +99,10 @@ std::string EscapeField(std::string_view text, bool atLineStart) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4U];
+      out += kHex[c & 0xFU];
     } else {
       out += static_cast<char>(c);
     }
@@ -110,4 +110,4 @@ std::string EscapeField(std::string_view text, bool atLineStart) {
   return out;
 }
 
-}  // namespace feteroll::users
+}  // namespace feteroll::import

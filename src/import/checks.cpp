@@ -12,45 +12,45 @@
 #include "birthdays/birthdays.h"
 #include "birthdays/user_record.h"
 #include "calendar/calendar.h"
-#include "runtime/stop.h"
+#include "import/reading.h"
 #include "text/text.h"
-#include "users.h"
 
-namespace feteroll::users {
+namespace feteroll::import {
 
-namespace {
-
-std::string Where(const std::string& input, std::size_t line) {
-  return std::string(ProgramName()) + ": " + input + ":" + std::to_string(line) + ": ";
+void Run::Warn(std::size_t line, std::string text) {
+  Result.Messages.push_back({line, MessageKind::Warning, std::move(text), {}, {}, 1, {}});
 }
-
-}  // namespace
-
-void InputReport::Warn(std::size_t line, const std::string& text) {
-  Messages += Where(InputName, line) + "warning: " + text + "\n";
+void Run::Note(std::size_t line, std::string text, std::string group, std::string plural) {
+  constexpr std::size_t kLinesShown = 10;
+  if (!group.empty() && !Options.Verbose) {
+    const auto [at, isNew] = GroupAt.try_emplace(group, Result.Messages.size());
+    if (!isNew) {
+      Message& kept = Result.Messages[at->second];
+      ++kept.Count;
+      if (kept.Lines.size() < kLinesShown) {
+        kept.Lines.push_back(line);
+      }
+      return;
+    }
+  }
+  Result.Messages.push_back({line, MessageKind::Note, std::move(text), std::move(group), std::move(plural), 1, {line}});
 }
-void InputReport::Note(std::size_t line, const std::string& text) {
-  Messages += Where(InputName, line) + "note: " + text + "\n";
-}
-void InputReport::Fail(std::size_t line, const std::string& text) {
-  Messages += Where(InputName, line) + text + "\n";
-  ++Errors;
+void Run::Fail(std::size_t line, std::string text) {
+  Result.Messages.push_back({line, MessageKind::Error, std::move(text), {}, {}, 1, {}});
+  ++Result.Refused;
 }
 
 std::vector<NumberedLine> LinesOf(std::string_view text) {
   std::vector<NumberedLine> lines;
   std::size_t number = 1;
   for (std::size_t from = 0; from < text.size(); ++number) {
-    std::size_t end = text.find('\n', from);
+    // A line ends in LF, CR LF, or a CR alone (old Mac files).
+    std::size_t end = text.find_first_of("\r\n", from);
     if (end == std::string_view::npos) {
       end = text.size();
     }
-    std::string_view line = text.substr(from, end - from);
-    from = end + 1;
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    lines.push_back({number, line});
+    lines.push_back({number, text.substr(from, end - from)});
+    from = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
   }
   return lines;
 }
@@ -71,9 +71,9 @@ std::optional<std::uint8_t> ParseFlags(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
-void WarnUnlessUtf8(MakeRun& run, std::size_t line, std::string_view bytes) {
+void WarnUnlessUtf8(Run& run, std::size_t line, std::string_view bytes) {
   if (!IsValidUtf8(bytes)) {
-    run.Report.Warn(line, "not UTF-8 (a text in another character set?): its bytes are written as they are");
+    run.Warn(line, "not UTF-8 (a text in another character set?): its bytes are written as they are");
   }
 }
 
@@ -82,36 +82,6 @@ void WarnUnlessUtf8(MakeRun& run, std::size_t line, std::string_view bytes) {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The runs of digits and what stands between them, when the text is nothing
-// else: "05.12.1979" gives 05, 12, 1979 with the separators ".", ".".
-struct NumberedDate {
-  std::vector<std::string_view> Numbers;
-  std::vector<char> Separators;
-};
-
-std::optional<NumberedDate> Numbered(std::string_view text) {
-  NumberedDate date;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t start = i;
-    while (i < text.size() && IsDigit(text[i])) {
-      ++i;
-    }
-    if (i == start) {
-      return std::nullopt;
-    }
-    date.Numbers.push_back(text.substr(start, i - start));
-    if (i < text.size()) {
-      date.Separators.push_back(text[i]);
-      ++i;
-      if (i == text.size()) {
-        return std::nullopt;
-      }
-    }
-  }
-  return date;
-}
 
 int Number(std::string_view digits) {
   int value = 0;
@@ -150,11 +120,13 @@ void WarnUnlessLeapDayOfItsYear(std::string_view typed, int month, int day, std:
 }
 
 std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::string>& warnings) {
-  const std::optional<NumberedDate> date = Numbered(typed.starts_with("--") ? typed.substr(2) : typed);
-  if (!date) {
+  const std::optional<Numbers> date = NumbersOf(typed.starts_with("--") ? typed.substr(2) : typed);
+  // A separator after the last number only as a dot ("10.01.").
+  if (!date || date->Parts.empty() ||
+      (date->Separators.size() == date->Parts.size() && date->Separators.back() != '.')) {
     return std::string(typed);
   }
-  const std::vector<std::string_view>& n = date->Numbers;
+  const std::vector<std::string_view>& n = date->Parts;
   const std::vector<char>& sep = date->Separators;
   if (typed.starts_with("--")) {
     // --MM-DD or --MMDD: a date without a year.
@@ -212,7 +184,7 @@ struct DateAnswer {
   bool Listed = false;                  // on some day, as meant or not
 };
 
-using FirstListings = decltype(MakeRun::FirstListed);
+using FirstListings = decltype(Run::FirstListed);
 
 DateAnswer AskFeteroll(std::string_view date, int meantMonth, int meantDay, ListingCycle& cycle, FirstListings& known) {
   const UserRecordBytes record = MakeUserRecord({"", "", "", std::string(date), 0});
@@ -396,16 +368,16 @@ std::optional<std::string> LengthProblem(const char* what, std::string_view text
   return head + ": the report shows its first " + std::to_string(onReport.size()) + ", " + Quoted(onReport);
 }
 
-void CountUser(MakeRun& run) {
-  if (++run.Users == 1) {
-    run.FirstUserEnd = run.Report.Messages.size();
+void CountUser(Run& run) {
+  if (++run.Result.Users == 1) {
+    run.Result.FirstUserMessages = run.Result.Messages.size();
   }
 }
 
 }  // namespace
 
-void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenFields, bool dateWritten) {
-  InputReport& report = run.Report;
+void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenFields, bool dateWritten) {
+  Run& report = run;
   for (const auto& problem : {LengthProblem("handle", user.Handle, kHandleRoom, kHandleCapacity),
                               LengthProblem("real name", user.RealName, kRealNameRoom, kRealNameCapacity),
                               LengthProblem("location", user.Location, kLocationRoom, kLocationCapacity)}) {
@@ -432,20 +404,21 @@ void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenF
   const std::string_view typed = user.BirthDate;
   const bool otherCalendar =
       givenFields >= 4 && NamesOtherCalendar(typed.substr(std::min(typed.find_first_not_of(" \t"), typed.size())));
-  if (otherCalendar) {
-    const OtherDateWritten written = WriteOtherBirthDate(user.BirthDate);
-    if (written.Problem) {
-      RefuseUser(run, line, "birth date " + Quoted(user.BirthDate) + ": " + *written.Problem);
+  if (otherCalendar && !dateWritten) {
+    const DateReading reading = ReadBirthDate(user.BirthDate, run.Options.Order);
+    if (reading.Is != DateReading::Kind::OtherCalendar) {
+      RefuseUser(run, line, "birth date " + Quoted(user.BirthDate) + ": " + reading.Reason);
       return;
     }
-    user.BirthDate = written.Canonical;
+    user.BirthDate = reading.Written;
   } else if (givenFields >= 4 && !dateWritten) {
-    user.BirthDate = DateToWrite(user.BirthDate, run.Options.DayFirst, dateNotes);
+    user.BirthDate = DateToWrite(user.BirthDate, (run.Options.Order == DateOrder::Dmy), dateNotes);
   }
-  if (user.BirthDate.size() > BirthDateRoom(user.BirthDate)) {
+  if (const std::size_t room = BirthDateRoom(user.BirthDate); user.BirthDate.size() > room) {
     report.Warn(line, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
-                          std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
+                          std::to_string(room) + ": " + Quoted(user.BirthDate.substr(0, room)));
   }
+  // Such a date is listed on every birthday of its calendar.
   const DateVerdict date = otherCalendar      ? DateVerdict{std::nullopt, true}
                            : givenFields >= 4 ? JudgeBirthDate(user.BirthDate, run.Cycle, run.FirstListed)
                                               : DateVerdict{};
@@ -458,20 +431,27 @@ void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenF
                           (date.Listed        ? ""
                            : givenFields == 4 ? ", and feteroll never lists the user"
                                               : ", and without a birth date feteroll never lists the user"));
+  } else if (date.Problem && dateWritten) {
+    // The reader wrote the date in feteroll's own form; what feteroll would
+    // still read otherwise (none known) is never written.
+    RefuseUser(run, line, *date.Problem + ": not written");
+    return;
   } else if (date.Problem) {
     std::vector<std::string> unused;
     const std::string dayFirst = DateToWrite(user.BirthDate, true, unused);
     // A dotted date that only makes sense day first.
     const bool dotted = user.BirthDate.find('.') != std::string::npos;
     const bool real = dayFirst != user.BirthDate && !JudgeBirthDate(dayFirst, run.Cycle, run.FirstListed).Problem;
-    report.Warn(
-        line, *date.Problem + (!run.Options.DayFirst && dotted && real ? "; with --day-first it is written " + dayFirst
-                                                                       : std::string()));
+    report.Warn(line, *date.Problem + (!(run.Options.Order == DateOrder::Dmy) && dotted && real
+                                           ? "; with --day-first it is written " + dayFirst
+                                           : std::string()));
   } else {
     for (const std::string& note : dateNotes) {
       report.Warn(line, note);
     }
-    if (const auto age = AgeProblem(user.BirthDate.substr(0, std::min(user.BirthDate.size(), kBirthDateRoom)))) {
+    if (const auto age = otherCalendar
+                             ? std::nullopt
+                             : AgeProblem(user.BirthDate.substr(0, std::min(user.BirthDate.size(), kBirthDateRoom)))) {
       report.Warn(line, *age);
     }
   }
@@ -479,30 +459,19 @@ void AddUser(MakeRun& run, std::size_t line, UserFields user, std::size_t givenF
     report.Warn(line, "flags " + std::to_string(user.Flags) + " have the bit of value " +
                           std::to_string(kFlagNotListed) + " set: feteroll never lists this user");
   }
-  AppendUserRecord(run.Bytes, user);
-  run.Listable += date.Listed ? 1 : 0;
+  AppendUserRecord(run.Result.Records, user);
+  run.Result.Listable += date.Listed ? 1 : 0;
   CountUser(run);
 }
 
-std::string ChosenBirthDate(MakeRun& run, std::size_t line, const std::string& gregorian,
-                            const std::vector<std::string>& others) {
-  std::string chosen = gregorian;
-  for (const std::string& other : others) {
-    if (other.empty()) {
-      continue;
-    }
-    if (chosen.find_first_not_of(' ') == std::string::npos) {
-      chosen = other;
-    } else {
-      run.Report.Note(line, "birth date " + Quoted(chosen) + " is kept; " + Quoted(other) + " is left aside");
-    }
-  }
-  return chosen;
-}
-
-void RefuseUser(MakeRun& run, std::size_t line, const std::string& reason) {
-  run.Report.Fail(line, reason);
+void RefuseUser(Run& run, std::size_t line, const std::string& reason) {
+  run.Fail(line, reason);
   CountUser(run);
 }
 
-}  // namespace feteroll::users
+void LeaveOut(Run& run, std::size_t line, const std::string& text, const std::string& group,
+              const std::string& plural) {
+  run.Note(line, text, group, plural);
+}
+
+}  // namespace feteroll::import

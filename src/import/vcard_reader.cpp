@@ -2,8 +2,6 @@
 // quoted-printable and the charsets 2.1 names. FN (else N) is the real name,
 // the first NICKNAME the handle, the locality of the first ADR the location,
 // BDAY the birth date.
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -13,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "users.h"
+#include "import/reading.h"
 
-namespace feteroll::users {
+namespace feteroll::import {
 
 namespace {
 
@@ -110,22 +108,39 @@ std::optional<Property> Parse(std::string_view line, std::size_t number) {
 // The content lines of the file, unfolded, with the line each starts on: a
 // line that starts with a blank or a tab goes on the one before, and so does
 // the line after a quoted-printable value's soft line break ("=" at its end).
+// Whether a value is quoted-printable is told by its name and parameters,
+// before the first ":" outside double quotes; each line is looked through
+// once, however often it is folded.
 std::vector<std::pair<std::size_t, std::string>> ContentLines(std::string_view text) {
   std::vector<std::pair<std::size_t, std::string>> lines;
-  bool softBreak = false;
+  std::size_t scanned = 0;  // how far the last line is looked through for its ":"
+  bool quoted = false;
+  bool headEnded = false;
+  bool quotedPrintable = false;
   for (const auto& [number, line] : LinesOf(text)) {
-    if (!lines.empty() && softBreak) {
+    const bool softBreak = headEnded && quotedPrintable && !lines.empty() && lines.back().second.ends_with('=');
+    if (softBreak) {
       lines.back().second.pop_back();
       lines.back().second.append(line);
     } else if (!lines.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       lines.back().second.append(line.substr(1));
     } else {
       lines.emplace_back(number, std::string(line));
+      scanned = 0;
+      quoted = false;
+      headEnded = false;
+      quotedPrintable = false;
     }
     const std::string& last = lines.back().second;
-    const std::size_t colon = last.find(':');
-    softBreak = last.ends_with('=') && colon != std::string::npos &&
-                Upper(std::string_view(last).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+    for (; !headEnded && scanned < last.size(); ++scanned) {
+      if (last[scanned] == '"') {
+        quoted = !quoted;
+      } else if (last[scanned] == ':' && !quoted) {
+        headEnded = true;
+        quotedPrintable =
+            Upper(std::string_view(last).substr(0, scanned)).find("QUOTED-PRINTABLE") != std::string::npos;
+      }
+    }
   }
   return lines;
 }
@@ -151,32 +166,9 @@ std::string QuotedPrintable(std::string_view text) {
   return bytes;
 }
 
-// The bytes in another character set as UTF-8, by the C library's iconv;
-// nothing when it does not know the set or the bytes are not of it.
-std::optional<std::string> AsUtf8(std::string_view bytes, const std::string& charset) {
-  const iconv_t convert = iconv_open("UTF-8", charset.c_str());
-  // iconv_open says it knows no such conversion with (iconv_t)-1.
-  if (convert == reinterpret_cast<iconv_t>(std::intptr_t{-1})) {  // NOLINT(performance-no-int-to-ptr)
-    return std::nullopt;
-  }
-  std::string in(bytes);
-  std::string out(4 * bytes.size() + 4, '\0');
-  char* inAt = in.data();
-  std::size_t inLeft = in.size();
-  char* outAt = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t done = iconv(convert, &inAt, &inLeft, &outAt, &outLeft);
-  iconv_close(convert);
-  if (done == static_cast<std::size_t>(-1)) {
-    return std::nullopt;
-  }
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 // The value's bytes, its encoding and its charset undone; a charset that
 // cannot be read gets a warning and the bytes as they are.
-std::string Decoded(const Property& property, MakeRun& run) {
+std::string Decoded(const Property& property, Run& run) {
   std::string bytes = property.Value;
   const std::string encoding = Upper(property.Param("ENCODING").value_or(""));
   if (encoding == "QUOTED-PRINTABLE") {
@@ -184,11 +176,11 @@ std::string Decoded(const Property& property, MakeRun& run) {
   }
   const std::string charset = Upper(property.Param("CHARSET").value_or("UTF-8"));
   if (charset != "UTF-8" && charset != "US-ASCII") {
-    if (auto converted = AsUtf8(bytes, charset)) {
+    if (auto converted = ConvertToUtf8(bytes, charset)) {
       return *converted;
     }
-    run.Report.Warn(property.Line, property.Name + " is not in its charset " + Quoted(charset) +
-                                       " or that charset is unknown: its bytes are written as they are");
+    run.Warn(property.Line, property.Name + " is not in its charset " + Quoted(charset) +
+                                " or that charset is unknown: its bytes are written as they are");
   }
   return bytes;
 }
@@ -240,60 +232,6 @@ std::string NameOfParts(std::string_view value) {
   return name;
 }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// BDAY as MM-DD-YYYY, or MM-DD for a birthday without a year; else why not.
-struct BirthDay {
-  std::string Date;
-  std::optional<std::string> Error;
-};
-
-BirthDay BirthDateOf(const Property& bday) {
-  const std::string value(Trimmed(bday.Value));
-  if (Upper(bday.Param("VALUE").value_or("")) == "TEXT") {
-    return {"", "BDAY " + Quoted(value) + " is text, not a date: the card is not written"};
-  }
-  // A date and time: its date.
-  const std::string_view date = std::string_view(value).substr(0, value.find('T'));
-  std::string_view year;
-  std::string_view month;
-  std::string_view day;
-  if (date.size() == 8 && AllDigits(date)) {
-    year = date.substr(0, 4);
-    month = date.substr(4, 2);
-    day = date.substr(6, 2);
-  } else if (date.size() == 10 && date[4] == '-' && date[7] == '-' && AllDigits(date.substr(0, 4))) {
-    year = date.substr(0, 4);
-    month = date.substr(5, 2);
-    day = date.substr(8, 2);
-  } else if (date.size() == 6 && date.starts_with("--")) {
-    month = date.substr(2, 2);
-    day = date.substr(4, 2);
-  } else if (date.size() == 7 && date.starts_with("--") && date[4] == '-') {
-    month = date.substr(2, 2);
-    day = date.substr(5, 2);
-  }
-  if (!AllDigits(month) || !AllDigits(day)) {
-    return {"", "BDAY " + Quoted(value) +
-                    " names no month and day (YYYYMMDD, YYYY-MM-DD, --MMDD or --MM-DD): the card is not written"};
-  }
-  // Yearless birthdays: some exporters write a year that stands for none.
-  const std::optional<std::string> omitted = bday.Param("X-APPLE-OMIT-YEAR");
-  if (year == "0000" || year == "1604" || (omitted && year == *omitted)) {
-    year = {};
-  }
-  std::string written(month);
-  written += '-';
-  written += day;
-  if (!year.empty()) {
-    written += '-';
-    written += year;
-  }
-  return {written, std::nullopt};
-}
-
 struct Card {
   std::size_t Line = 0;
   std::vector<Property> Properties;
@@ -308,7 +246,79 @@ struct Card {
   }
 };
 
-void AddCard(const Card& card, MakeRun& run) {
+bool IsText(const Property& bday) { return Upper(bday.Param("VALUE").value_or("")) == "TEXT"; }
+
+// The birth date as the date reader reads it, a year that stands for none
+// (Apple's X-APPLE-OMIT-YEAR names it) left out.
+DateReading GregorianReading(const Property& bday, DateOrder order) {
+  DateReading reading = ReadBirthDate(bday.Value, order);
+  const std::optional<std::string> omitted = bday.Param("X-APPLE-OMIT-YEAR");
+  if (omitted && reading.Year == Trimmed(*omitted)) {
+    reading.Year.clear();
+  }
+  return reading;
+}
+
+// A birth date of the Chinese or the Hebrew calendar as Apple's Contacts
+// writes it (X-ALTBDAY;CALSCALE=chinese:007800040415), in its one spelling.
+DateReading AppleAlternateReading(const Property& altBday, DateOrder /*order*/) {
+  DateReading reading;
+  if (Trimmed(altBday.Value).empty()) {
+    reading.Is = DateReading::Kind::None;
+    return reading;
+  }
+  const std::optional<OtherBirthDate> date =
+      ReadAppleAlternateBirthday(altBday.Param("CALSCALE").value_or(""), Trimmed(altBday.Value));
+  if (!date) {
+    reading.Reason = "it is no Chinese or Hebrew date as Apple writes them";
+  } else if (std::optional<std::string> problem = OtherDateProblem(*date)) {
+    reading.Reason = std::move(*problem);
+  } else {
+    reading.Is = DateReading::Kind::OtherCalendar;
+    reading.Written = CanonicalBirthDate(*date);
+  }
+  return reading;
+}
+
+// The properties that hold a birth date, each with its reader: of those a
+// card has, the first with a value is read, and the others are noted.
+struct BirthDateProperty {
+  std::string_view Name;
+  DateReading (*Read)(const Property& property, DateOrder order);
+};
+constexpr BirthDateProperty kBirthDateProperties[] = {
+    {"BDAY", GregorianReading},
+    {"X-ALTBDAY", AppleAlternateReading},
+};
+
+// A card's birth-date properties in the table's order, with their readers.
+struct FoundBirthDate {
+  const Property* Is = nullptr;
+  DateReading (*Read)(const Property& property, DateOrder order) = nullptr;
+};
+std::vector<FoundBirthDate> BirthDatesOf(const Card& card) {
+  std::vector<FoundBirthDate> found;
+  for (const BirthDateProperty& row : kBirthDateProperties) {
+    if (const Property* p = card.First(row.Name)) {
+      found.push_back({p, row.Read});
+    }
+  }
+  // The first with a value is the card's birthday.
+  const auto given =
+      std::find_if(found.begin(), found.end(), [](const FoundBirthDate& f) { return !Trimmed(f.Is->Value).empty(); });
+  if (given != found.end()) {
+    std::rotate(found.begin(), given, given + 1);
+  }
+  return found;
+}
+
+// How a message names the property: "BDAY", "X-ALTBDAY;CALSCALE=hebrew".
+std::string Shown(const Property& property) {
+  const std::optional<std::string> calscale = property.Param("CALSCALE");
+  return property.Name + (calscale ? ";CALSCALE=" + *calscale : "");
+}
+
+void AddCard(const Card& card, DateOrder order, const OrderEvidence& evidence, Run& run) {
   UserFields user;
   if (const Property* fn = card.First("FN")) {
     user.RealName = Text(Decoded(*fn, run));
@@ -324,39 +334,55 @@ void AddCard(const Card& card, MakeRun& run) {
     parts.resize(7);
     user.Location = std::string(Trimmed(parts[3]));
   }
-  const Property* bday = card.First("BDAY");
-  // A birthday of the Chinese or the Hebrew calendar, as Apple's Contacts
-  // writes it, where the card has no BDAY; beside one it is noted.
-  if (const Property* alt = card.First("X-ALTBDAY")) {
-    const std::optional<OtherBirthDate> date =
-        ReadAppleAlternateBirthday(alt->Param("CALSCALE").value_or(""), Trimmed(alt->Value));
-    const std::string shown = "X-ALTBDAY" + (alt->Param("CALSCALE") ? ";CALSCALE=" + *alt->Param("CALSCALE") : "") +
-                              ":" + std::string(Trimmed(alt->Value));
-    if (bday == nullptr || Trimmed(bday->Value).empty()) {
-      if (!date) {
-        RefuseUser(run, alt->Line,
-                   Quoted(shown) + " is no Chinese or Hebrew date as Apple writes them: the card is not written");
-        return;
-      }
-      user.BirthDate = CanonicalBirthDate(*date);
-      WarnUnlessUtf8(run, card.Line, user.Handle + user.RealName + user.Location);
-      AddUser(run, card.Line, user);
-      return;
+  const std::vector<FoundBirthDate> dates = BirthDatesOf(card);
+  const Property* bday = dates.empty() ? nullptr : dates[0].Is;
+  const std::string who = "the card of " + Quoted(user.RealName);
+  for (std::size_t i = 1; i < dates.size(); ++i) {
+    if (!Trimmed(dates[i].Is->Value).empty()) {
+      const DateReading other = dates[i].Read(*dates[i].Is, order);
+      run.Note(dates[i].Is->Line, who + " keeps its " + Shown(*bday) + "; " +
+                                      Quoted(Shown(*dates[i].Is) + ":" + std::string(Trimmed(dates[i].Is->Value))) +
+                                      (other.Is == DateReading::Kind::OtherCalendar ? " (" + other.Written + ")" : "") +
+                                      " is left aside");
     }
-    run.Report.Note(alt->Line, "the card of " + Quoted(user.RealName) + " keeps its BDAY; " + Quoted(shown) +
-                                   (date ? " (" + CanonicalBirthDate(*date) + ")" : "") + " is left aside");
   }
-  if (bday == nullptr || Trimmed(bday->Value).empty()) {
-    run.Report.Note(card.Line, "the card of " + Quoted(user.RealName) +
-                                   (bday == nullptr ? " has no BDAY: skipped" : " has an empty BDAY: skipped"));
+  if (bday != nullptr && IsText(*bday) && !Trimmed(bday->Value).empty()) {
+    LeaveOut(run, bday->Line,
+             who + ": " + Shown(*bday) + " " + Quoted(Trimmed(bday->Value)) + " is text, not a date: left out",
+             "text birthday", "cards have a BDAY of text, not a date, and are left out");
     return;
   }
-  const BirthDay birthDay = BirthDateOf(*bday);
-  if (birthDay.Error) {
-    RefuseUser(run, bday->Line, *birthDay.Error);
-    return;
+  DateReading reading;
+  reading.Is = DateReading::Kind::None;
+  if (bday != nullptr) {
+    reading = PlacedByItself(dates[0].Read(*bday, order));
   }
-  user.BirthDate = birthDay.Date;
+  const std::string shown = bday == nullptr ? std::string() : std::string(Trimmed(bday->Value));
+  switch (reading.Is) {
+    case DateReading::Kind::None:
+      LeaveOut(run, card.Line,
+               who + (bday == nullptr ? " has no BDAY: left out" : " has no birthday in its BDAY: left out"),
+               "no birthday", "cards have no birthday and are left out");
+      return;
+    case DateReading::Kind::NoRealDay:
+      RefuseUser(run, bday->Line, Shown(*bday) + " " + Quoted(shown) + " has no real day (" + reading.Reason + ")");
+      return;
+    case DateReading::Kind::Open:
+      RefuseUser(run, bday->Line, OpenDateReason("BDAY " + Quoted(shown), "the file's BDAYs", evidence));
+      return;
+    case DateReading::Kind::OtherCalendar:
+      user.BirthDate = reading.Written;
+      WarnUnlessUtf8(run, card.Line, user.Handle + user.RealName + user.Location);
+      AddUser(run, card.Line, user, 5, /*dateWritten=*/true);
+      return;
+    case DateReading::Kind::Date: break;
+  }
+  std::vector<std::string> warnings;
+  WarnUnlessLeapDayOfItsYear(shown, reading.Month, reading.Day, reading.Year, warnings);
+  for (std::string& warning : warnings) {
+    run.Warn(bday->Line, std::move(warning));
+  }
+  user.BirthDate = FeterollDate(reading.Month, reading.Day, reading.Year);
   WarnUnlessUtf8(run, card.Line, user.Handle + user.RealName + user.Location);
   AddUser(run, card.Line, user, 5, /*dateWritten=*/true);
 }
@@ -368,13 +394,16 @@ bool StartsAsVcard(std::string_view firstLine) {
   return property && property->Name == "BEGIN" && Upper(Trimmed(property->Value)) == "VCARD";
 }
 
-void ReadVcard(std::string_view text, MakeRun& run) {
+void ReadVcard(std::string_view text, Run& run) {
+  // The cards first, so that the order of dates of numbers alone is told
+  // from every card's.
+  std::vector<Card> cards;
   std::optional<Card> card;
   for (const auto& [number, line] : ContentLines(text)) {
     if (Trimmed(line).empty()) {
       continue;
     }
-    const std::optional<Property> property = Parse(line, number);
+    std::optional<Property> property = Parse(line, number);
     if (!property) {
       if (card) {
         continue;  // no content line; a card's other properties are no matter
@@ -389,10 +418,10 @@ void ReadVcard(std::string_view text, MakeRun& run) {
       }
       card = Card{number, {}};
     } else if (property->Name == "END" && value == "VCARD" && card) {
-      AddCard(*card, run);
+      cards.push_back(std::move(*card));
       card.reset();
     } else if (card) {
-      card->Properties.push_back(*property);
+      card->Properties.push_back(std::move(*property));
     } else {
       RefuseUser(run, number, "a line outside a card (BEGIN:VCARD to END:VCARD)");
     }
@@ -400,6 +429,19 @@ void ReadVcard(std::string_view text, MakeRun& run) {
   if (card) {
     RefuseUser(run, card->Line, "the card that starts here has no END:VCARD");
   }
+  OrderEvidence evidence;
+  DateOrder order = run.Options.Order;
+  if (order == DateOrder::Unknown) {
+    for (const Card& c : cards) {
+      if (const Property* bday = c.First("BDAY"); bday != nullptr && !IsText(*bday)) {
+        evidence.Add(GregorianReading(*bday, DateOrder::Unknown), bday->Line);
+      }
+    }
+    order = evidence.Proven();
+  }
+  for (const Card& c : cards) {
+    AddCard(c, order, evidence, run);
+  }
 }
 
-}  // namespace feteroll::users
+}  // namespace feteroll::import
