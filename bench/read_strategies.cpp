@@ -1,6 +1,6 @@
 // feteroll-bench-read: times ways of reading a user file from the page cache.
 //
-//   feteroll-bench-read FILE [RUNS]
+//   feteroll-bench-read FILE [RUNS [single]]
 //
 // Each way reads every whole record of FILE and looks at the bytes the scan
 // looks at (the flag byte and the birth date's digits), inside one process,
@@ -10,7 +10,11 @@
 // reader's first way), pread of 128 KiB at page boundaries (how feteroll
 // copies), mmap(2) of 2 MiB windows anywhere in N threads, and mmap of 2 MiB
 // windows at 2 MiB boundaries, the bytes asked for 32 records ahead (how
-// feteroll maps a file that huge pages hold). The ways take turns RUNS times
+// feteroll maps a file that huge pages hold), the same with another thread
+// of the process spinning on a CPU of its own (what replacing a window costs
+// while another thread runs: the kernel interrupts that thread's CPU to flush
+// its TLB), and each part mapped whole at once (no window is replaced, but
+// the whole file ends up resident in the process). The ways take turns RUNS times
 // (at least 3); the medians are printed. How fast each is depends on how the
 // page cache holds FILE: run it on a file as written and on one read back
 // from the disk. FILE must not change while it runs: the mappings here are
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -89,9 +94,10 @@ unsigned PreadPart(const File& file, std::uint64_t first, std::uint64_t end, std
 
 // 128 KiB at page boundaries; a record cut by a block's end is completed in
 // front of the next (the block has a page of room before it).
+template <std::size_t kKiB>
 unsigned AlignedPreadPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* area) {
   const std::uint64_t page = 4096;
-  const std::size_t blockBytes = std::size_t{128} * 1024;
+  const std::size_t blockBytes = kKiB * 1024;
   std::uint8_t* block = area + page;
   unsigned sum = 0;
   std::uint64_t next = first * kRecord;
@@ -150,6 +156,37 @@ unsigned HugeMapPart(const File& file, std::uint64_t first, std::uint64_t end, s
   return sum;
 }
 
+// The part mapped at once and read through: one mmap and one munmap a part,
+// so no window is replaced while the others read, but every page of the part
+// stays mapped, and counts as resident memory, until the part is done.
+unsigned MapWholePart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* /*block*/) {
+  const std::uint64_t window = std::uint64_t{2} * 1024 * 1024;
+  const std::uint64_t page = 4096;
+  const std::uint64_t from = first * kRecord / window * window;
+  const std::uint64_t to =
+      std::min((file.Records * kRecord + page - 1) / page * page, (end * kRecord + page) / page * page);
+  void* reserved = ::mmap(nullptr, to - from + window, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) {
+    std::perror("mmap");
+    std::exit(1);
+  }
+  const auto misaligned = reinterpret_cast<std::uintptr_t>(reserved) % window;
+  std::uint8_t* base = static_cast<std::uint8_t*>(reserved) + (misaligned == 0 ? 0 : window - misaligned);
+  if (::mmap(base, to - from, PROT_READ, MAP_SHARED | MAP_FIXED, file.Fd, static_cast<off_t>(from)) == MAP_FAILED) {
+    std::perror("mmap");
+    std::exit(1);
+  }
+  unsigned sum = 0;
+  for (std::uint64_t r = first; r < end; ++r) {
+    const std::uint8_t* record = base + (r * kRecord - from);
+    __builtin_prefetch(record + 32 * kRecord + kBirthDate);
+    __builtin_prefetch(record + 32 * kRecord + kFlags);
+    sum += Look(record);
+  }
+  ::munmap(reserved, to - from + window);
+  return sum;
+}
+
 unsigned MapPart(const File& file, std::uint64_t first, std::uint64_t end, std::uint8_t* /*block*/) {
   const std::uint64_t window = std::uint64_t{2} * 1024 * 1024;
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -178,7 +215,16 @@ unsigned MapPart(const File& file, std::uint64_t first, std::uint64_t end, std::
 using Part = unsigned (*)(const File&, std::uint64_t, std::uint64_t, std::uint8_t*);
 
 // Splits the records into `threads` parts; the calling thread reads the first.
-unsigned InParts(const File& file, Part part, std::size_t threads) {
+// With `spinning`, one more thread spins meanwhile, touching nothing.
+unsigned InParts(const File& file, Part part, std::size_t threads, bool spinning = false) {
+  std::atomic<bool> done{false};
+  std::jthread spinner;
+  if (spinning) {
+    spinner = std::jthread([&done] {
+      while (!done.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
   const std::size_t blockBytes = std::size_t{132} * 1024;  // 128 KiB and a page of room before it
   const auto blocks = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes * threads);
   std::vector<unsigned> sums(threads, 0);
@@ -192,6 +238,7 @@ unsigned InParts(const File& file, Part part, std::size_t threads) {
     }
     run(0);
   }
+  done = true;
   unsigned sum = 0;
   for (const unsigned s : sums) {
     sum += s;
@@ -211,10 +258,12 @@ std::string Threads(std::size_t n) { return std::to_string(n) + (n == 1 ? " thre
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: feteroll-bench-read FILE [RUNS]\n");
+    std::fprintf(stderr, "usage: feteroll-bench-read FILE [RUNS [single]]\n");
     return 2;
   }
-  const int runs = std::max(3, argc > 2 ? std::atoi(argv[2]) : 9);
+  // `single`: only the ways of one thread, once each unless RUNS says more.
+  const bool single = argc > 3 && std::string(argv[3]) == "single";
+  const int runs = std::max(single ? 1 : 3, argc > 2 ? std::atoi(argv[2]) : 9);
   File file;
   file.Fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -226,7 +275,7 @@ int main(int argc, char** argv) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   ::sched_getaffinity(0, sizeof cpus, &cpus);
-  const auto cores = static_cast<std::size_t>(CPU_COUNT(&cpus));
+  const auto cores = single ? std::size_t{1} : static_cast<std::size_t>(CPU_COUNT(&cpus));
 
   std::vector<Way> ways;
   ways.push_back({"read 256 KiB, 1 thread", ReadBlocks, {}});
@@ -236,19 +285,29 @@ int main(int argc, char** argv) {
     Part Read;
     std::vector<std::size_t> Threads;
   } parted[] = {
-      {"pread 128 KiB, ", PreadPart, {1, 2, 4, 6, 8, 12, 15}},
-      {"pread at page boundaries, ", AlignedPreadPart, {1, 2, 4, 8}},
+      {"pread 128 KiB, ", PreadPart, {1, 2, 4, 6, 8, 12, 15, 16, cores}},
+      {"pread at page boundaries, ", AlignedPreadPart<128>, {1, 2, 4, 8, 12, 15, 16, cores}},
+      {"pread at page boundaries 64 KiB, ", AlignedPreadPart<64>, {1, 4, 8, 12, 15, 16, cores}},
       {"mmap 2 MiB windows, ", MapPart, {1, 2, 4, 8}},
       {"mmap 2 MiB at 2 MiB, ", HugeMapPart, {1, 2, 4, 8}},
+      {"mmap each part whole, ", MapWholePart, {1, 2, 4, 8, 15, 16, cores}},
   };
   for (const auto& way : parted) {
-    for (const std::size_t threads : way.Threads) {
+    std::vector<std::size_t> counts = way.Threads;
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    for (const std::size_t threads : counts) {
       if (threads <= cores) {
         ways.push_back({way.Name + Threads(threads),
                         [part = way.Read, threads](const File& f) { return InParts(f, part, threads); },
                         {}});
       }
     }
+  }
+  if (cores >= 2) {
+    ways.push_back({"mmap 2 MiB at 2 MiB, 1 thread and a spinning one",
+                    [](const File& f) { return InParts(f, HugeMapPart, 1, true); },
+                    {}});
   }
   const unsigned expected = ReadBlocks(file);  // also warms the page cache
   for (int i = 0; i < runs; ++i) {
@@ -266,7 +325,7 @@ int main(int argc, char** argv) {
               cores, runs);
   for (Way& way : ways) {
     std::sort(way.Millis.begin(), way.Millis.end());
-    std::printf("  %-38s %8.1f ms\n", way.Name.c_str(), way.Millis[way.Millis.size() / 2]);
+    std::printf("  %-50s %8.2f ms\n", way.Name.c_str(), way.Millis[way.Millis.size() / 2]);
   }
   ::close(file.Fd);
   return 0;

@@ -21,6 +21,7 @@
 // it would end the process whatever the handler says.
 #pragma once
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -31,27 +32,60 @@ namespace feteroll::internal {
 // beside the copy, small enough that the block stays in a core's L2 cache
 // while the records are looked at.
 inline constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
-// Each part gets at least 16 MiB, since starting a thread costs about as
-// much as reading 200 KiB; at most 8 parts: past that the memory bus, not the
-// cores, sets the pace.
+// Each thread gets at least 16 MiB, since starting a thread costs about as
+// much as reading 200 KiB; at most 12 threads: copies gain up to the memory
+// bus, which 12 threads fill on the machines measured (15 read no faster),
+// and each thread costs about 0.3 MiB of resident memory (its block, and the
+// tables its parts fill), which 12 keep well inside 8 MiB.
 inline constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
-inline constexpr std::size_t kMaxParts = 8;
+inline constexpr std::size_t kMaxThreads = 12;
+// Two parts a thread: its share, and the later half of what is left of it,
+// which a thread that is done before it may take over. A share stalls when
+// its thread waits for a busy core, or starts last.
+inline constexpr std::size_t kPartsPerThread = 2;
 // A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
 // arm64 systems). Where huge pages are larger no window passes the test for
 // one, and the file is copied. A window that one huge page maps is read
 // without a copy and with a single fault, about twice as fast as pread;
 // mapped page by page it costs more than the copy.
 inline constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
-// More parts than two gain little from mapping while each holds a window of
-// resident memory.
-inline constexpr std::size_t kMaxMappedParts = 2;
+// Mapping pays for one or two threads only. Every window replaced unmaps the
+// one before, and the kernel then flushes that mapping from the TLB of every
+// other core running a thread of the process, by an interrupt that a guest
+// of a virtual machine pays dearly: one thread spinning beside a mapping one
+// slows it by a quarter, and mapping threads gain nothing past two. A window
+// a thread holds also counts as 2 MiB of resident memory.
+inline constexpr std::size_t kMaxMappingThreads = 2;
 // A smaller file is copied: a window that small pages hold costs the few
 // windows of a small file more than mapping saves.
 inline constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;
 // After a window that small pages hold, the next 1, 2, 4, ... 64 windows are
 // copied before one is mapped again: a file in small pages costs a few
-// mapped windows in all.
+// mapped windows in all. A file read back from the disk is in small pages
+// only where the read-ahead began (its first 16 windows here) and in a few
+// windows further on; when the part's last window is in a huge page, the
+// copies stop at 2 windows, so that little of such a file is copied.
 inline constexpr std::uint64_t kMaxCopiedWindows = 64;
+inline constexpr std::uint64_t kMaxCopiedWindowsBeforeHuge = 2;
+
+// When a part tries to map a window again, after windows in small pages.
+struct MapRetry {
+  std::uint64_t Copied = 1;  // windows to copy, from the next one in small pages on
+  std::uint64_t Most = 0;    // at most that many; 0 until a window was in small pages
+
+  // The first window in small pages asks whether the part's last window is
+  // in a huge page (`hugeAhead`, asked once); returns the windows to copy.
+  [[nodiscard]] bool Asks() const { return Most == 0; }
+  std::uint64_t InSmallPages(bool hugeAhead) {
+    if (Most == 0) {
+      Most = hugeAhead ? kMaxCopiedWindowsBeforeHuge : kMaxCopiedWindows;
+    }
+    const std::uint64_t copy = Copied;
+    Copied = std::min(2 * Copied, Most);
+    return copy;
+  }
+  void InAHugePage() { Copied = 1; }
+};
 
 // What the SIGBUS handler found in the calling thread's windows.
 enum class WindowFault {

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,11 +30,11 @@ namespace {
 using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>;
 
 using internal::kBlockBytes;
-using internal::kMaxCopiedWindows;
-using internal::kMaxMappedParts;
-using internal::kMaxParts;
+using internal::kMaxMappingThreads;
+using internal::kMaxThreads;
 using internal::kMinMappedBytes;
 using internal::kMinPartBytes;
+using internal::kPartsPerThread;
 using internal::kWindowBytes;
 using internal::WindowArea;
 
@@ -100,57 +102,99 @@ constexpr int kCutUnderTheScan = -1;
 // changed since it was opened (see ScanEnd).
 constexpr int kWindowUnreadable = -2;
 
-// One part's reading: its records, its block for copies, and the scan's
-// shared note of the first part that failed.
-struct Part {
-  const UserFile& File;
-  std::size_t RecordSize;
-  std::size_t Page;
-  std::size_t Number;
-  std::uint64_t First = 0;  // records
+// The records of a part that its thread has not taken yet, [Claimed, End).
+// Its thread claims them a block or a window at a time; a thread that has
+// run out of work moves End down and reads the later half itself, as the
+// part numbered Number + Span / 2. A part holds the numbers [Number, Number +
+// Span): the numbers of the tails that may still be taken from it, so that
+// parts in number order stay in file order.
+struct PartRange {
+  std::mutex Lock;
+  std::uint64_t Claimed = 0;
   std::uint64_t End = 0;
-  std::uint8_t* Block;  // CopyBlockFor(RecordSize, Page).Bytes(), on a page's boundary
-  const Visit& Handle;
-  std::atomic<std::size_t>& FirstFailed;
+  std::size_t Span = 0;  // 0: no such part (yet)
+  bool Owned = false;    // a thread reads it
 
-  [[nodiscard]] bool EarlierPartFailed() const { return FirstFailed.load(std::memory_order_relaxed) < Number; }
-  // Fails the part with `result` (not 0).
-  [[nodiscard]] int Fail(int result) const {
-    NoteFailure(FirstFailed, Number);
-    return result;
+  // Claims the records up to `upTo`, as far as the part reaches; returns the
+  // end of the records claimed so far.
+  std::uint64_t Claim(std::uint64_t upTo) {
+    const std::scoped_lock hold(Lock);
+    Claimed = std::max(Claimed, std::min(upTo, End));
+    return Claimed;
   }
-  // The first record that starts at or after byte `offset`, or End.
-  [[nodiscard]] std::uint64_t RecordFrom(std::uint64_t offset) const {
-    return std::min(End, (offset + RecordSize - 1) / RecordSize);
+  std::uint64_t EndNow() {
+    const std::scoped_lock hold(Lock);
+    return End;
   }
 };
 
-// Copies records [from, to) of the part with pread, a block at a time, and
-// hands out the whole records of each; stops early when a part before this
-// one has failed. The reads start at a page's boundary, as the page cache
+// The scan's shared state: every part's range, by part number, and the
+// first part that failed.
+struct Scan {
+  const UserFile& File;
+  std::size_t RecordSize;
+  std::size_t Page;
+  Mapping Map;
+  const Visit& Handle;
+  std::vector<PartRange> Ranges;
+  std::vector<int> Results;
+  std::atomic<std::size_t> FirstFailed;
+};
+
+// One part's reading: its records and its thread's block for copies.
+struct Part {
+  Scan& Shared;
+  std::size_t Number;
+  std::uint8_t* Block;  // CopyBlockFor(RecordSize, Page).Bytes(), on a page's boundary
+
+  [[nodiscard]] PartRange& Range() const { return Shared.Ranges[Number]; }
+  [[nodiscard]] bool EarlierPartFailed() const { return Shared.FirstFailed.load(std::memory_order_relaxed) < Number; }
+  // Fails the part with `result` (not 0).
+  [[nodiscard]] int Fail(int result) const {
+    NoteFailure(Shared.FirstFailed, Number);
+    return result;
+  }
+  // The first record that starts at or after byte `offset` (at most the
+  // file's last record's end).
+  [[nodiscard]] std::uint64_t RecordFrom(std::uint64_t offset) const {
+    return std::min(Shared.File.Size / Shared.RecordSize, (offset + Shared.RecordSize - 1) / Shared.RecordSize);
+  }
+};
+
+// Copies the part's records from `from` on, up to `to` or the part's end,
+// with pread, a block at a time, and hands out the whole records of each;
+// stops early when a part before this one has failed. `stopped` is the record
+// it stopped before. The reads start at a page's boundary, as the page cache
 // holds the file: a read that starts inside a page costs a page more. A
-// record cut by a block's end is completed in front of the next block.
-int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
-  const std::size_t size = part.RecordSize;
-  const CopyBlock layout = CopyBlockFor(size, part.Page);
+// record cut by a block's end is completed in front of the next block; the
+// records a block begins are claimed before it is read.
+int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to, std::uint64_t& stopped) {
+  const std::size_t size = part.Shared.RecordSize;
+  const std::size_t page = part.Shared.Page;
+  const CopyBlock layout = CopyBlockFor(size, page);
   std::uint8_t* const block = part.Block + layout.Front;
-  std::uint64_t next = from * size;  // the next record's first byte
-  const std::uint64_t end = to * size;
-  std::uint64_t at = next / part.Page * part.Page;  // the file offset of block[0]
+  std::uint64_t next = from * size;       // the next record's first byte
+  std::uint64_t at = next / page * page;  // the file offset of block[0]
   const std::uint8_t* record = block + (next - at);
-  while (next < end && !part.EarlierPartFailed()) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(layout.Read, end - at));
+  stopped = from;
+  while (!part.EarlierPartFailed()) {
+    const std::uint64_t claimed = part.Range().Claim(std::min(to, part.RecordFrom(at + layout.Read)));
+    if (claimed * size <= next) {
+      break;  // no record left to read
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(layout.Read, claimed * size - at));
     std::size_t got = 0;
-    const int e = ReadAt(part.File.Fd.Get(), block, want, at, got);
+    const int e = ReadAt(part.Shared.File.Fd.Get(), block, want, at, got);
     const std::uint64_t read = at + got;
     const std::size_t whole = read > next ? static_cast<std::size_t>((read - next) / size) : 0;
     if (whole > 0) {
-      part.Handle(part.Number, record, whole);
+      part.Shared.Handle(part.Number, record, whole);
     }
+    next += whole * size;
+    stopped = next / size;
     if (e != 0 || got < want) {
       return part.Fail(e != 0 ? e : kCutUnderTheScan);  // the file ends before the size it had when opened
     }
-    next += whole * size;
     const auto rest = static_cast<std::size_t>(read - next);
     std::memmove(block - rest, block + got - rest, rest);
     record = block - rest;
@@ -160,26 +204,44 @@ int CopyRecords(const Part& part, std::uint64_t from, std::uint64_t to) {
 }
 
 // Reads the part's records: each window that lies wholly in the file is
-// mapped and handed out in place where `map` allows it, the rest is copied.
-int ReadPart(const Part& part, Mapping map) {
-  const std::uint64_t page = part.Page;
+// mapped and handed out in place where the scan maps, the rest is copied.
+int ReadPart(const Part& part) {
+  const Scan& scan = part.Shared;
+  const std::uint64_t page = scan.Page;
+  const std::size_t size = scan.RecordSize;
   WindowArea area(page);
-  const bool mapping = map != Mapping::Never && part.RecordSize <= page && kWindowBytes % page == 0 &&
-                       (map == Mapping::Always || internal::CutWindowsAreCovered()) && area.Reserve();
-  const std::uint64_t fileBytes = (part.File.Size + page - 1) / page * page;
-  std::uint64_t mapFrom = part.First;  // the record from which a window is mapped again
-  std::uint64_t copiedWindows = 1;     // how many windows to copy after one in small pages
-  for (std::uint64_t r = part.First; r < part.End && !part.EarlierPartFailed();) {
-    const std::uint64_t window = r * part.RecordSize / kWindowBytes * kWindowBytes;
-    const bool inFile = window + kWindowBytes <= part.File.Size;
+  const bool mapping = scan.Map != Mapping::Never && size <= page && kWindowBytes % page == 0 &&
+                       (scan.Map == Mapping::Always || internal::CutWindowsAreCovered()) && area.Reserve();
+  const std::uint64_t fileBytes = (scan.File.Size + page - 1) / page * page;
+  std::uint64_t r = 0;
+  {
+    const std::scoped_lock hold(part.Range().Lock);
+    r = part.Range().Claimed;
+  }
+  std::uint64_t mapFrom = r;  // the record from which a window is mapped again
+  internal::MapRetry retry;
+  while (!part.EarlierPartFailed()) {
+    const std::uint64_t window = r * size / kWindowBytes * kWindowBytes;
+    const bool inFile = window + kWindowBytes <= scan.File.Size;
     if (mapping && inFile && r >= mapFrom) {
+      const std::uint64_t next = part.Range().Claim(part.RecordFrom(window + kWindowBytes));
+      if (next <= r) {
+        break;
+      }
       // A window and one page more, for the record that runs over its end.
       const std::uint64_t bytes = std::min(kWindowBytes + page, fileBytes - window);
-      const std::uint8_t* records = area.Map(part.File.Fd.Get(), window, bytes);
-      const bool inPlace = records != nullptr && (map == Mapping::Always || area.HeldByOneHugePage());
-      const std::uint64_t next = part.RecordFrom(window + kWindowBytes);
+      const std::uint8_t* records = area.Map(scan.File.Fd.Get(), window, bytes);
+      const bool inPlace = records != nullptr && (scan.Map == Mapping::Always || area.HeldByOneHugePage());
       if (inPlace) {
-        part.Handle(part.Number, records + (r * part.RecordSize - window), static_cast<std::size_t>(next - r));
+        scan.Handle(part.Number, records + (r * size - window), static_cast<std::size_t>(next - r));
+      }
+      bool hugeAhead = false;
+      if (!inPlace && retry.Asks()) {
+        // The part's last whole window, tried once.
+        std::uint64_t last = std::min(part.Range().EndNow() * size, scan.File.Size) / kWindowBytes * kWindowBytes;
+        last = last + kWindowBytes <= scan.File.Size ? last : last - std::min(last, kWindowBytes);
+        hugeAhead =
+            last > window && area.Map(scan.File.Fd.Get(), last, kWindowBytes) != nullptr && area.HeldByOneHugePage();
       }
       // A fault, even in a window only tried, means the file under the scan
       // is not the one it began to read, or could not be read.
@@ -188,19 +250,107 @@ int ReadPart(const Part& part, Mapping map) {
       }
       if (inPlace) {
         r = next;
-        copiedWindows = 1;
+        retry.InAHugePage();
         continue;
       }
-      mapFrom = part.RecordFrom(window + copiedWindows * kWindowBytes);
-      copiedWindows = std::min(2 * copiedWindows, kMaxCopiedWindows);
+      mapFrom = part.RecordFrom(window + retry.InSmallPages(hugeAhead) * kWindowBytes);
     }
-    const std::uint64_t to = mapping && inFile ? std::max(mapFrom, r + 1) : part.End;
-    if (const int e = CopyRecords(part, r, to); e != 0) {
+    const std::uint64_t to = mapping && inFile ? std::max(mapFrom, r + 1) : std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t stopped = r;
+    if (const int e = CopyRecords(part, r, to, stopped); e != 0) {
       return e;
     }
-    r = to;
+    if (stopped == r) {
+      break;  // the part's records are all read
+    }
+    r = stopped;
   }
   return 0;
+}
+
+// A tail is worth taking from a part while it holds a window's records or
+// more: taking it costs a thread about what reading a tenth of that does.
+constexpr std::uint64_t kMinTailBytes = kWindowBytes;
+
+// Takes the later half of the part that has the most records left, as a new
+// part; returns its number, or Ranges.size() when no part has enough left.
+// A mapped scan cuts at a window's boundary, so that both halves map whole
+// windows.
+std::size_t TakeTail(Scan& scan) {
+  const std::size_t none = scan.Ranges.size();
+  std::size_t victim = none;
+  std::uint64_t most = 0;
+  for (std::size_t n = 0; n < none; ++n) {
+    PartRange& range = scan.Ranges[n];
+    const std::scoped_lock hold(range.Lock);
+    if (range.Span >= 2 && range.End - range.Claimed > most && n < scan.FirstFailed.load()) {
+      victim = n;
+      most = range.End - range.Claimed;
+    }
+  }
+  if (victim == none) {
+    return none;
+  }
+  PartRange& from = scan.Ranges[victim];
+  const std::scoped_lock hold(from.Lock);
+  const std::uint64_t size = scan.RecordSize;
+  std::uint64_t cut = (from.Claimed + (from.End - from.Claimed) / 2) * size;
+  if (scan.Map != Mapping::Never) {
+    cut = (cut + kWindowBytes - 1) / kWindowBytes * kWindowBytes;
+  }
+  const std::uint64_t mid = (cut + size - 1) / size;
+  if (from.Span < 2 || mid >= from.End || (from.End - mid) * size < kMinTailBytes ||
+      (mid - from.Claimed) * size < kMinTailBytes / 2) {
+    return none;
+  }
+  const std::size_t number = victim + from.Span / 2;
+  PartRange& tail = scan.Ranges[number];
+  const std::scoped_lock holdTail(tail.Lock);
+  tail.Claimed = mid;
+  tail.End = from.End;
+  tail.Span = from.Span - from.Span / 2;
+  tail.Owned = true;
+  from.End = mid;
+  from.Span /= 2;
+  return number;
+}
+
+// Takes the share numbered `preferred` when no thread reads it yet, else
+// the first share that no thread reads (its thread started late, or could not
+// be started), else a tail of the part with the most left; returns its number,
+// or Ranges.size() when nothing is left worth taking.
+std::size_t TakeWork(Scan& scan, std::size_t preferred) {
+  const auto take = [&scan](std::size_t n) {
+    PartRange& range = scan.Ranges[n];
+    const std::scoped_lock hold(range.Lock);
+    if (range.Span == 0 || range.Owned) {
+      return false;
+    }
+    range.Owned = true;
+    return true;
+  };
+  if (preferred < scan.Ranges.size() && take(preferred)) {
+    return preferred;
+  }
+  for (std::size_t n = 0; n < scan.Ranges.size(); ++n) {
+    if (take(n)) {
+      return n;
+    }
+  }
+  return TakeTail(scan);
+}
+
+// A thread's work: its own share unless another thread took it first, then
+// any share no thread reads, then tails taken from the parts with the most
+// left, until none is worth taking.
+void ReadParts(Scan& scan, std::size_t share, std::uint8_t* block) {
+  for (std::size_t number = TakeWork(scan, share); number < scan.Ranges.size();
+       number = TakeWork(scan, scan.Ranges.size())) {
+    scan.Results[number] = ReadPart(Part{scan, number, block});
+    if (scan.Results[number] != 0) {
+      return;
+    }
+  }
 }
 
 // How a user file's records ended short: the reasons of run-time error 100.
@@ -326,12 +476,12 @@ UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize) {
     return scan;
   }
   if (file.Size >= 2 * kMinPartBytes) {
-    // Never more parts than records, however large a record is.
+    // Never more threads than records, however large a record is.
     const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
-    scan.Parts =
-        std::min({UsableCores(), kMaxParts, static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxParts))});
+    scan.Threads = std::min(UsableCores(), static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxThreads)));
+    scan.Parts = scan.Threads == 1 ? 1 : scan.Threads * kPartsPerThread;
   }
-  if (file.Size >= kMinMappedBytes && scan.Parts <= kMaxMappedParts) {
+  if (file.Size >= kMinMappedBytes && scan.Threads <= kMaxMappingThreads) {
     scan.Map = Mapping::WhileHuge;
   }
   return scan;
@@ -344,55 +494,43 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
   // Records end at the size the file had when it was opened.
   const std::uint64_t records = file.Size / recordSize;
   const int tail = file.Size % recordSize == 0 ? 0 : kErrorShortRecord;
-  const auto parts =
-      static_cast<std::size_t>(std::clamp<std::uint64_t>(records, 1, std::max<std::size_t>(scan.Parts, 1)));
   if (records == 0) {
     return ScanEnd(file, recordSize, tail);
   }
-  // Every part's block comes from one allocation made here: a thread that
+  const std::size_t parts = std::max<std::size_t>(scan.Parts, 1);
+  const std::size_t asked = scan.Threads == 0 ? parts : std::clamp<std::size_t>(scan.Threads, 1, parts);
+  const auto threads = static_cast<std::size_t>(std::min<std::uint64_t>(records, asked));
+  const std::size_t span = parts / threads;  // each thread's first part and the numbers of its tails
+  // Every thread's block comes from one allocation made here: a thread that
   // allocated its own would set up a malloc arena of its own, and mapping
   // memory holds up the page faults of the threads already reading. A part
   // that maps all its windows never touches its block.
   const std::size_t page = PageBytes();
   const std::size_t blockBytes = CopyBlockFor(recordSize, page).Bytes();
-  const auto blocks = NewBlock(blockBytes * parts + page);
+  const auto blocks = NewBlock(blockBytes * threads + page);
   std::uint8_t* const first = blocks.get() + (page - reinterpret_cast<std::uintptr_t>(blocks.get()) % page);
-  std::atomic<std::size_t> firstFailed{parts};
-  const auto readPart = [&](std::size_t number) {
-    const Part part{file,
-                    recordSize,
-                    page,
-                    number,
-                    records * number / parts,
-                    records * (number + 1) / parts,
-                    first + number * blockBytes,
-                    visit,
-                    firstFailed};
-    return ReadPart(part, scan.Map);
-  };
-  if (parts == 1) {
-    const int e = readPart(0);
-    return ScanEnd(file, recordSize, e != 0 ? e : tail);
+  Scan shared{file,   recordSize, page, scan.Map, visit, std::vector<PartRange>(parts), std::vector<int>(parts, 0),
+              {parts}};
+  for (std::size_t t = 0; t < threads; ++t) {
+    PartRange& range = shared.Ranges[t * span];
+    range.Claimed = records * t / threads;
+    range.End = records * (t + 1) / threads;
+    range.Span = t + 1 < threads ? span : parts - t * span;
   }
-
-  std::vector<int> results(parts, 0);
-  std::vector<std::size_t> here{0};  // the parts the calling thread reads
   {
-    std::vector<std::jthread> threads;
-    threads.reserve(parts - 1);
-    for (std::size_t part = 1; part < parts; ++part) {
+    std::vector<std::jthread> others;
+    others.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
       try {
-        threads.emplace_back([&, part] { results[part] = readPart(part); });
+        others.emplace_back([&shared, t, span, at = first + t * blockBytes] { ReadParts(shared, t * span, at); });
       } catch (const std::system_error&) {
-        here.push_back(part);  // no thread to be had (a process limit): read it here
+        break;  // no thread to be had (a process limit): the threads started read the rest
       }
     }
-    for (const std::size_t part : here) {
-      results[part] = readPart(part);
-    }
+    ReadParts(shared, 0, first);
   }  // joins the threads
-  const std::size_t failed = firstFailed.load();
-  return ScanEnd(file, recordSize, failed < parts ? results[failed] : tail);
+  const std::size_t failed = shared.FirstFailed.load();
+  return ScanEnd(file, recordSize, failed < parts ? shared.Results[failed] : tail);
 }
 
 void CloseUserFile(UserFile& file) { file.Fd.Reset(); }

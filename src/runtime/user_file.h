@@ -41,14 +41,18 @@ enum class Mapping {
   Always,     // a part maps every window, the stop handlers installed or not (for tests)
 };
 struct UserFileScan {
-  std::size_t Parts = 1;
+  std::size_t Parts = 1;  // how many parts the records may be handed out in (visit's `part` is below it)
   Mapping Map = Mapping::Never;
+  std::size_t Threads = 0;  // threads that read at once; 0: one a part
 };
 
-// How to read the file: 1 part for a stream, for a small file and on a one-core machine; more
-// for a large regular file (by size, and at most one part per core the process may run on:
-// sched_getaffinity, so `taskset` counts); mapped windows where a large file is read in at most
-// two parts. The sizes, and why, are the runtime's own (runtime/mapped_window.h).
+// How to read the file: 1 part and no thread for a stream, for a small file
+// and on a one-core machine; for a large regular file one thread per core the
+// process may run on (sched_getaffinity, so `taskset` counts), as its size
+// allows, and two parts a thread, the second for the tail that a thread with
+// nothing left to read may take over; mapped windows where a large file is
+// read by at most two threads. The sizes, and why, are the runtime's own
+// (runtime/mapped_window.h).
 UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize);
 
 // How a scan ended: Error is 0, 100 when the records end short (the size is not a multiple of
@@ -74,10 +78,15 @@ struct ScanResult {
 // unless those handlers are installed and SIGBUS is not ignored; a thread that maps unblocks
 // SIGBUS for itself meanwhile, whatever mask the caller handed the run.
 //
-// The first part is read in the calling thread, every other part in a thread of its own; a part
-// whose thread cannot be started is read in the calling thread after the first. When a part fails, the
-// parts after it stop early and the failure of the first failing part is returned; the parts
-// before it are read to their end. A stream is read as one part, whatever `scan` says.
+// The records are split into one consecutive share per thread, each read as the first of its
+// thread's parts (Parts / Threads numbers apart). The calling thread starts the other threads and
+// reads the first share; each thread started reads another. A thread takes its own share
+// unless another took it first (its thread started late, or could not be started), then any share
+// no thread has taken, then the later half of what is left of the part with the most left, as the
+// part numbered between it and the next, so that parts in number order stay in file order; a part
+// is read by one thread. When a part fails, the parts after it stop early and the failure of the
+// first failing part is returned; the parts before it are read to their end. A stream is read as
+// one part, whatever `scan` says.
 [[nodiscard]] ScanResult ReadUserRecords(
     const UserFile& file, std::size_t recordSize, const UserFileScan& scan,
     const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);

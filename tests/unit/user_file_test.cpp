@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -202,8 +203,12 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
   };
   for (const Way way : {Way{Mapping::Never, false}, Way{Mapping::Always, false}, Way{Mapping::Always, true}}) {
     const Mapping map = way.Map;
-    for (const std::size_t parts : {1U, 3U}) {
-      SCOPED_TRACE(std::to_string(parts) + " parts, " + Name(map) + (way.SigbusBlocked ? ", SIGBUS blocked" : ""));
+    // One part; three threads; two threads whose parts' tails may be taken over.
+    for (const UserFileScan how : {Scan(1, map), Scan(3, map), UserFileScan{4, map, 2}}) {
+      const std::size_t parts = how.Parts;
+      const std::size_t share = records / (how.Threads == 0 ? parts : how.Threads);  // each thread's first part
+      SCOPED_TRACE(std::to_string(parts) + " parts, " + std::to_string(how.Threads) + " threads, " + Name(map) +
+                   (way.SigbusBlocked ? ", SIGBUS blocked" : ""));
       const std::string path = Put("users.dat", bytes);
       const auto scan = [&] {
         if (way.SigbusBlocked) {
@@ -220,8 +225,8 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         Collected got(parts);
         const auto collect = got.Visitor();
         std::once_flag cut;
-        const ScanResult result = ReadUserRecords(
-            file, kRecord, Scan(parts, map), [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+        const ScanResult result =
+            ReadUserRecords(file, kRecord, how, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
               if (part == 0) {
                 std::call_once(cut, [&] { ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0); });
               }
@@ -237,12 +242,12 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         // the records before the cut.
         EXPECT_EQ(got.Parts[0].substr(0, 10 * kRecord), bytes.substr(0, 10 * kRecord));
         if (map == Mapping::Never) {  // copies stop at the cut, with nothing but the file's records
-          EXPECT_LT(got.Parts[0].size(), records / parts * kRecord);
+          EXPECT_LT(got.Parts[0].size(), share * kRecord);
           EXPECT_EQ(got.Parts[0], bytes.substr(0, got.Parts[0].size()));
         }
         for (std::size_t part = 0; part < parts; ++part) {
           EXPECT_EQ(got.Parts[part].size() % kRecord, 0U) << "part " << part;
-          EXPECT_LE(got.Parts[part].size(), records / parts * kRecord + kRecord) << "part " << part;
+          EXPECT_LE(got.Parts[part].size(), share * kRecord + kRecord) << "part " << part;
         }
         return !::testing::Test::HasFailure();
       };
@@ -252,6 +257,30 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         EXPECT_EXIT(std::_Exit(scan() ? 0 : 1), ::testing::ExitedWithCode(0), "");
       }
     }
+  }
+}
+
+// After windows in small pages a part copies 1, 2, 4 ... 64 windows before it
+// tries to map one again, unless its last window is in a huge page: then at
+// most 2, as in a file read back from the disk, whose first windows are in
+// small pages. A window in a huge page starts the count again.
+TEST(MappedWindows, AreTriedAgainSoonerWhereHugePagesLieAhead) {
+  struct Case {
+    bool HugeAhead;
+    std::vector<std::uint64_t> Copied;  // after each window in small pages in a row
+  };
+  const Case cases[] = {{false, {1, 2, 4, 8, 16, 32, 64, 64}}, {true, {1, 2, 2, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.HugeAhead ? "huge pages ahead" : "small pages ahead");
+    internal::MapRetry retry;
+    EXPECT_TRUE(retry.Asks());
+    for (const std::uint64_t copied : c.Copied) {
+      EXPECT_EQ(retry.InSmallPages(c.HugeAhead), copied);
+      EXPECT_FALSE(retry.Asks());  // asked once
+    }
+    retry.InAHugePage();
+    EXPECT_EQ(retry.InSmallPages(!c.HugeAhead), 1U);
+    EXPECT_EQ(retry.InSmallPages(!c.HugeAhead), 2U);  // the first answer holds
   }
 }
 
@@ -319,19 +348,18 @@ TEST_F(UserFileTest, ASigbusInAWindowIsACutPastTheEndAndAFailedReadInside) {
 // Cut after its last block was read, but before the scan ended: every read
 // was whole, and still the file the records came from is no longer there.
 TEST_F(UserFileTest, AFileCutAfterItsLastReadGives100) {
-  for (const std::size_t parts : {1U, 3U}) {
-    SCOPED_TRACE(std::to_string(parts) + " parts");
+  for (const UserFileScan how : {Scan(1), Scan(3), UserFileScan{4, Mapping::Never, 2}}) {
+    SCOPED_TRACE(std::to_string(how.Parts) + " parts, " + std::to_string(how.Threads) + " threads");
     const std::size_t records = 3000;
     const std::string path = Put("users.dat", Records(records));
     UserFile file;
     ASSERT_EQ(OpenUserFile(path, file), 0);
     std::atomic<std::size_t> seen{0};
-    const ScanResult result =
-        ReadUserRecords(file, kRecord, Scan(parts), [&](std::size_t, const std::uint8_t*, std::size_t n) {
-          if (seen += n; seen == records) {
-            ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
-          }
-        });
+    const ScanResult result = ReadUserRecords(file, kRecord, how, [&](std::size_t, const std::uint8_t*, std::size_t n) {
+      if (seen += n; seen == records) {
+        ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0);
+      }
+    });
     EXPECT_EQ(result.Error, 100);
     EXPECT_EQ(result.Reason, "the user file shrank from " + std::to_string(records * kRecord) + " to " +
                                  std::to_string(10 * kRecord) + " bytes while it was read");
@@ -436,11 +464,11 @@ UserFileScan ScanOn(std::size_t cpus, const UserFile& file) {
   return scan;
 }
 
-// A large file is split by the cores the process may run on; a small one,
-// and any file on one core, is read as one part. Where a large file is read
-// in at most two parts, they map the windows that huge pages hold; a small
-// file is copied.
-TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
+// A large file is read by one thread per core the process may run on, two
+// parts a thread; a small one, and any file on one core, is read as one part
+// with no thread. Where a large file is read by at most two threads, they map
+// the windows that huge pages hold; a small file is copied.
+TEST_F(UserFileTest, ThreadsFollowTheSizeAndTheCores) {
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   const auto cores = static_cast<std::size_t>(CPU_COUNT(&all));
@@ -454,22 +482,75 @@ TEST_F(UserFileTest, PartsFollowTheSizeAndTheCores) {
   ASSERT_EQ(OpenUserFile(small, smallFile), 0);
   ASSERT_EQ(OpenUserFile(large, largeFile), 0);
 
-  EXPECT_EQ(ScanOn(cores, smallFile).Parts, 1U);
-  EXPECT_EQ(ScanOn(cores, smallFile).Map, Mapping::Never);
-  EXPECT_EQ(ScanOn(1, largeFile).Parts, 1U);
-  EXPECT_EQ(ScanOn(1, largeFile).Map, Mapping::WhileHuge);
-  if (cores >= 2) {
-    EXPECT_EQ(ScanOn(2, largeFile).Parts, 2U);
-    EXPECT_EQ(ScanOn(2, largeFile).Map, Mapping::WhileHuge);
-    EXPECT_GE(ScanOn(cores, largeFile).Parts, 2U);
-    EXPECT_LE(ScanOn(cores, largeFile).Parts, cores);
-  }
-  if (cores >= 3) {
-    EXPECT_EQ(ScanOn(3, largeFile).Parts, 3U);
-    EXPECT_EQ(ScanOn(3, largeFile).Map, Mapping::Never);
+  struct Case {
+    std::size_t Cores;
+    const UserFile& File;
+    std::size_t Threads;
+    std::size_t Parts;
+    Mapping Map;
+  };
+  const Case cases[] = {
+      {cores, smallFile, 0, 1, Mapping::Never}, {1, largeFile, 1, 1, Mapping::WhileHuge},
+      {2, largeFile, 2, 4, Mapping::WhileHuge}, {3, largeFile, 3, 6, Mapping::Never},
+      {12, largeFile, 12, 24, Mapping::Never},  {cores, largeFile, std::min<std::size_t>(cores, 12), 0, Mapping::Never},
+  };
+  for (const Case& c : cases) {
+    if (c.Cores > cores) {
+      continue;
+    }
+    SCOPED_TRACE(std::to_string(c.Cores) + " cores, " + std::to_string(c.File.Size) + " bytes");
+    const UserFileScan scan = ScanOn(c.Cores, c.File);
+    EXPECT_EQ(scan.Threads, c.Threads);
+    if (c.Parts != 0) {
+      EXPECT_EQ(scan.Parts, c.Parts);
+      EXPECT_EQ(scan.Map, c.Map);
+    }
   }
   CloseUserFile(smallFile);
   CloseUserFile(largeFile);
+}
+
+// A thread that is done takes over the later half of what is left of the
+// part with the most left, as the part numbered after it: the parts, joined
+// in number order, still give every record once and in file order, however
+// slowly one part's records are looked at, and whether copied or mapped. The
+// slow part's first block waits until its tail is taken (10 s at most).
+TEST_F(UserFileTest, AThreadThatIsDoneTakesOverTheRestOfASlowPart) {
+  // 60,000 records: 41.6 MB, 20 windows.
+  const std::string bytes = Records(60000);
+  struct Case {
+    std::size_t Threads;
+    std::size_t Parts;
+    std::size_t Slow;
+  };
+  const Case cases[] = {{2, 4, 0}, {2, 4, 2}, {3, 6, 0}, {2, 8, 0}, {4, 8, 6}};
+  for (const Mapping map : kMappings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Threads) + " threads, " + std::to_string(c.Parts) + " parts, part " +
+                   std::to_string(c.Slow) + " slow, " + Name(map));
+      UserFile file;
+      ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
+      Collected got(c.Parts);
+      const auto collect = got.Visitor();
+      const std::size_t tail = c.Slow + c.Parts / c.Threads / 2;
+      std::atomic<bool> tailTaken{false};
+      const UserFileScan scan{c.Parts, map, c.Threads};
+      const ScanResult result =
+          ReadUserRecords(file, kRecord, scan, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+            if (part == tail) {
+              tailTaken = true;
+            }
+            for (int wait = 0; part == c.Slow && !tailTaken && wait < 10000; ++wait) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            collect(part, r, n);
+          });
+      EXPECT_EQ(result.Error, 0);
+      EXPECT_EQ(got.Joined(), bytes);
+      EXPECT_TRUE(tailTaken) << "no tail of the slow part was taken over";
+      CloseUserFile(file);
+    }
+  }
 }
 
 // Under a process limit no thread can be started: every part is then read
