@@ -70,6 +70,44 @@ TEST(OtherCalendarsProgram, IfBirthdayAndTheAgeGoByTheCalendar) {
   }
 }
 
+// The look-ahead reaches these birthdays over the year's end as it reaches
+// the others, after the windows: on Sunday 2026-12-20 this week and next
+// reach 2027-01-02, --ahead=30 2027-01-19, --ahead=60 2027-02-18. ~#U counts
+// the days to the Gregorian day; ~#A and ~#O count the calendar's years. The
+// days are python3-lunardate's and hebcal's: the Chinese New Year of 2027 on
+// February 6 (that of 2026 was February 17), 11-29 of the Chinese year 2026
+// on 2027-01-06 (that of 2025 on 2026-01-17), 11-15 on 2026-12-23; 10 Tevet
+// 5787 on 2026-12-20, 23 Tevet 5787 on 2027-01-02.
+TEST(OtherCalendarsProgram, TheLookAheadReachesThemAcrossTheYearsEnd) {
+  TempDir dir;
+  const std::string users = dir.Put("u.dat", UsersBorn({{"lunar", "chinese:1-1-1987"},
+                                                        {"tevet", "hebrew:10-Tevet-5750"},
+                                                        {"late", "chinese:11-29-1990"},
+                                                        {"shvat", "hebrew:23-Tevet-5780"},
+                                                        {"mid", "chinese:11-15"}}));
+  const std::string line = " ~&H ~#Y-~#M-~#D ~#U ~#A ~#O\r\n";
+  const std::string templ = dir.Put("t.tpl", "4" + line + "5" + line + "6" + line);
+  const std::string windows = "tevet 2026-12-20 0 37 37th\r\nmid 2026-12-23 3  \r\nshvat 2027-01-02 13 7 7th\r\n";
+  const std::string late = "late 2027-01-06 17 36 36th\r\n";
+  const struct {
+    std::string Day;
+    std::string Ahead;
+    std::string Out;
+  } kCases[] = {
+      {"2026-12-20", "--ahead=0", windows},
+      {"2026-12-20", "--ahead=30", windows + late},
+      {"2026-12-20", "--ahead=60", windows + late + "lunar 2027-02-06 48 40 40th\r\n"},
+      // From the other side of the year's end: 2027-01-06 is next week's.
+      {"2027-01-01", "--ahead=40",
+       "shvat 2027-01-02 1 7 7th\r\nlate 2027-01-06 5 36 36th\r\nlunar 2027-02-06 36 40 40th\r\n"},
+  };
+  for (const auto& c : kCases) {
+    const RunResult run = RunChild(kPreviewProgram, {c.Ahead, c.Day, users, templ});
+    EXPECT_EQ(run.ExitCode, 0) << c.Day << c.Ahead << run.Err;
+    EXPECT_EQ(run.Out, c.Out) << c.Day << " " << c.Ahead;
+  }
+}
+
 // `make` reads the forms from each input, writes them in one spelling and
 // whole, and refuses, with the reason, a date the calendar lacks; `list`
 // gives them back as written.
