@@ -80,8 +80,8 @@ std::string AsCalendarText(std::string_view bytes) {
 // The export of each leap-day choice, kept from run to run: working out the
 // listing cycle costs far more than one input.
 users::IcsExport& ExportFor(bool feb28) {
-  static users::IcsExport march1 = users::StartIcs({LeapDay::March1, "20260101T000000Z", "0"});
-  static users::IcsExport february28 = users::StartIcs({LeapDay::February28, "20260101T000000Z", "0"});
+  static users::IcsExport march1 = users::StartIcs({{LeapDay::March1}, "20260101T000000Z", "0"});
+  static users::IcsExport february28 = users::StartIcs({{LeapDay::February28}, "20260101T000000Z", "0"});
   users::IcsExport& run = feb28 ? february28 : march1;
   run.SameHash.clear();
   run.Records = 0;
