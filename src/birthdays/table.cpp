@@ -12,11 +12,12 @@ namespace feteroll {
 
 namespace {
 
-// The text as its place stores it. A text that fits (the user file's texts
-// are cut to their places when they are read) is that text: one shorter than
-// a join's cut at 255 bytes holds nothing but its characters.
+// The text as its place stores it: a text of its own, cut by the whole it
+// was cut from where a join cut it. A text that fits and that no join cut
+// (the user file's texts are cut to their places when they are read) is
+// copied as it is.
 void StoreFitted(BoundedText& place, const BoundedText& text, int capacity) {
-  if (text.Length <= capacity) {
+  if (text.Length <= capacity && !text.Whole.Dropped) {
     place = text;
   } else {
     place = CutTo(text, capacity);

@@ -256,7 +256,9 @@ BoundedText CenterText(const BoundedText& text, int width) {
     AppendChar(r, ' ');
   }
   Append(r, text);
-  return r;
+  // Blanks in front may push it past 255 bytes: what is kept is a text of its
+  // own, which the justification that follows cuts by its own bytes.
+  return r.Whole.Dropped ? MakeText(View(r)) : r;
 }
 
 }  // namespace feteroll

@@ -111,14 +111,15 @@ LinePiece ReadPiece(const BoundedText& line, int at);
 BoundedText ExpandLine(const BoundedText& line, const BirthdayEntry& entry, int lineCount, const ReportWindows& windows,
                        const DateNames* names = nullptr);
 // Exactly width characters: the text filled with blanks behind it, or cut.
-// UTF-8 text is counted in columns (TextColumns) and loses whole characters,
-// a blank standing in for the column a dropped wide character leaves short.
+// UTF-8 text is counted in columns (TextColumns) and loses whole clusters of
+// characters, blanks standing in for the columns a dropped wide one leaves
+// short.
 BoundedText PadRight(const BoundedText& text, int width);
 // Exactly width characters: blanks in front of the text, or the text cut;
 // UTF-8 text as with PadRight.
 BoundedText PadLeft(const BoundedText& text, int width);
 // The text with (width - length) div 2 blanks in front, the length of UTF-8
-// text in columns; never cut.
+// text in columns; cut only where that passes 255 bytes, as a join is.
 BoundedText CenterText(const BoundedText& text, int width);
 
 // What a token's value is made of: the birthday its line reads (an empty,

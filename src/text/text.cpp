@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "text/grapheme_clusters.h"
 #include "text/unicode_widths.h"
 
 namespace feteroll {
@@ -15,6 +16,132 @@ BoundedText MakeText(std::string_view bytes) {
 }
 
 bool operator==(const BoundedText& a, const BoundedText& b) { return View(a) == View(b); }
+
+namespace {
+
+using unicode::GraphemeBreak;
+
+struct ClusterProperty {
+  GraphemeBreak Break = GraphemeBreak::Other;
+  bool Pictographic = false;  // Extended_Pictographic
+};
+
+// The properties of U+0000 to U+1FFF (the alphabets, the Indic scripts,
+// the Hangul jamo), one byte each, spread out from the table when the
+// program is compiled: Break, and 0x80 for Extended_Pictographic.
+constexpr char32_t kDenseClusterProperties = 0x2000;
+constexpr auto kLowClusterProperties = [] {
+  std::array<std::uint8_t, kDenseClusterProperties> low{};
+  for (const unicode::ClusterRange& r : unicode::kClusterRanges) {
+    for (char32_t c = r.First; c <= r.Last && c < kDenseClusterProperties; ++c) {
+      low[c] = static_cast<std::uint8_t>(static_cast<unsigned>(r.Break) | (r.Pictographic ? 0x80U : 0U));
+    }
+  }
+  return low;
+}();
+
+ClusterProperty ClusterPropertyOf(char32_t code) {
+  if (code < kDenseClusterProperties) {
+    const unsigned p = kLowClusterProperties[code];
+    return {static_cast<GraphemeBreak>(p & 0x7FU), (p & 0x80U) != 0};
+  }
+  const auto& ranges = unicode::kClusterRanges;
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), code,
+                                      [](char32_t c, const unicode::ClusterRange& r) { return c < r.First; });
+  if (after == ranges.begin() || std::prev(after)->Last < code) {
+    return {};
+  }
+  return {std::prev(after)->Break, std::prev(after)->Pictographic};
+}
+
+// The start of the character that ends right before byte `at` (above 0) of
+// UTF-8 text.
+std::size_t PreviousStart(std::string_view bytes, std::size_t at) {
+  std::size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(bytes[start]) & 0xC0U) == 0x80U) {
+    --start;
+  }
+  return start;
+}
+
+ClusterProperty ClusterPropertyAt(std::string_view bytes, std::size_t at) {
+  return ClusterPropertyOf(ReadUtf8Char(bytes, at).CodePoint);
+}
+
+// Whether a cluster of UTF-8 text ends before the character that starts at
+// byte `at` (above 0), by the rules GB3 to GB999 of UAX #29: the characters
+// on both sides decide, and where they are a ZWJ and a pictograph (GB11) or
+// two regional indicators (GB12, GB13), the run of characters before. Where
+// either side is no whole character (bytes that are not UTF-8, which no
+// caller then asks about), a cluster ends.
+bool EndsCluster(std::string_view bytes, std::size_t at) {
+  using B = GraphemeBreak;
+  const Utf8Char after = ReadUtf8Char(bytes, at);
+  const std::size_t previous = PreviousStart(bytes, at);
+  const Utf8Char before = ReadUtf8Char(bytes, previous);
+  if (after.Length == 0 || before.Length == 0 || previous + static_cast<std::size_t>(before.Length) != at) {
+    return true;
+  }
+  const ClusterProperty next = ClusterPropertyOf(after.CodePoint);
+  const B p = ClusterPropertyOf(before.CodePoint).Break;
+  const B n = next.Break;
+  if (p == B::CR && n == B::LF) {
+    return false;  // GB3
+  }
+  if (p == B::Control || p == B::CR || p == B::LF || n == B::Control || n == B::CR || n == B::LF) {
+    return true;  // GB4, GB5
+  }
+  if ((p == B::L && (n == B::L || n == B::V || n == B::LV || n == B::LVT)) ||
+      ((p == B::LV || p == B::V) && (n == B::V || n == B::T)) || ((p == B::LVT || p == B::T) && n == B::T)) {
+    return false;  // GB6, GB7, GB8: Hangul syllables
+  }
+  if (n == B::Extend || n == B::ZWJ || n == B::SpacingMark || p == B::Prepend) {
+    return false;  // GB9, GB9a, GB9b
+  }
+  if (p == B::ZWJ && next.Pictographic) {
+    // GB11: a pictograph, Extend characters, the ZWJ, a pictograph.
+    for (std::size_t at2 = previous; at2 > 0;) {
+      at2 = PreviousStart(bytes, at2);
+      const ClusterProperty c = ClusterPropertyAt(bytes, at2);
+      if (c.Pictographic) {
+        return false;
+      }
+      if (c.Break != B::Extend) {
+        break;
+      }
+    }
+    return true;
+  }
+  if (p == B::RegionalIndicator && n == B::RegionalIndicator) {
+    // GB12, GB13: regional indicators pair from the first of their run.
+    int run = 1;
+    for (std::size_t at2 = previous; at2 > 0;) {
+      at2 = PreviousStart(bytes, at2);
+      if (ClusterPropertyAt(bytes, at2).Break != B::RegionalIndicator) {
+        break;
+      }
+      ++run;
+    }
+    return run % 2 == 0;
+  }
+  return true;  // GB999
+}
+
+// The last cluster boundary at or before `limit` (below the bytes' length)
+// in UTF-8 text, found from `limit` back: bytes that are valid UTF-8 as far
+// as the character that begins at or before it, which is whole.
+std::size_t ClusterCut(std::string_view bytes, std::size_t limit) {
+  std::size_t at = limit;
+  while (at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xC0U) == 0x80U) {
+    --at;
+  }
+  while (at > 0 && !EndsCluster(bytes, at)) {
+    at = PreviousStart(bytes, at);
+  }
+  return at;
+}
+
+}  // namespace
 
 namespace {
 
@@ -54,37 +181,43 @@ void FollowWhole(CutWhole& w, std::string_view bytes) {
   }
 }
 
-// Where the cut of a text's whole falls: before a character of UTF-8 text
-// that the 255th byte splits, else at 255.
+bool WholeIsUtf8Text(const CutWhole& w) { return w.WideByte && !w.Invalid && w.Pending == 0; }
+
+// Where the cut of a text's whole falls: before a cluster of UTF-8 text that
+// the 255th byte splits, else at 255.
 std::uint8_t CutOfWhole(const CutWhole& w) {
-  const bool utf8Text = w.WideByte && !w.Invalid && w.Pending == 0;
-  return utf8Text ? w.CharacterEnd : static_cast<std::uint8_t>(kMaxTextLength);
+  return WholeIsUtf8Text(w) ? w.ClusterEnd : static_cast<std::uint8_t>(kMaxTextLength);
 }
 
 // A join that a cut decides: the whole grows past 255 bytes, or it did so
 // before.
 void AppendPastTheCut(BoundedText& s, std::string_view tail) {
-  if (s.Whole.Dropped) {
-    FollowWhole(s.Whole, tail);
-    s.Length = CutOfWhole(s.Whole);
-    return;
+  CutWhole& w = s.Whole;
+  if (!w.Dropped) {
+    // The first 255 bytes of the whole are kept, and from here on the text
+    // follows the whole to know where its cut falls.
+    const std::size_t room = kMaxTextLength - s.Length;
+    w = CutWhole{};
+    w.Dropped = true;
+    FollowWhole(w, std::string_view(s.Chars.data(), s.Length));
+    std::memcpy(s.Chars.data() + s.Length, tail.data(), room);
+    FollowWhole(w, tail.substr(0, room));
+    tail.remove_prefix(room);
   }
-  // The first 255 bytes of the whole are kept, and from here on the text
-  // follows the whole to know where its cut falls.
-  const std::size_t room = kMaxTextLength - s.Length;
-  const std::string_view held(s.Chars.data(), s.Length);
-  CutWhole w;
-  w.Dropped = true;
-  FollowWhole(w, held);
   FollowWhole(w, tail);
-  std::memcpy(s.Chars.data() + s.Length, tail.data(), room);
-  const std::string_view kept(s.Chars.data(), kMaxTextLength);
-  std::size_t end = 0;
-  for (Utf8Char c = ReadUtf8Char(kept, 0); c.Length > 0; c = ReadUtf8Char(kept, end)) {
-    end += static_cast<std::size_t>(c.Length);
+  const std::size_t held = std::min<std::size_t>(tail.size(), w.Beyond.size() - w.BeyondLength);
+  if (held > 0) {
+    // The bytes that decide the cut are still coming in: the whole's first
+    // 259 bytes, which hold every character that begins up to the 255th byte
+    // (once the whole is valid UTF-8) and so what decides each boundary.
+    std::memcpy(w.Beyond.data() + w.BeyondLength, tail.data(), held);
+    w.BeyondLength = static_cast<std::uint8_t>(w.BeyondLength + held);
+    std::array<char, kMaxTextLength + 4> front{};
+    std::memcpy(front.data(), s.Chars.data(), kMaxTextLength);
+    std::memcpy(front.data() + kMaxTextLength, w.Beyond.data(), w.BeyondLength);
+    w.ClusterEnd = static_cast<std::uint8_t>(
+        ClusterCut(std::string_view(front.data(), kMaxTextLength + w.BeyondLength), kMaxTextLength));
   }
-  w.CharacterEnd = static_cast<std::uint8_t>(end);
-  s.Whole = w;
   s.Length = CutOfWhole(w);
 }
 
@@ -122,9 +255,17 @@ BoundedText Join(const BoundedText& a, const BoundedText& b) {
 }
 
 BoundedText CutTo(const BoundedText& s, int capacity) {
-  const std::string_view whole = View(s);
+  const std::string_view kept = View(s);
   const auto limit = static_cast<std::size_t>(std::clamp(capacity, 0, kMaxTextLength));
-  return MakeText(whole.substr(0, CutLength(whole, limit)));
+  if (!s.Whole.Dropped) {
+    return kept.size() <= limit ? s : MakeText(kept.substr(0, CutLength(kept, limit)));
+  }
+  // The whole decides. Its kept bytes end at a cluster boundary (or at 255
+  // where it is no UTF-8 text), so the clusters they hold are the whole's.
+  if (limit >= kept.size()) {
+    return MakeText(kept);
+  }
+  return MakeText(kept.substr(0, WholeIsUtf8Text(s.Whole) ? ClusterCut(kept, limit) : limit));
 }
 
 BoundedText SubText(const BoundedText& s, std::int16_t start, std::int16_t count) {
@@ -405,29 +546,22 @@ std::size_t CutLength(std::string_view whole, std::size_t limit) {
   if (whole.size() <= limit) {
     return whole.size();
   }
-  if (!IsUtf8Text(whole)) {
-    return limit;
-  }
-  // In valid UTF-8 a cut splits a character exactly where the byte after it
-  // is a continuation byte; the character then starts at most 3 bytes back.
-  std::size_t at = limit;
-  while (at > 0 && (static_cast<unsigned char>(whole[at]) & 0xC0U) == 0x80U) {
-    --at;
-  }
-  return at;
+  return IsUtf8Text(whole) ? ClusterCut(whole, limit) : limit;
 }
 
 std::size_t ColumnCutLength(std::string_view bytes, int columns) {
   if (!IsUtf8Text(bytes)) {
     return static_cast<std::size_t>(std::clamp(columns, 0, static_cast<int>(bytes.size())));
   }
+  // The characters that fit (the columns only grow), then back to the start
+  // of the cluster that the first one that does not fit belongs to.
   int taken = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const Utf8Char c = ReadUtf8Char(bytes, at);
     taken += CharColumns(c.CodePoint);
     if (taken > columns) {
-      break;
+      return ClusterCut(bytes, at);
     }
     at += static_cast<std::size_t>(c.Length);
   }

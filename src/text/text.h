@@ -4,7 +4,9 @@
 // characters, positions counted from 1, compared byte by byte. Storing into a
 // smaller place keeps the first characters, joining keeps the first 255, and
 // no operation here ever fails. Where a text is UTF-8 text (see below), a cut
-// never splits one of its characters, and its width counts columns.
+// never splits a character as a reader sees it (an extended grapheme cluster
+// of Unicode's UAX #29: a letter and its accents, an emoji sequence, a flag, a
+// Hangul syllable of jamo), and its width counts columns.
 #pragma once
 
 #include <array>
@@ -18,18 +20,22 @@ namespace feteroll {
 constexpr int kMaxTextLength = 255;
 
 // What a text that a join cut at 255 bytes knows of the whole it was cut
-// from, so that the next join goes on with that whole and cuts it once: the
-// first 255 bytes of the whole stay in Chars, and Length is where the cut of
-// the whole falls (before a character that the 255th byte would split, where
-// the whole is UTF-8 text).
+// from, so that the next join goes on with that whole and cuts it once, and
+// a cut of the text is the cut of the whole: the first 255 bytes of the whole
+// stay in Chars, the next 4 here (with them every character that begins up to
+// the 255th byte is whole, and so is what decides whether a cluster ends
+// there), and Length is where the cut of the whole falls (where it is UTF-8
+// text, before the cluster that the 255th byte would split).
 struct CutWhole {
-  bool Dropped = false;           // bytes past the 255th were dropped
-  std::uint8_t CharacterEnd = 0;  // Dropped: the last character boundary up to 255
-  bool WideByte = false;          // Dropped: the whole holds a byte of 0x80 or more
-  bool Invalid = false;           // Dropped: the whole is no valid UTF-8 up to its open character
-  std::uint8_t Pending = 0;       // Dropped: bytes still owed to the whole's last character
-  std::uint8_t NextLow = 0x80;    // Dropped: the range of the next of those bytes
+  bool Dropped = false;         // bytes past the 255th were dropped
+  std::uint8_t ClusterEnd = 0;  // Dropped: the last cluster boundary up to 255, were the whole UTF-8 text
+  bool WideByte = false;        // Dropped: the whole holds a byte of 0x80 or more
+  bool Invalid = false;         // Dropped: the whole is no valid UTF-8 up to its open character
+  std::uint8_t Pending = 0;     // Dropped: bytes still owed to the whole's last character
+  std::uint8_t NextLow = 0x80;  // Dropped: the range of the next of those bytes
   std::uint8_t NextHigh = 0xBF;
+  std::uint8_t BeyondLength = 0;  // Dropped: how many of the bytes after the 255th Beyond holds
+  std::array<char, 4> Beyond{};   // Dropped: the whole's bytes 256 to 259
 };
 
 struct BoundedText {
@@ -39,7 +45,8 @@ struct BoundedText {
 };
 
 // Builds a text from raw bytes, keeping the first 255 (the cut falls before
-// a character of UTF-8 text it would split).
+// a cluster of UTF-8 text it would split); from more bytes, a text that a
+// join cut.
 BoundedText MakeText(std::string_view bytes);
 // The characters of a text as a view (valid while the text lives).
 inline std::string_view View(const BoundedText& s) { return {s.Chars.data(), s.Length}; }
@@ -50,7 +57,7 @@ inline bool IsEmpty(const BoundedText& s) { return s.Length == 0; }
 inline char CharAt(const BoundedText& s, int pos) { return s.Chars[static_cast<std::size_t>(pos - 1)]; }
 
 // Joining: the result keeps the first 255 characters, fewer where the 255th
-// byte would split a character of UTF-8 text. A text that a join has cut
+// byte would split a cluster of UTF-8 text. A text that a join has cut
 // remembers the whole it was cut from, so joins that follow it go on with
 // that whole and cut it once; it is UTF-8 text or not as the whole is.
 void Append(BoundedText& s, std::string_view tail);
@@ -58,7 +65,9 @@ void Append(BoundedText& s, const BoundedText& tail);
 void AppendChar(BoundedText& s, char c);
 BoundedText Join(const BoundedText& a, const BoundedText& b);
 // Storing into a place of the given capacity keeps the first characters (the
-// cut falls before a character of UTF-8 text it would split).
+// cut falls before a cluster of UTF-8 text it would split). The cut of a text
+// that a join cut is the cut of the whole it was cut from; the result is a
+// text of its own either way.
 BoundedText CutTo(const BoundedText& s, int capacity);
 
 // The characters from position start on, at most count of them.
@@ -101,8 +110,9 @@ Utf8Char ReadUtf8Char(std::string_view bytes, std::size_t at);
 // and plain ASCII too).
 bool IsValidUtf8(std::string_view bytes);
 // True when the bytes are valid UTF-8 and at least one of them is 0x80 or
-// more: UTF-8 text proper, as opposed to ASCII, which every rule reads the
-// same either way, and to bytes of some other character set.
+// more: UTF-8 text proper, as opposed to ASCII, which keeps the byte rules
+// (even where a CR and an LF would make one cluster), and to bytes of some
+// other character set.
 bool IsUtf8Text(std::string_view bytes);
 // The bytes as a terminal may be shown them without being driven by them:
 // every byte that could control it is written as \xHH (upper-case hex):
@@ -124,13 +134,15 @@ int CharColumns(char32_t codePoint);
 // take one column each.
 int TextColumns(std::string_view bytes);
 // How many bytes of `whole` a cut to at most `limit` bytes keeps: all of
-// them where they fit; otherwise `limit`, less the bytes of a character of
-// UTF-8 text that the cut would split (so 1 to 3 fewer). Bytes that are not
-// UTF-8 text are cut at `limit` exactly.
+// them where they fit; otherwise, for UTF-8 text, the extended grapheme
+// clusters (UAX #29, by the Unicode Character Database the build was made
+// with) that fit whole, so the cut backs off to the start of the cluster it
+// would split. Bytes that are not UTF-8 text are cut at `limit` exactly.
 std::size_t CutLength(std::string_view whole, std::size_t limit);
 // How many bytes of UTF-8 text the longest beginning of it that takes at most
-// `columns` columns holds: the text with its last characters dropped while
-// it is wider. Any other bytes count one column each.
+// `columns` columns holds: the text with its last clusters dropped while it
+// is wider (a cluster takes the columns of its characters). Any other bytes
+// count one column each.
 std::size_t ColumnCutLength(std::string_view bytes, int columns);
 
 }  // namespace feteroll

@@ -67,6 +67,32 @@ TEST(Utf8Reports, ANameCutAtItsCapacityInsideACharacterEndsBeforeIt) {
             "[" + a35 + "|" + b29 + "]\r\n[" + a35 + "\xE9|" + b29 + "\xE9]\r\n");
 }
 
+// Each text cut at its capacity, and a template line at 255 bytes, inside a
+// cluster of several characters: the cut falls before the cluster, where a
+// cut by characters kept its first ones (a bare "e", half a flag, a man of
+// a family, a lone jamo, a consonant without its vowel sign).
+TEST(Utf8Reports, ACutInsideAClusterFallsBeforeIt) {
+  std::string accented;  // twelve "e" + U+0301: 36 bytes
+  for (int i = 0; i < 12; ++i) {
+    accented += "e\xCC\x81";
+  }
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // man ZWJ woman ZWJ girl
+  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+  const std::string jamo = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";  // a Hangul syllable of three jamo
+  const std::string ki = "\xE0\xA4\x95\xE0\xA4\xBF";                // Devanagari KA and the vowel sign I
+  const std::string h30(30, 'h');
+  const std::string l26(26, 'l');
+  const std::string r33(33, 'r');
+  const std::string d33(33, 'd');
+  const std::string w249(249, 'w');
+  const std::string users =
+      Users({{h30 + family, "x" + accented, l26 + flag, "03-14-65", 0}, {d33 + ki, r33 + jamo, "Port", "03-15-65", 0}});
+  EXPECT_EQ(ReportOf("1995-03-10", users, "4 [~&R|~&H|~&L]\r\n9 " + w249 + family + "\r\n"),
+            "[x" + accented.substr(0, 33) + "|" + h30 + "|" + l26 + "]\r\n[" + r33 + "|" + d33 + "|Port]\r\n" + w249 +
+                "\r\n");
+}
+
 // The companion stores a handle longer than its room of 36 bytes without the
 // character the room would split.
 TEST(Utf8Reports, AListedHandleLongerThanItsRoomKeepsWholeCharacters) {
@@ -79,20 +105,24 @@ TEST(Utf8Reports, AListedHandleLongerThanItsRoomKeepsWholeCharacters) {
   EXPECT_EQ(ReportOf("1995-03-10", TempDir::Get(users), "4 [~&H]\r\n"), "[" + h35 + "]\r\n[" + h35 + "\xE9]\r\n");
 }
 
-TEST(Utf8Reports, AConsoleTextIsCutBeforeACharacterItWouldSplit) {
-  TempDir dir;
-  std::string name = dir.Path("");
-  while (name.size() < 300) {
-    name += "\xE5\xB1\xB1";
+TEST(Utf8Reports, AConsoleTextIsCutBeforeAClusterItWouldSplit) {
+  // An ideograph, and a cluster of three: "e" and two combining marks.
+  for (const std::string piece : {"\xE5\xB1\xB1", "e\xCC\x81\xCC\xA3"}) {
+    TempDir dir;
+    std::string name = dir.Path("");
+    while (name.size() < 300) {
+      name += piece;
+    }
+    const RunResult r = RunOn("1995-03-10", {name, dir.Path("report.txt"), dir.Put("t.tpl", "4 ~&R\r\n")});
+    EXPECT_EQ(r.ExitCode, 5);
+    const std::string prefix = Banner() + "* Unable to open user file \"";
+    ASSERT_EQ(r.Out.substr(0, prefix.size()), prefix);
+    const std::string line = r.Out.substr(Banner().size(), r.Out.size() - Banner().size() - 1);
+    EXPECT_TRUE(model::IsUtf8Text(line)) << line;
+    EXPECT_TRUE(line.ends_with(piece)) << line;
+    EXPECT_GE(line.size(), 256U - piece.size());
+    EXPECT_EQ(line, ("* Unable to open user file \"" + name).substr(0, line.size()));
   }
-  const RunResult r = RunOn("1995-03-10", {name, dir.Path("report.txt"), dir.Put("t.tpl", "4 ~&R\r\n")});
-  EXPECT_EQ(r.ExitCode, 5);
-  const std::string prefix = Banner() + "* Unable to open user file \"";
-  ASSERT_EQ(r.Out.substr(0, prefix.size()), prefix);
-  const std::string line = r.Out.substr(Banner().size(), r.Out.size() - Banner().size() - 1);
-  EXPECT_TRUE(model::IsUtf8Text(line)) << line;
-  EXPECT_GE(line.size(), 253U);
-  EXPECT_EQ(line, ("* Unable to open user file \"" + name).substr(0, line.size()));
 }
 
 // A database and a template in Latin-1, which is not UTF-8: the report is the

@@ -3,13 +3,20 @@
 // year-by-year loops, neighbour-exchange sort, std::string texts cut by
 // hand), the date windows taken from std::chrono's calendar, sharing no code
 // with the program. Given a user file, a template and the clock, it gives the
-// report's bytes.
+// report's bytes. Where UTF-8 text is cut, its clusters (UAX #29) come from
+// ICU's character break iterator, another implementation of the same rules.
 #pragma once
+
+#include <unicode/brkiter.h>
+#include <unicode/rbbi.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,37 +123,70 @@ inline int Columns(const Text& s) {
   return columns;
 }
 
-// UTF-8 text less its last character.
-inline void DropLastCharacter(Text& s) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t code = 0;
-    start = i;
-    i += Utf8At(s, i, code);
+// ICU's character break rules as UAX #29 of Unicode 15.0 gives them: ICU 72
+// adds a rule of its own that keeps an Indic conjunct (a consonant, a virama
+// and a consonant) in one cluster, which the standard took up only in 15.1.
+// The model drops that rule from the root locale's rules and builds the
+// iterator from the rest.
+inline std::unique_ptr<icu::BreakIterator> Unicode15Clusters() {
+  UErrorCode error = U_ZERO_ERROR;
+  const std::unique_ptr<icu::BreakIterator> root(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), error));
+  const auto* rules = dynamic_cast<const icu::RuleBasedBreakIterator*>(root.get());
+  if (U_FAILURE(error) != 0 || rules == nullptr) {
+    std::abort();
   }
-  s.resize(start);
+  std::string text;
+  rules->getRules().toUTF8String(text);
+  const std::size_t conjunct = text.find("$LinkingConsonant$ExtCccZwj*$Virama");
+  if (conjunct == std::string::npos) {
+    std::abort();  // another ICU: the model's rules are to be looked at again
+  }
+  text.erase(conjunct, text.find(';', conjunct) + 1 - conjunct);
+  UParseError where{};
+  auto built = std::make_unique<icu::RuleBasedBreakIterator>(icu::UnicodeString::fromUTF8(text), where, error);
+  if (U_FAILURE(error) != 0) {
+    std::abort();
+  }
+  return built;
 }
 
-// A text stored in n bytes: its first n, or, for UTF-8 text, its characters
+// The last boundary of an extended grapheme cluster at or before byte n of
+// UTF-8 text, by ICU's iterator of the rules above.
+inline std::size_t ClusterStartAtOrBefore(const Text& s, std::size_t n) {
+  static thread_local const std::unique_ptr<icu::BreakIterator> clusters = Unicode15Clusters();
+  UErrorCode error = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, s.data(), static_cast<std::int64_t>(s.size()), &error);
+  clusters->setText(text, error);
+  if (U_FAILURE(error) != 0) {
+    std::abort();
+  }
+  // ICU moves an offset inside a character to the character's start, and
+  // preceding() then looks only before it: the model starts from there.
+  std::size_t from = std::min(n, s.size());
+  while (from > 0 && from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0U) == 0x80U) {
+    --from;
+  }
+  const auto at = static_cast<std::int32_t>(from);
+  const std::int32_t start = clusters->isBoundary(at) != 0 ? at : clusters->preceding(at);
+  utext_close(text);
+  return static_cast<std::size_t>(start);
+}
+
+// UTF-8 text less its last cluster.
+inline void DropLastCluster(Text& s) {
+  if (!s.empty()) {
+    s.resize(ClusterStartAtOrBefore(s, s.size() - 1));
+  }
+}
+
+// A text stored in n bytes: its first n, or, for UTF-8 text, its clusters
 // that fit whole into n bytes.
 inline Text Cut(Text s, std::size_t n = 255) {
   if (s.size() <= n) {
     return s;
   }
-  if (!IsUtf8Text(s)) {
-    s.resize(n);
-    return s;
-  }
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t code = 0;
-    i += Utf8At(s, i, code);
-    if (i > n) {
-      break;
-    }
-    end = i;
-  }
-  s.resize(end);
+  s.resize(IsUtf8Text(s) ? ClusterStartAtOrBefore(s, n) : n);
   return s;
 }
 
@@ -268,14 +308,14 @@ inline bool CanBeAReport(const std::string& bytes) {
   return false;
 }
 
-// Justification. UTF-8 text counts columns: while wider, its last character
+// Justification. UTF-8 text counts columns: while wider, its last cluster
 // is dropped; while narrower, a blank is added (behind, or in front). Any
 // other text counts bytes, cut on the right. Each result is a text of at
 // most 255 bytes.
 inline Text FillRight(Text v, int width) {
   if (IsUtf8Text(v)) {
     while (Columns(v) > width) {
-      DropLastCharacter(v);
+      DropLastCluster(v);
     }
     for (int c = Columns(v); c < width; ++c) {
       v += ' ';
@@ -291,7 +331,7 @@ inline Text FillRight(Text v, int width) {
 inline Text FillLeft(Text v, int width) {
   if (IsUtf8Text(v)) {
     while (Columns(v) > width) {
-      DropLastCharacter(v);
+      DropLastCluster(v);
     }
     for (int c = Columns(v); c < width; ++c) {
       v.insert(0, 1, ' ');

@@ -127,10 +127,22 @@ class RandomInputs {
                                         "\xc0\xaf",
                                         "\xe5\xb1"};
     std::string w = words[Pick(static_cast<int>(std::size(words)))];
-    static const char* const fills[] = {"a", "\xc3\xa9", "\xe5\xb1\xb1", "\xf0\x9f\x8e\x82", "e\xcc\x81"};
+    // Characters and clusters of several: a combining sequence, a ZWJ emoji
+    // sequence, a flag, a Devanagari consonant with its vowel sign, a Hangul
+    // syllable of jamo.
+    static const char* const fills[] = {"a",
+                                        "\xc3\xa9",
+                                        "\xe5\xb1\xb1",
+                                        "\xf0\x9f\x8e\x82",
+                                        "e\xcc\x81",
+                                        "e\xcc\x81\xcc\xa3",
+                                        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                                        "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
+                                        "\xe0\xa4\x95\xe0\xa4\xbf",
+                                        "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab"};
     if (Pick(10) == 0) {
-      const std::string fill =
-          Pick(3) == 0 ? std::string(fills[Pick(5)]) : std::string(1, static_cast<char>('a' + Pick(26)));
+      const std::string fill = Pick(3) == 0 ? std::string(fills[Pick(static_cast<int>(std::size(fills)))])
+                                            : std::string(1, static_cast<char>('a' + Pick(26)));
       const int count = 20 + Pick(40);
       for (int i = 0; i < count; ++i) {
         w += fill;
@@ -235,9 +247,17 @@ class RandomInputs {
     }
     if (Pick(12) == 0) {
       // A long run, so that the 255 of a line or a pass cuts: of one-byte
-      // characters, or of UTF-8 characters of two, three or four bytes.
-      static const char* const runs[] = {"w", "\xc3\xa9", "\xe5\xb1\xb1", "\xf0\x9f\x8e\x82"};
-      const std::string run = runs[Pick(4)];
+      // characters, of UTF-8 characters of two, three or four bytes,
+      // or of clusters of several characters.
+      static const char* const runs[] = {"w",
+                                         "\xc3\xa9",
+                                         "\xe5\xb1\xb1",
+                                         "\xf0\x9f\x8e\x82",
+                                         "e\xcc\x81\xcc\xa3",
+                                         "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                                         "\xf0\x9f\x87\xab",
+                                         "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab"};
+      const std::string run = runs[Pick(static_cast<int>(std::size(runs)))];
       const auto bytes = static_cast<std::size_t>(200) + static_cast<std::size_t>(Pick(120));
       while (text.size() < bytes) {
         text += run;

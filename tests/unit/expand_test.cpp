@@ -155,6 +155,37 @@ TEST(ExpandLine, PlainBytesPastATokenAreCutWithTheWhole) {
   EXPECT_EQ(longer.Expand("~&R" + x250.substr(1) + "\xC3\xA9\xFF"), "abcde" + x250.substr(1) + "\xC3");
 }
 
+// A name longer than 255 bytes is cut by the whole of it into its place of
+// 36 bytes, and the place holds a text of its own: the justification cuts it
+// by its own bytes.
+TEST(ExpandLine, ANameLongerThan255BytesIsCutByTheWholeOfIt) {
+  std::string accents;  // 130 combining acutes
+  std::string e17;      // 17 "é"
+  std::string e127;     // 127 "é"
+  for (int i = 0; i < 130; ++i) {
+    accents += "\xCC\x81";
+    e17 += i < 17 ? "\xC3\xA9" : "";
+    e127 += i < 127 ? "\xC3\xA9" : "";
+  }
+  const struct {
+    std::string Name;
+    std::string Line;
+    std::string Expected;
+  } kCases[] = {
+      // "a", 127 "é" and a lone 0x80 make no UTF-8 text: 36 bytes are kept,
+      // the first of the 18th "é" too.
+      {"a" + e127 + "\x80", "~&R", "a" + e17 + "\xC3"},
+      {"a" + e127 + "b", "~&R", "a" + e17},
+      // One cluster over byte 255 leaves ASCII, which keeps the byte rules.
+      {"ab\r\nx" + accents, "~EL3~&R|", "ab\r|"},
+  };
+  for (const auto& c : kCases) {
+    ReportRun run;
+    run.Add(c.Name, 3, 14);
+    EXPECT_EQ(run.Expand(c.Line), c.Expected) << c.Line;
+  }
+}
+
 TEST(Justify, PadCutAndCentre) {
   const BoundedText abc = MakeText("abc");
   EXPECT_EQ(std::string(View(PadRight(abc, 5))), "abc  ");

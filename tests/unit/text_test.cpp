@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "support/model.h"
 #include "text/text.h"
 
 namespace feteroll {
@@ -159,22 +167,176 @@ TEST(Columns, OfUtf8TextAndOfOtherBytes) {
   }
 }
 
-TEST(Cut, FallsBeforeACharacterItWouldSplit) {
-  // A cut at each byte of a character of 2, 3 and 4 bytes, between "ab" and "c".
-  for (const std::string character : {"\xC3\xA9", "\xE5\xB1\xB1", "\xF0\x9F\x8E\x82"}) {
-    const std::string whole = "ab" + character + "c";
+std::string U8(std::u32string_view codes) {
+  std::string s;
+  for (const char32_t c : codes) {
+    s += U8(c);
+  }
+  return s;
+}
+
+// Each case: clusters between "ab" and "c"; a cut at each byte of them, by
+// each way a text is cut, keeps the clusters that fit whole.
+TEST(Cut, BacksOffToTheStartOfTheClusterItWouldSplit) {
+  const struct {
+    const char* What;
+    std::vector<std::u32string> Clusters;
+  } kCases[] = {
+      {"a character of 2 bytes", {U"\u00E9"}},
+      {"of 3 bytes", {U"\u5C71"}},
+      {"of 4 bytes", {U"\U0001F382"}},
+      {"a combining sequence", {U"e\u0301\u0323", U"\u00E9"}},
+      {"a ZWJ emoji sequence", {U"\U0001F468\u200D\U0001F469\u200D\U0001F467"}},
+      {"an emoji and its skin tone", {U"\U0001F44D\U0001F3FD"}},
+      {"flags, regional indicators in pairs", {U"\U0001F1EB\U0001F1F7", U"\U0001F1E9\U0001F1EA", U"\U0001F1EB"}},
+      // Unicode 15.0 has no rule that joins a conjunct: the virama ends one.
+      {"a Devanagari conjunct and vowel sign", {U"\u0915\u094D", U"\u0937\u093F"}},
+      {"a Hangul syllable of jamo", {U"\u1112\u1161\u11AB"}},
+      {"a Hangul syllable and a final jamo", {U"\uD558\u11AB"}},
+      {"a prepended mark", {U"\u0600\u0661"}},
+      {"CR LF in UTF-8 text", {U"\u00E9", U"\r\n"}},
+  };
+  for (const auto& c : kCases) {
+    std::string whole = "ab";
+    std::vector<std::size_t> starts = {0, 1, 2};
+    for (const std::u32string& cluster : c.Clusters) {
+      whole += U8(cluster);
+      starts.push_back(whole.size());
+    }
+    whole += "c";
+    starts.push_back(whole.size());
     for (std::size_t limit = 0; limit <= whole.size(); ++limit) {
-      const bool inside = limit > 2 && limit < 2 + character.size();
-      const std::size_t expected = inside ? 2 : limit;
-      EXPECT_EQ(CutLength(whole, limit), expected) << character.size() << "-byte character, cut at " << limit;
-      EXPECT_EQ(S(CutTo(MakeText(whole), static_cast<int>(limit))), whole.substr(0, expected));
+      const std::size_t expected = *std::prev(std::upper_bound(starts.begin(), starts.end(), limit));
+      const std::string kept = whole.substr(0, expected);
+      SCOPED_TRACE(std::string(c.What) + ", cut at " + std::to_string(limit));
+      EXPECT_EQ(CutLength(whole, limit), expected);
+      EXPECT_EQ(S(CutTo(MakeText(whole), static_cast<int>(limit))), kept);
+      // The join's cut at 255, of the whole at once and byte by byte.
+      const std::string front(kMaxTextLength - limit, 'a');
+      EXPECT_EQ(S(MakeText(front + whole)), front + kept);
+      BoundedText bytes = MakeText(front);
+      for (const char b : whole) {
+        AppendChar(bytes, b);
+      }
+      EXPECT_EQ(S(bytes), front + kept);
+    }
+    // The justification's cut keeps the clusters that fit in the columns.
+    for (int columns = 0; columns <= TextColumns(whole); ++columns) {
+      std::size_t expected = 0;
+      for (const std::size_t start : starts) {
+        if (TextColumns(whole.substr(0, start)) <= columns) {
+          expected = start;
+        }
+      }
+      EXPECT_EQ(ColumnCutLength(whole, columns), expected) << c.What << ", " << columns << " columns";
     }
   }
-  // Text that is not UTF-8 is cut at the byte, a character of it or not.
+  // Text that is not UTF-8 text is cut at the byte, a character of it or
+  // not; so is ASCII, a CR and an LF too.
   EXPECT_EQ(CutLength("Jos\xE9x", 4), 4U);
   EXPECT_EQ(CutLength("\xC3\xA9\xFF", 1), 1U);  // valid at the front, but not UTF-8 text as a whole
   EXPECT_EQ(CutLength("a\xC0\xAF", 2), 2U);     // overlong
+  EXPECT_EQ(CutLength("ab\r\nc", 3), 3U);
   EXPECT_EQ(CutLength("ab", 5), 2U);
+  EXPECT_EQ(ColumnCutLength("e\xCC\x81\xFF", 1), 1U);
+}
+
+// Unicode's own cases of the rules (GraphemeBreakTest.txt of the same
+// unicode-data): "÷ 0020 × 0308 ÷ 0020 ÷", a boundary at each ÷. Each is put
+// behind an "é", so that it is UTF-8 text, and cut at each byte from the end
+// of its first cluster on.
+TEST(Cut, AgreesWithUnicodesClusterTests) {
+  std::ifstream in(FETEROLL_GRAPHEME_BREAK_TEST);
+  ASSERT_TRUE(in) << FETEROLL_GRAPHEME_BREAK_TEST;
+  int cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line.substr(0, line.find('#')));
+    std::string whole = "\xC3\xA9";
+    std::vector<std::size_t> starts;
+    for (std::string field; fields >> field;) {
+      if (field == "\xC3\xB7") {  // ÷
+        starts.push_back(whole.size());
+      } else if (field != "\xC3\x97") {  // ×
+        whole += U8(static_cast<char32_t>(std::stoul(field, nullptr, 16)));
+      }
+    }
+    if (starts.size() < 3) {
+      continue;  // one cluster: nothing between its ends to cut at
+    }
+    ++cases;
+    for (std::size_t limit = starts[1]; limit < whole.size(); ++limit) {
+      EXPECT_EQ(CutLength(whole, limit), *std::prev(std::upper_bound(starts.begin(), starts.end(), limit)))
+          << line << ", cut at byte " << limit;
+    }
+  }
+  EXPECT_GT(cases, 400);  // the file was read
+}
+
+// Another implementation of UAX #29, ICU's (through the test model), on many
+// random strings of characters of every kind the rules tell apart.
+TEST(Cut, AgreesWithIcuOnRandomText) {
+  const std::pair<char32_t, char32_t> kKinds[] = {
+      {U'a', U'z'},       {U'\r', U'\r'},     {U'\n', U'\n'},   {0x01, 0x1F},     {0x300, 0x36F},   {0x200D, 0x200D},
+      {0x1F1E6, 0x1F1FF}, {0x1100, 0x115F},   {0x1160, 0x11A7}, {0x11A8, 0x11FF}, {0xAC00, 0xD7A3}, {0x1F300, 0x1F64F},
+      {0x1F3FB, 0x1F3FF}, {0x0900, 0x097F},   {0x0E00, 0x0E7F}, {0x0600, 0x0605}, {0xFE00, 0xFE0F}, {0x00A0, 0x10FFFF},
+      {0x00A9, 0x00AE},   {0xE0020, 0xE007F}, {0x094D, 0x094D}, {0x0915, 0x0939},
+  };
+  std::mt19937 random(20270104);
+  for (int run = 0; run < 2000; ++run) {
+    std::u32string codes;
+    const int length = run % 10 == 0 ? 60 + static_cast<int>(random() % 90) : 1 + static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) {
+      const auto& kind = kKinds[random() % std::size(kKinds)];
+      char32_t c = kind.first + static_cast<char32_t>(random() % (kind.second - kind.first + 1));
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xE9;
+      }
+      codes += c;
+    }
+    const std::string text = U8(codes);
+    if (!IsUtf8Text(text)) {
+      continue;
+    }
+    SCOPED_TRACE(::testing::PrintToString(text));
+    for (std::size_t limit = 0; limit <= text.size(); ++limit) {
+      ASSERT_EQ(CutLength(text, limit), model::Cut(text, limit).size()) << "cut at " << limit;
+    }
+    ASSERT_EQ(S(MakeText(text)), model::Cut(text));
+    std::string narrower = text;
+    for (int columns = TextColumns(text); columns >= 0; --columns) {
+      while (model::Columns(narrower) > columns) {
+        model::DropLastCluster(narrower);
+      }
+      ASSERT_EQ(ColumnCutLength(text, columns), narrower.size()) << columns << " columns";
+    }
+  }
+}
+
+// A text that a join cut knows the whole it was cut from, and a cut of it is
+// the cut of that whole, into a text of its own.
+TEST(Cut, OfACutTextDecidesByTheWhole) {
+  const std::string a127e = "a" + U8(std::u32string(127, U'\u00E9'));  // 255 bytes
+  const std::string marks = "x" + U8(std::u32string(130, U'\u0301'));  // one cluster of 261 bytes
+  const struct {
+    std::string Whole;
+    int Capacity;
+    std::string Kept;
+  } kCases[] = {
+      // A lone byte past the 255th makes the whole no UTF-8: bytes are cut.
+      {a127e + "\x80", 36, a127e.substr(0, 36)},
+      {a127e + "\x80", 255, a127e},
+      {a127e + "b", 36, a127e.substr(0, 35)},
+      // The cluster at the 255th byte leaves ASCII, but the whole is UTF-8
+      // text: CR LF stays whole.
+      {"ab\r\n" + marks, 3, "ab"},
+      {"ab\r\n" + marks, 36, "ab\r\n"},
+  };
+  for (const auto& c : kCases) {
+    const BoundedText cut = CutTo(MakeText(c.Whole), c.Capacity);
+    EXPECT_EQ(S(cut), c.Kept) << ::testing::PrintToString(c.Whole) << " into " << c.Capacity;
+    EXPECT_EQ(S(Join(cut, MakeText("z"))), model::Cut(c.Kept + "z"));
+    EXPECT_EQ(S(cut), model::Cut(c.Whole, static_cast<std::size_t>(c.Capacity)));
+  }
 }
 
 TEST(BoundedTextRules, AJoinIsCutOnceAsTheWholeItWouldHaveBeen) {
