@@ -1,6 +1,7 @@
 // The user file as an iCalendar stream (RFC 5545): for each user that
 // feteroll lists, yearly all-day events on exactly the days whose report
-// lists the user as that day's birthday.
+// lists the user as that day's birthday (for a birth date of the Chinese or
+// the Hebrew calendar, an event of each such day).
 #include "ics_export.h"
 
 #include <cstdint>
