@@ -159,10 +159,12 @@ bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& star
   // The windows first, today's year before the other year the weeks reach
   // into (two birthdays of one year lie too far apart for the windows to
   // reach both); then the look-ahead's first birthday from today on, which
-  // ends before the year after today's does.
+  // ends before the year after today's does. Without a look-ahead its
+  // window is empty, and the year after is not worked out.
   const YearBirthdays thisYear = year(today.Year);
+  const bool ahead = starts.Windows.Today <= starts.Windows.AheadEnd;
   return first(thisYear, inWindows) || (other.Year != today.Year && first(year(other.Year), inWindows)) ||
-         first(thisYear, inAhead) || first(year(static_cast<std::uint16_t>(today.Year + 1)), inAhead);
+         (ahead && (first(thisYear, inAhead) || first(year(static_cast<std::uint16_t>(today.Year + 1)), inAhead)));
 }
 
 bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time) {
