@@ -1,6 +1,7 @@
 // The date reader on any text, in every order: a date it reads is a real
 // day, written in feteroll's form that reads back as the same date; an open
-// date is two numbers that are both months.
+// date is two numbers that are both months; a date of the Chinese or the
+// Hebrew calendar is written in a spelling that reads back as itself.
 #include <cstdint>
 #include <string_view>
 
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a date of no real day");
       fuzz::Check(reading.Year.empty() || reading.Year.size() == 2 || reading.Year.size() == 4, "a year of odd length");
       fuzz::CheckWrittenDate(import::FeterollDate(reading.Month, reading.Day, reading.Year));
+    }
+    if (reading.Is == import::DateReading::Kind::OtherCalendar) {
+      fuzz::CheckWrittenDate(reading.Written);
     }
     if (reading.Is == import::DateReading::Kind::Open) {
       fuzz::Check(order == import::DateOrder::Unknown, "an open date in a told order");

@@ -23,9 +23,14 @@ inline import::ImportOptions OptionsOf(std::uint8_t choice) {
   return options;
 }
 
-// A birth date an export's reader wrote: feteroll's form, a real day.
+// A birth date an export's reader wrote: feteroll's form, a real day; or a
+// date of the Chinese or the Hebrew calendar in its one spelling.
 inline void CheckWrittenDate(std::string_view date) {
   const import::DateReading again = import::ReadBirthDate(date, import::DateOrder::Mdy);
+  if (again.Is == import::DateReading::Kind::OtherCalendar) {
+    Check(again.Written == date, "a written date of another calendar not in its one spelling");
+    return;
+  }
   Check(again.Is == import::DateReading::Kind::Date, "a written date that reads as no date");
   Check(import::FeterollDate(again.Month, again.Day, again.Year) == date, "a written date not in feteroll's form");
 }
@@ -45,7 +50,8 @@ inline void CheckImport(std::string_view input, import::Format format, std::uint
   if (result.From != import::Format::List && !own) {
     for (std::size_t at = 0; at < result.Records.size(); at += kUserRecordSize) {
       const auto* record = reinterpret_cast<const std::uint8_t*>(result.Records.data() + at);
-      CheckWrittenDate(RecordText(record, kBirthDateOffset, kBirthDateRoom));
+      CheckWrittenDate(RecordText(record, kBirthDateOffset,
+                                  BirthDateRoom(RecordText(record, kBirthDateOffset, kOtherBirthDateRoom))));
     }
   }
   for (const std::string& line : import::MessageLines(result, "in", result.Messages.size())) {

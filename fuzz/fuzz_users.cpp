@@ -1,7 +1,9 @@
 // A user file's bytes through the birthday collection, table overflow
 // included: the table's invariants and the model's listing must hold.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "fuzz_common.h"
 #include "support/model.h"
@@ -34,9 +36,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  const MonthStartTable starts = MakeMonthStartTable(windows);
+  // A birth date of the Chinese or the Hebrew calendar is checked against
+  // independent calendars by other_calendars_check.py, not by the model:
+  // here each date is read under both prefixes for the invariants, and the
+  // users the model sees keep none.
+  for (std::size_t at = 0; at < users.size(); at += kUserRecordSize) {
+    auto* record = reinterpret_cast<std::uint8_t*>(users.data() + at);
+    const std::string_view text = RecordText(record, kBirthDateOffset, kMaxTextLength);
+    for (const std::string prefix : {"chinese:", "hebrew:"}) {
+      const std::string date = prefix + std::string(text);
+      if (const std::optional<OtherBirthDate> read = ReadOtherBirthDate(date)) {
+        fuzz::Check(ReadOtherBirthDate(CanonicalBirthDate(*read)).has_value(), "a canonical date reads as none");
+        fuzz::Check(CanonicalBirthDate(*ReadOtherBirthDate(CanonicalBirthDate(*read))) == CanonicalBirthDate(*read),
+                    "the canonical spelling changes when read again");
+      }
+      CalendarSeconds t = 0;
+      fuzz::Check(!ListedOtherBirthday(date, starts, t) || InReportWindows(t, windows),
+                  "a listed birthday of another calendar outside the windows");
+    }
+    if (NamesOtherCalendar(text)) {
+      record[kBirthDateOffset + 1] = '#';
+    }
+  }
+
   BirthdayTable table;
   ClearBirthdays(table);
-  const MonthStartTable starts = MakeMonthStartTable(windows);
   int chosen = 0;
   for (std::size_t at = 0; at < users.size(); at += kUserRecordSize) {
     const auto* record = reinterpret_cast<const std::uint8_t*>(users.data() + at);

@@ -1,6 +1,7 @@
 // The user file as an iCalendar stream (RFC 5545): for each user that
 // feteroll lists, yearly all-day events on exactly the days whose report
-// lists the user as that day's birthday.
+// lists the user as that day's birthday (for a birth date of the Chinese or
+// the Hebrew calendar, an event of each such day).
 #include "ics_export.h"
 
 #include <cstdint>
@@ -81,7 +82,7 @@ std::vector<IcsTiming> TimingsOf(const std::vector<YearlyEvent>& events) {
   std::vector<IcsTiming> timings;
   for (const YearlyEvent& e : events) {
     IcsTiming timing;
-    timing.MonthDay = DateText(e.Year, e.Month, e.Day).substr(4);
+    timing.Tag = DateText(e.Year, e.Month, e.Day).substr(4);
     timing.Lines = "DTSTART;VALUE=DATE:" + DateText(e.Year, e.Month, e.Day) + "\r\nRRULE:FREQ=YEARLY";
     if (e.Interval != 1) {
       timing.Lines += ";INTERVAL=" + std::to_string(e.Interval);
@@ -164,6 +165,18 @@ std::vector<YearlyEvent> YearlyEvents(const std::vector<DateTime>& cycleDays) {
   return events;
 }
 
+std::vector<IcsTiming> SingleDayTimings(const std::vector<DateTime>& days) {
+  std::vector<IcsTiming> timings;
+  for (const DateTime& d : days) {
+    // The epoch's own day starts no event.
+    if (d.Year != kFirstClockYear || d.Month != 1 || d.Day != 1) {
+      const std::string date = DateText(d.Year, d.Month, d.Day);
+      timings.push_back({date, "DTSTART;VALUE=DATE:" + date + "\r\n"});
+    }
+  }
+  return timings;
+}
+
 std::string EscapedText(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -228,15 +241,23 @@ void AddIcsRecord(IcsExport& run, std::string_view bytes, std::string& out, std:
     return;
   }
   const std::uint8_t* birthDate = record + kBirthDateOffset;
-  const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
-                                                        BirthDateNumberByRules(birthDate, kBirthDayAt)};
-  auto [entry, isNew] = run.Timings.try_emplace(read);
-  if (isNew) {
-    entry->second = TimingsOf(YearlyEvents(TodayListings(record, run.Cycle)));
+  const std::string_view dateText = RecordText(record, kBirthDateOffset, kOtherBirthDateRoom);
+  std::vector<IcsTiming> otherCalendar;
+  const std::vector<IcsTiming>* timings = &otherCalendar;
+  if (NamesOtherCalendar(dateText)) {
+    otherCalendar = SingleDayTimings(OtherCalendarListings(dateText));
+  } else {
+    const std::pair<std::uint16_t, std::uint16_t> read = {BirthDateNumberByRules(birthDate, kBirthMonthAt),
+                                                          BirthDateNumberByRules(birthDate, kBirthDayAt)};
+    auto [entry, isNew] = run.Timings.try_emplace(read);
+    if (isNew) {
+      entry->second = TimingsOf(YearlyEvents(TodayListings(record, run.Cycle)));
+    }
+    timings = &entry->second;
   }
-  if (entry->second.empty()) {
+  if (timings->empty()) {
     notes.push_back(Which(number, handle, realName) + ": feteroll lists birth date " +
-                    Quoted(RecordText(record, kBirthDateOffset, kBirthDateRoom)) +
+                    Quoted(RecordText(record, kBirthDateOffset, BirthDateRoom(dateText))) +
                     " on no day as that day's birthday: left out");
     return;
   }
@@ -254,12 +275,13 @@ void AddIcsRecord(IcsExport& run, std::string_view bytes, std::string& out, std:
                             (description.empty() ? "" : FoldedLine("DESCRIPTION:" + description));
   const std::uint64_t hash = RecordHash(bytes);
   const std::string uid = Uid(hash, run.SameHash[hash]++);
-  // A user listed on more than one date (February 29 and March 1) has an
-  // event for each; the first keeps the record's UID.
-  for (std::size_t i = 0; i < entry->second.size(); ++i) {
-    const IcsTiming& timing = entry->second[i];
+  // A user listed on more than one date (February 29 and March 1, or each
+  // birthday of another calendar) has an event for each; the first keeps the
+  // record's UID.
+  for (std::size_t i = 0; i < timings->size(); ++i) {
+    const IcsTiming& timing = (*timings)[i];
     out += "BEGIN:VEVENT\r\n";
-    out += FoldedLine("UID:" + uid + (i == 0 ? "" : "." + timing.MonthDay) + "@feteroll-users");
+    out += FoldedLine("UID:" + uid + (i == 0 ? "" : "." + timing.Tag) + "@feteroll-users");
     out += "DTSTAMP:" + run.Options.Stamp + "\r\n";
     out += timing.Lines;
     out += texts;

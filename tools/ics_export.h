@@ -50,12 +50,19 @@ std::string EscapedText(std::string_view text);
 // line goes on after one blank.
 std::string FoldedLine(std::string_view line);
 
-// An event's lines from DTSTART to its rule's exceptions, and its date as
-// MMDD.
+// An event's lines from DTSTART to its rule's exceptions, and what sets its
+// UID apart from the user's other events: its date as MMDD for a yearly
+// event, YYYYMMDD for one of a single day.
 struct IcsTiming {
-  std::string MonthDay;
+  std::string Tag;
   std::string Lines;
 };
+
+// The events of a birth date of the Chinese or the Hebrew calendar, whose
+// days (OtherCalendarListings) no yearly rule repeats: one event of a single
+// day for each, from 1970-01-02 on, as every calendar program takes them
+// (some take no RDATE).
+std::vector<IcsTiming> SingleDayTimings(const std::vector<DateTime>& days);
 
 // What the export keeps from one record to the next: the events of each
 // birth date's month and day (feteroll reads nothing else of a date), and

@@ -256,12 +256,15 @@ int List(const std::string& path, bool asCsv, bool raw) {
     std::vector<std::string_view> texts;
     for (const RecordField& field : kRecordFields) {
       const std::size_t length = record[field.Offset];
-      if (length > field.Room) {
+      // A birth date of the Chinese or the Hebrew calendar has the room up to the flags byte.
+      const std::size_t room = field.Offset == kBirthDateOffset
+                                   ? BirthDateRoom(RecordText(record.data(), field.Offset, kOtherBirthDateRoom))
+                                   : field.Room;
+      if (length > room) {
         Say(path + ": record " + std::to_string(number) + ": the " + field.Name + " is " + std::to_string(length) +
-            " characters long, its field holds " + std::to_string(field.Room) + ": listed cut to " +
-            std::to_string(field.Room));
+            " characters long, its field holds " + std::to_string(room) + ": listed cut to " + std::to_string(room));
       }
-      texts.push_back(RecordText(record.data(), field.Offset, field.Room));
+      texts.push_back(RecordText(record.data(), field.Offset, room));
     }
     const std::string flags = std::to_string(record[kFlagsOffset]);
     if (asCsv) {

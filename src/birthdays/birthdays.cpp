@@ -1,6 +1,7 @@
 #include "birthdays/birthdays.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace feteroll {
@@ -133,11 +134,52 @@ bool InLookAhead(CalendarSeconds time, const ReportWindows& w) {
   return (static_cast<unsigned>(w.Today <= time) & static_cast<unsigned>(time <= w.AheadEnd)) != 0U;
 }
 
+bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& starts, CalendarSeconds& time) {
+  const std::optional<OtherBirthDate> date = ReadOtherBirthDate(birthDate);
+  if (!date || OtherDateProblem(*date)) {
+    return false;
+  }
+  DateTime today;
+  UnpackSeconds(starts.Windows.Today, today);
+  DateTime other;
+  UnpackSeconds(starts.OtherYear.Month[1], other);
+  const auto year = [&](std::uint16_t y) { return OtherBirthdaysIn(*date, y); };
+  const auto first = [&](const YearBirthdays& found, auto&& in) {
+    for (int i = 0; i < found.Count; ++i) {
+      const CalendarSeconds day = WrapAdd(0, std::int64_t{found.Days[static_cast<std::size_t>(i)]} * kSecondsPerDay);
+      if (in(day)) {
+        time = day;
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto inWindows = [&](CalendarSeconds day) { return InReportWindows(day, starts.Windows); };
+  const auto inAhead = [&](CalendarSeconds day) { return InLookAhead(day, starts.Windows); };
+  // The windows first, today's year before the other year the weeks reach
+  // into (two birthdays of one year lie too far apart for the windows to
+  // reach both); then the look-ahead's first birthday from today on, which
+  // ends before the year after today's does. Without a look-ahead its
+  // window is empty, and the year after is not worked out.
+  const YearBirthdays thisYear = year(today.Year);
+  const bool ahead = starts.Windows.Today <= starts.Windows.AheadEnd;
+  return first(thisYear, inWindows) || (other.Year != today.Year && first(year(other.Year), inWindows)) ||
+         (ahead && (first(thisYear, inAhead) || first(year(static_cast<std::uint16_t>(today.Year + 1)), inAhead)));
+}
+
 bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time) {
   if ((record[kFlagsOffset] & kFlagNotListed) != 0) {
     return false;
   }
   const std::uint8_t* birthDate = record + kBirthDateOffset;
+  // Only a date that begins with a c or an h can name another calendar: one
+  // test of a byte lets every other date by.
+  if ((birthDate[1] | 0x20U) == 'c' || (birthDate[1] | 0x20U) == 'h') {
+    const std::string_view text = RecordText(record, kBirthDateOffset, kMaxTextLength);
+    if (NamesOtherCalendar(text)) {
+      return ListedOtherBirthday(text, starts, time);
+    }
+  }
   return ListedOn(BirthDateNumber(birthDate, kBirthMonthAt), BirthDateNumber(birthDate, kBirthDayAt), starts, time);
 }
 

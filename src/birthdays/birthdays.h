@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "birthdays/user_record.h"
@@ -34,7 +35,8 @@ struct BirthdayEntry {
 // first character that is no digit or at the end of the text (its length
 // byte: characters beyond it are absent). With Y the birthday's year, two
 // digits YY give (Y - YY) mod 100 and four digits YYYY give Y - YYYY when
-// YYYY is at most Y; anything else gives kNoAge.
+// YYYY is at most Y; anything else gives kNoAge. A date of the Chinese or the
+// Hebrew calendar that gives its year counts that calendar's years.
 std::int16_t AgeOnBirthday(const BoundedText& birthDate, CalendarSeconds birthday);
 
 constexpr int kTablePlaces = 200;
@@ -106,6 +108,12 @@ MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlain
 // listed without it is listed on the same day with it. False when the user
 // is not listed (flagged out, a month of 14 or more, or in no window).
 bool ListedBirthday(const std::uint8_t* record, const MonthStartTable& starts, CalendarSeconds& time);
+// ListedBirthday for a birth date in the Chinese or the Hebrew calendar
+// (NamesOtherCalendar), in the same order: its birthday in today's year, or
+// in the other year, that lies in a window; else its first birthday from
+// today on in the look-ahead (today's year or the year after). False when
+// none does or the calendar has no such date (OtherDateProblem).
+bool ListedOtherBirthday(std::string_view birthDate, const MonthStartTable& starts, CalendarSeconds& time);
 // True when the time lies in this month or in this or next week.
 bool InReportWindows(CalendarSeconds time, const ReportWindows& windows);
 // True when the time lies from today through the look-ahead's last day.
@@ -163,5 +171,12 @@ std::optional<DateTime> FirstListing(const std::uint8_t* record, ListingCycle& c
 // The days of the cycle, in order, on which the record's user is listed as
 // that day's own birthday (in the report's today slot), by the cycle's rules.
 std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cycle);
+
+// A birth date of the Chinese or the Hebrew calendar (NamesOtherCalendar)
+// comes round on other days each year, so the cycle does not tell its days:
+// the days from 1970 to 2037, in order, on which its user is listed as that
+// day's own birthday, which are all its birthdays of those years. None for a
+// text that feteroll reads as no date.
+std::vector<DateTime> OtherCalendarListings(std::string_view birthDate);
 
 }  // namespace feteroll

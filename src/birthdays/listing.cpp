@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "birthdays/birthdays.h"
@@ -44,6 +46,18 @@ std::vector<DateTime> TodayListings(const std::uint8_t* record, ListingCycle& cy
       UnpackSeconds(time, day);
       days.push_back(day);
     }
+  }
+  return days;
+}
+
+std::vector<DateTime> OtherCalendarListings(std::string_view birthDate) {
+  std::vector<DateTime> days;
+  const std::optional<OtherBirthDate> date = ReadOtherBirthDate(birthDate);
+  if (!date || OtherDateProblem(*date)) {
+    return days;
+  }
+  for (const std::int32_t day : OtherBirthdaysBetween(*date, 1970, 2037)) {
+    days.push_back(CivilFromDays(day));
   }
   return days;
 }

@@ -2,6 +2,8 @@
 // then sorted by date.
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "birthdays/birthdays.h"
@@ -39,6 +41,15 @@ const BirthdayEntry& PlaceOf(const BirthdayTable& table, int place) {
 }
 
 std::int16_t AgeOnBirthday(const BoundedText& birthDate, CalendarSeconds birthday) {
+  const std::string_view text = View(birthDate);
+  if (NamesOtherCalendar(text)) {
+    const std::optional<OtherBirthDate> date = ReadOtherBirthDate(text);
+    const std::optional<std::int32_t> year = date ? CalendarYearOf(date->Calendar, DayOf(birthday)) : std::nullopt;
+    if (!year || date->Year == 0 || *year < date->Year) {
+      return kNoAge;
+    }
+    return static_cast<std::int16_t>(*year - date->Year);
+  }
   constexpr std::int16_t kYearStart = 7;
   int end = kYearStart;
   while (end <= birthDate.Length && CharAt(birthDate, end) >= '0' && CharAt(birthDate, end) <= '9') {

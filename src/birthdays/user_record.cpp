@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "calendar/calendar.h"
 #include "text/text.h"
 
 namespace feteroll {
@@ -19,12 +20,16 @@ void PutText(UserRecordBytes& record, std::size_t offset, std::size_t room, std:
 
 }  // namespace
 
+std::size_t BirthDateRoom(std::string_view birthDate) {
+  return NamesOtherCalendar(birthDate) ? kOtherBirthDateRoom : kBirthDateRoom;
+}
+
 UserRecordBytes MakeUserRecord(const UserFields& user) {
   UserRecordBytes record{};
   PutText(record, kHandleOffset, kHandleRoom, user.Handle);
   PutText(record, kRealNameOffset, kRealNameRoom, user.RealName);
   PutText(record, kLocationOffset, kLocationRoom, user.Location);
-  PutText(record, kBirthDateOffset, kBirthDateRoom, user.BirthDate);
+  PutText(record, kBirthDateOffset, BirthDateRoom(user.BirthDate), user.BirthDate);
   record[kFlagsOffset] = user.Flags;
   return record;
 }

@@ -39,6 +39,12 @@ constexpr std::size_t kHandleRoom = kRealNameOffset - kHandleOffset - 1;       /
 constexpr std::size_t kRealNameRoom = kLocationOffset - kRealNameOffset - 1;   // 67
 constexpr std::size_t kLocationRoom = kBirthDateOffset - kLocationOffset - 1;  // 126
 constexpr std::size_t kBirthDateRoom = 10;
+// A birth date in the Chinese or the Hebrew calendar is kept whole: it may
+// run up to the flags byte.
+constexpr std::size_t kOtherBirthDateRoom = kFlagsOffset - kBirthDateOffset - 1;  // 224
+// The room of a birth date: kOtherBirthDateRoom for one that names the
+// Chinese or the Hebrew calendar, kBirthDateRoom for any other.
+std::size_t BirthDateRoom(std::string_view birthDate);
 
 using UserRecordBytes = std::array<std::uint8_t, kUserRecordSize>;
 

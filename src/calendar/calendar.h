@@ -135,3 +135,105 @@ BoundedText MonthText(const DateNames* names, CalendarSeconds t);
 BoundedText OrdinalText(const DateNames* names, int n);
 
 }  // namespace feteroll
+
+// ---- Birth dates kept in the Chinese or the Hebrew calendar ----
+//
+// A birth date's text may name its calendar: "chinese:M-D", "chinese:M-D-YYYY"
+// (a leap month as "chinese:L4-15"; YYYY is the Gregorian year in which the
+// birth's Chinese year began) or "hebrew:D-MONTH", "hebrew:D-MONTH-YYYY"
+// (YYYY the Hebrew year). Such a birthday moves every Gregorian year; these
+// functions say where it falls. The Chinese months come from the table made
+// at build time of python3-lunardate's (Chinese years 1900 to 2099); the
+// Hebrew calendar is arithmetic. Days are counted from 1970-01-01.
+namespace feteroll {
+
+enum class BirthCalendar : std::uint8_t { Chinese, Hebrew };
+
+// Hebrew months are numbered as the Hebcal libraries number them: 1 Nisan to
+// 6 Elul, 7 Tishrei to 11 Shvat, 12 Adar (Adar I in a leap year), 13 Adar II.
+// LeapMonth is, for a Chinese date, a leap month; for a Hebrew one, a month of
+// a leap year's two Adars (Adar I is Month 12 with LeapMonth, plain Adar is
+// Month 12 without). Year 0 stands for a date that gives no year.
+struct OtherBirthDate {
+  BirthCalendar Calendar = BirthCalendar::Chinese;
+  std::uint8_t Month = 0;
+  std::uint8_t Day = 0;
+  bool LeapMonth = false;
+  std::uint16_t Year = 0;
+};
+
+// Whether the text begins "chinese:" or "hebrew:" (in any case): a text that
+// feteroll then reads as a date of that calendar, or not at all. A date that
+// begins so was never listed by the program's own forms (it reads month 0).
+bool NamesOtherCalendar(std::string_view text);
+// The date such a text writes, its letters in any case, the month names in
+// their usual spellings (Heshvan, Shevat, Iyar, Tammuz, Adar 1, ...), numbers
+// with leading zeros; nothing for a text of any other shape. Whether the
+// calendar has the date is OtherDateProblem's to say.
+std::optional<OtherBirthDate> ReadOtherBirthDate(std::string_view text);
+// The one spelling written into a user file: "chinese:L4-15-1987",
+// "hebrew:14-Adar II-5784".
+std::string CanonicalBirthDate(const OtherBirthDate& date);
+// Why the calendar has no such date (a leap month in a year without it, day
+// 30 of a month that has 29, a year beyond the table), or nothing.
+std::optional<std::string> OtherDateProblem(const OtherBirthDate& date);
+
+// What `feteroll-users make` writes for a birth date typed in these forms
+// (blanks around it aside): its one spelling, or why it writes none (a text
+// of no such form, a date the calendar lacks).
+struct OtherDateWritten {
+  std::string Canonical;
+  std::optional<std::string> Problem;
+};
+OtherDateWritten WriteOtherBirthDate(std::string_view typed);
+
+// The date of a vCard's X-ALTBDAY as Apple's Contacts writes it: with
+// CALSCALE=chinese, "CCCCYYYYMMDD" (the 60-year cycle, the year in it, the
+// month, the day; cycle 78, year 1 is 1984) or "--MMDD", a leap month with an
+// "L" before or after its month; with CALSCALE=hebrew, "-YYYYMMDD", "YYYYMMDD"
+// or "--MMDD", the months counted from Tishrei (6 Adar I, 7 Adar or Adar II,
+// 8 Nisan, 13 Elul). Nothing for any other calendar or shape.
+std::optional<OtherBirthDate> ReadAppleAlternateBirthday(std::string_view calscale, std::string_view value);
+
+// A CSV column's birth date of a calendar ("Lunar Birthday", "Hebrew
+// Birthday"): the text of the forms above, "chinese:" or "hebrew:" put in
+// front where the value has none. A Chinese value written year first
+// (YYYY-MM-DD) is turned around, a leap month written "闰" reads as "L", and a
+// Hebrew one written with blanks ("14 Adar II 5784") takes hyphens.
+std::string ColumnBirthDate(BirthCalendar calendar, std::string_view value);
+
+// The day of the birthday in one year of its own calendar (a Chinese year
+// named by the Gregorian year it begins in, or a Hebrew year), by the
+// customs: a Chinese leap-month birthday in a year without that leap month
+// falls on the same day of the regular month, day 30 of a month of 29 days on
+// its day 29; a Hebrew one by the birthday rules of the Hebcal libraries
+// (getBirthdayOrAnniversary). Nothing for a Chinese year beyond the table.
+std::optional<std::int32_t> BirthdayInCalendarYear(const OtherBirthDate& date, std::int32_t calendarYear);
+
+// The birthdays that fall in one Gregorian year: none, one, or two (a Chinese
+// birthday late in month 11 or in month 12, a Hebrew one in Tevet, can fall
+// twice), earliest first, each with the calendar year it belongs to.
+struct YearBirthdays {
+  std::array<std::int32_t, 2> Days{};
+  std::array<std::int32_t, 2> CalendarYears{};
+  int Count = 0;
+};
+YearBirthdays OtherBirthdaysIn(const OtherBirthDate& date, std::int32_t gregorianYear);
+
+// The birthdays of the Gregorian years from `first` to `last`, in order.
+std::vector<std::int32_t> OtherBirthdaysBetween(const OtherBirthDate& date, std::int32_t first, std::int32_t last);
+
+// The year of the calendar that a day belongs to (a Chinese year by the
+// Gregorian year it began in); nothing beyond the Chinese table.
+std::optional<std::int32_t> CalendarYearOf(BirthCalendar calendar, std::int32_t day);
+
+// Days from 1970-01-01 to a Gregorian date, and back (every year in the
+// Gregorian rule, so far from the program's own range too).
+std::int32_t DaysFromCivil(std::int32_t year, std::int32_t month, std::int32_t day);
+DateTime CivilFromDays(std::int32_t days);
+// The day, from 1970-01-01, that a moment falls on.
+constexpr std::int32_t DayOf(CalendarSeconds t) {
+  return static_cast<std::int32_t>((std::int64_t{t} - (t < 0 ? kSecondsPerDay - 1 : 0)) / kSecondsPerDay);
+}
+
+}  // namespace feteroll

@@ -399,15 +399,29 @@ void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenField
     }
   }
   std::vector<std::string> dateNotes;
-  if (givenFields >= 4 && !dateWritten) {
+  // A date of the Chinese or the Hebrew calendar is written in its one
+  // spelling, whole, or the user is refused with the reason.
+  const std::string_view typed = user.BirthDate;
+  const bool otherCalendar =
+      givenFields >= 4 && NamesOtherCalendar(typed.substr(std::min(typed.find_first_not_of(" \t"), typed.size())));
+  if (otherCalendar && !dateWritten) {
+    const DateReading reading = ReadBirthDate(user.BirthDate, run.Options.Order);
+    if (reading.Is != DateReading::Kind::OtherCalendar) {
+      RefuseUser(run, line, "birth date " + Quoted(user.BirthDate) + ": " + reading.Reason);
+      return;
+    }
+    user.BirthDate = reading.Written;
+  } else if (givenFields >= 4 && !dateWritten) {
     user.BirthDate = DateToWrite(user.BirthDate, (run.Options.Order == DateOrder::Dmy), dateNotes);
   }
-  if (user.BirthDate.size() > kBirthDateRoom) {
+  if (const std::size_t room = BirthDateRoom(user.BirthDate); user.BirthDate.size() > room) {
     report.Warn(line, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
-                          std::to_string(kBirthDateRoom) + ": " + Quoted(user.BirthDate.substr(0, kBirthDateRoom)));
+                          std::to_string(room) + ": " + Quoted(user.BirthDate.substr(0, room)));
   }
-  const DateVerdict date =
-      givenFields >= 4 ? JudgeBirthDate(user.BirthDate, run.Cycle, run.FirstListed) : DateVerdict{};
+  // Such a date is listed on every birthday of its calendar.
+  const DateVerdict date = otherCalendar      ? DateVerdict{std::nullopt, true}
+                           : givenFields >= 4 ? JudgeBirthDate(user.BirthDate, run.Cycle, run.FirstListed)
+                                              : DateVerdict{};
   if (givenFields < 5) {
     // Which field is missing is not known, so the birth date may be another
     // field's text: only whether feteroll lists the user is told.
@@ -435,7 +449,9 @@ void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenField
     for (const std::string& note : dateNotes) {
       report.Warn(line, note);
     }
-    if (const auto age = AgeProblem(user.BirthDate.substr(0, std::min(user.BirthDate.size(), kBirthDateRoom)))) {
+    if (const auto age = otherCalendar
+                             ? std::nullopt
+                             : AgeProblem(user.BirthDate.substr(0, std::min(user.BirthDate.size(), kBirthDateRoom)))) {
       report.Warn(line, *age);
     }
   }

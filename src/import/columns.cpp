@@ -68,6 +68,11 @@ constexpr Spelling kSpellings[] = {
     // "Birth Day" folds as "Birthday" does, and German's day is "Geburtstag", above.
     {"birthyear", Column::BirthYear}, {"birthmonth", Column::BirthMonth},
     {"geburtsjahr", Column::BirthYear}, {"geburtsmonat", Column::BirthMonth},
+    // Birth dates of the Chinese and the Hebrew calendar.
+    {"lunarbirthday", Column::LunarBirthDate}, {"农历生日", Column::LunarBirthDate},
+    {"chinesebirthday", Column::LunarBirthDate}, {"lunarbirthdate", Column::LunarBirthDate},
+    {"hebrewbirthday", Column::HebrewBirthDate}, {"hebrewbirthdate", Column::HebrewBirthDate},
+    {"jewishbirthday", Column::HebrewBirthDate},
 };
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/reading.h"
@@ -259,7 +260,22 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
     AddUser(run, record.Line, user);
     return;
   }
-  const std::string typed = DateTextOf(header, record);
+  std::string typed = DateTextOf(header, record);
+  // A birth date of the Chinese or the Hebrew calendar's column where the
+  // row gives no other; beside one it is noted and left aside.
+  for (const auto& [column, calendar] : {std::pair{Column::LunarBirthDate, BirthCalendar::Chinese},
+                                         std::pair{Column::HebrewBirthDate, BirthCalendar::Hebrew}}) {
+    const std::string other = ColumnBirthDate(calendar, FieldOf(header, record, column));
+    if (other.empty()) {
+      continue;
+    }
+    if (TrimmedBlanks(typed).empty()) {
+      typed = other;
+    } else {
+      run.Note(record.Line,
+               "birth date " + Quoted(TrimmedBlanks(typed)) + " is kept; " + Quoted(other) + " is left aside");
+    }
+  }
   const DateReading reading = PlacedByItself(ReadBirthDate(typed, order));
   const std::string shown = std::string(TrimmedBlanks(typed));
   switch (reading.Is) {
@@ -272,6 +288,10 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
       return;
     case DateReading::Kind::Open:
       RefuseUser(run, record.Line, OpenDateReason("birth date " + Quoted(shown), "its column", evidence));
+      return;
+    case DateReading::Kind::OtherCalendar:
+      user.BirthDate = reading.Written;
+      AddUser(run, record.Line, user, 5, /*dateWritten=*/true);
       return;
     case DateReading::Kind::Date: break;
   }
@@ -336,7 +356,8 @@ void ReadCsv(std::string_view text, Run& run) {
   const std::size_t headerLine = reader.BodyLine;
   const Header header = ReadHeader(ReadRecord(text, reader.BodyAt, reader.BodyLine, reader.Delimiter).Fields);
   const bool named = header.Has(Column::FullName) || !header.NameParts.empty();
-  const bool dated = header.Has(Column::BirthDate) || header.Has(Column::BirthMonth);
+  const bool dated = header.Has(Column::BirthDate) || header.Has(Column::BirthMonth) ||
+                     header.Has(Column::LunarBirthDate) || header.Has(Column::HebrewBirthDate);
   if (!named || !dated) {
     const std::string birthdays = SpellingsOf(Column::BirthDate) + "; or birthyear, birthmonth and birthday";
     const std::string names = SpellingsOf(Column::FullName) + ", " + SpellingsOf(Column::FirstName) + ", " +

@@ -326,12 +326,30 @@ std::optional<DateReading> WithMonthName(std::string_view text, DateOrder /*orde
   return DayOf(month, Number(day), year);
 }
 
+// A date of the Chinese or the Hebrew calendar (chinese:M-D-YYYY,
+// hebrew:D-MONTH-YYYY), in its one spelling; or why that calendar has no such
+// date.
+std::optional<DateReading> OfOtherCalendar(std::string_view text, DateOrder /*order*/) {
+  if (!NamesOtherCalendar(text)) {
+    return std::nullopt;
+  }
+  OtherDateWritten written = WriteOtherBirthDate(text);
+  if (written.Problem) {
+    return NoDay(std::move(*written.Problem));
+  }
+  DateReading reading;
+  reading.Is = Kind::OtherCalendar;
+  reading.Written = std::move(written.Canonical);
+  return reading;
+}
+
 // The forms, tried in this order.
 struct DateForm {
   std::string_view Name;
   std::optional<DateReading> (*Read)(std::string_view text, DateOrder order);
 };
 constexpr DateForm kDateForms[] = {
+    {"of the Chinese or the Hebrew calendar (chinese:M-D, hebrew:D-MONTH)", OfOtherCalendar},
     {"year first (YYYY-MM-DD, YYYYMMDD)", YearFirst},
     {"without a year (--MM-DD)", Yearless},
     {"day and month in numbers", DayAndMonth},

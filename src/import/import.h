@@ -95,16 +95,18 @@ std::vector<std::string> MessageLines(const ImportResult& result, std::string_vi
 // What a birth date as an export writes it means.
 struct DateReading {
   enum class Kind {
-    Date,       // Month and Day, perhaps Year
-    Open,       // two numbers that are month and day in an order the text does not tell
-    None,       // an exporter's "no birthday": empty, 0/0/00, 00.00.0000
-    NoRealDay,  // a text that names no day of a calendar: 31.02., month 13, "ca. 1960"
+    Date,           // Month and Day, perhaps Year
+    Open,           // two numbers that are month and day in an order the text does not tell
+    None,           // an exporter's "no birthday": empty, 0/0/00, 00.00.0000
+    NoRealDay,      // a text that names no day of a calendar: 31.02., month 13, "ca. 1960"
+    OtherCalendar,  // a date of the Chinese or the Hebrew calendar, Written in its one spelling
   };
   Kind Is = Kind::NoRealDay;
-  int Month = 0;       // for Open: the first number
-  int Day = 0;         // for Open: the second
-  std::string Year;    // as written, two or four digits; "" for none
-  std::string Reason;  // for NoRealDay
+  int Month = 0;        // for Open: the first number
+  int Day = 0;          // for Open: the second
+  std::string Year;     // as written, two or four digits; "" for none
+  std::string Reason;   // for NoRealDay
+  std::string Written;  // for OtherCalendar: "chinese:L4-15-1987", "hebrew:14-Adar II-5784"
 };
 
 // Reads a birth date in any form the table of date forms knows, the order
@@ -138,6 +140,8 @@ enum class Column {
   BirthYear,
   BirthMonth,
   BirthDay,
+  LunarBirthDate,   // a birth date of the Chinese calendar
+  HebrewBirthDate,  // of the Hebrew calendar
   Flags,
   Unknown
 };

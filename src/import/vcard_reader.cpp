@@ -246,29 +246,76 @@ struct Card {
   }
 };
 
-// The properties that hold a birth date, the first a card has read.
-constexpr std::string_view kBirthDateProperties[] = {"BDAY"};
-
-const Property* BirthDateProperty(const Card& card) {
-  for (const std::string_view name : kBirthDateProperties) {
-    if (const Property* p = card.First(name)) {
-      return p;
-    }
-  }
-  return nullptr;
-}
-
 bool IsText(const Property& bday) { return Upper(bday.Param("VALUE").value_or("")) == "TEXT"; }
 
 // The birth date as the date reader reads it, a year that stands for none
 // (Apple's X-APPLE-OMIT-YEAR names it) left out.
-DateReading ReadingOf(const Property& bday, DateOrder order) {
+DateReading GregorianReading(const Property& bday, DateOrder order) {
   DateReading reading = ReadBirthDate(bday.Value, order);
   const std::optional<std::string> omitted = bday.Param("X-APPLE-OMIT-YEAR");
   if (omitted && reading.Year == Trimmed(*omitted)) {
     reading.Year.clear();
   }
   return reading;
+}
+
+// A birth date of the Chinese or the Hebrew calendar as Apple's Contacts
+// writes it (X-ALTBDAY;CALSCALE=chinese:007800040415), in its one spelling.
+DateReading AppleAlternateReading(const Property& altBday, DateOrder /*order*/) {
+  DateReading reading;
+  if (Trimmed(altBday.Value).empty()) {
+    reading.Is = DateReading::Kind::None;
+    return reading;
+  }
+  const std::optional<OtherBirthDate> date =
+      ReadAppleAlternateBirthday(altBday.Param("CALSCALE").value_or(""), Trimmed(altBday.Value));
+  if (!date) {
+    reading.Reason = "it is no Chinese or Hebrew date as Apple writes them";
+  } else if (std::optional<std::string> problem = OtherDateProblem(*date)) {
+    reading.Reason = std::move(*problem);
+  } else {
+    reading.Is = DateReading::Kind::OtherCalendar;
+    reading.Written = CanonicalBirthDate(*date);
+  }
+  return reading;
+}
+
+// The properties that hold a birth date, each with its reader: of those a
+// card has, the first with a value is read, and the others are noted.
+struct BirthDateProperty {
+  std::string_view Name;
+  DateReading (*Read)(const Property& property, DateOrder order);
+};
+constexpr BirthDateProperty kBirthDateProperties[] = {
+    {"BDAY", GregorianReading},
+    {"X-ALTBDAY", AppleAlternateReading},
+};
+
+// A card's birth-date properties in the table's order, with their readers.
+struct FoundBirthDate {
+  const Property* Is = nullptr;
+  DateReading (*Read)(const Property& property, DateOrder order) = nullptr;
+};
+std::vector<FoundBirthDate> BirthDatesOf(const Card& card) {
+  std::vector<FoundBirthDate> found;
+  for (const BirthDateProperty& row : kBirthDateProperties) {
+    if (const Property* p = card.First(row.Name)) {
+      found.push_back({p, row.Read});
+    }
+  }
+  // The first with a value is the card's birthday.
+  const auto given =
+      std::find_if(found.begin(), found.end(), [](const FoundBirthDate& f) { return !Trimmed(f.Is->Value).empty(); });
+  if (given != found.end()) {
+    std::rotate(found.begin(), given, given + 1);
+  }
+  return found;
+}
+
+// How a message names the property: "BDAY", "X-ALTBDAY;CALSCALE=hebrew".
+std::string Shown(const Property& property) {
+  const std::optional<std::string> calscale = property.Param("CALSCALE");
+  return property.Name + (calscale ? ";CALSCALE=" + *calscale : "");
 }
 
 void AddCard(const Card& card, DateOrder order, const OrderEvidence& evidence, Run& run) {
@@ -287,17 +334,28 @@ void AddCard(const Card& card, DateOrder order, const OrderEvidence& evidence, R
     parts.resize(7);
     user.Location = std::string(Trimmed(parts[3]));
   }
-  const Property* bday = BirthDateProperty(card);
+  const std::vector<FoundBirthDate> dates = BirthDatesOf(card);
+  const Property* bday = dates.empty() ? nullptr : dates[0].Is;
   const std::string who = "the card of " + Quoted(user.RealName);
+  for (std::size_t i = 1; i < dates.size(); ++i) {
+    if (!Trimmed(dates[i].Is->Value).empty()) {
+      const DateReading other = dates[i].Read(*dates[i].Is, order);
+      run.Note(dates[i].Is->Line, who + " keeps its " + Shown(*bday) + "; " +
+                                      Quoted(Shown(*dates[i].Is) + ":" + std::string(Trimmed(dates[i].Is->Value))) +
+                                      (other.Is == DateReading::Kind::OtherCalendar ? " (" + other.Written + ")" : "") +
+                                      " is left aside");
+    }
+  }
   if (bday != nullptr && IsText(*bday) && !Trimmed(bday->Value).empty()) {
-    LeaveOut(run, bday->Line, who + ": BDAY " + Quoted(Trimmed(bday->Value)) + " is text, not a date: left out",
+    LeaveOut(run, bday->Line,
+             who + ": " + Shown(*bday) + " " + Quoted(Trimmed(bday->Value)) + " is text, not a date: left out",
              "text birthday", "cards have a BDAY of text, not a date, and are left out");
     return;
   }
   DateReading reading;
   reading.Is = DateReading::Kind::None;
   if (bday != nullptr) {
-    reading = PlacedByItself(ReadingOf(*bday, order));
+    reading = PlacedByItself(dates[0].Read(*bday, order));
   }
   const std::string shown = bday == nullptr ? std::string() : std::string(Trimmed(bday->Value));
   switch (reading.Is) {
@@ -307,10 +365,15 @@ void AddCard(const Card& card, DateOrder order, const OrderEvidence& evidence, R
                "no birthday", "cards have no birthday and are left out");
       return;
     case DateReading::Kind::NoRealDay:
-      RefuseUser(run, bday->Line, "BDAY " + Quoted(shown) + " has no real day (" + reading.Reason + ")");
+      RefuseUser(run, bday->Line, Shown(*bday) + " " + Quoted(shown) + " has no real day (" + reading.Reason + ")");
       return;
     case DateReading::Kind::Open:
       RefuseUser(run, bday->Line, OpenDateReason("BDAY " + Quoted(shown), "the file's BDAYs", evidence));
+      return;
+    case DateReading::Kind::OtherCalendar:
+      user.BirthDate = reading.Written;
+      WarnUnlessUtf8(run, card.Line, user.Handle + user.RealName + user.Location);
+      AddUser(run, card.Line, user, 5, /*dateWritten=*/true);
       return;
     case DateReading::Kind::Date: break;
   }
@@ -372,8 +435,8 @@ void ReadVcard(std::string_view text, Run& run) {
   DateOrder order = run.Options.Order;
   if (order == DateOrder::Unknown) {
     for (const Card& c : cards) {
-      if (const Property* bday = BirthDateProperty(c); bday != nullptr && !IsText(*bday)) {
-        evidence.Add(ReadingOf(*bday, DateOrder::Unknown), bday->Line);
+      if (const Property* bday = c.First("BDAY"); bday != nullptr && !IsText(*bday)) {
+        evidence.Add(GregorianReading(*bday, DateOrder::Unknown), bday->Line);
       }
     }
     order = evidence.Proven();

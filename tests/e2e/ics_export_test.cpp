@@ -54,7 +54,10 @@ std::vector<std::map<std::string, std::string>> Events(const std::string& ics) {
 // choice and with the weeks and look-ahead. The users are born on dates that feteroll places every way it
 // can: a plain date, February 29, days past a month's end, January 1 (the
 // epoch's day in UTC), the year's ends, months 0 and 13 that only some
-// years' weeks reach, and dates it never lists.
+// years' weeks reach, and dates it never lists; and birth dates of the
+// Chinese and the Hebrew calendar, whose days move from year to year: New
+// Year's day, a leap month's day 30, a month 11 late day that some years
+// hold twice, Adar I's day 30, Tevet (twice in 2025), Cheshvan's day 30.
 TEST(IcsExport, CalendarProgramsPlaceEveryBirthdayOnFeterollsDays) {
   const std::string python = "/usr/bin/python3";
   if (RunChild(python, {"-c", "import icalendar, recurring_ical_events"}).ExitCode != 0 ||
@@ -62,8 +65,29 @@ TEST(IcsExport, CalendarProgramsPlaceEveryBirthdayOnFeterollsDays) {
     GTEST_SKIP() << "calcurse, khal, python3-icalendar or python3-recurring-ical-events is not installed";
   }
   std::vector<UserFields> users;
-  for (const std::string date : {"03-14-65", "02-29-88", "02-30", "02-31", "04-31", "01-01", "12-31", "13-01", "13-05",
-                                 "12-32", "00-05", "00-31", "10-10", "14-01", "12-40", "02-28", "03-01"}) {
+  for (const std::string date : {"03-14-65",
+                                 "02-29-88",
+                                 "02-30",
+                                 "02-31",
+                                 "04-31",
+                                 "01-01",
+                                 "12-31",
+                                 "13-01",
+                                 "13-05",
+                                 "12-32",
+                                 "00-05",
+                                 "00-31",
+                                 "10-10",
+                                 "14-01",
+                                 "12-40",
+                                 "02-28",
+                                 "03-01",
+                                 "chinese:1-1-1987",
+                                 "chinese:L6-30",
+                                 "chinese:11-29",
+                                 "hebrew:30-Adar I-5700",
+                                 "hebrew:10-Tevet",
+                                 "hebrew:30-Cheshvan-5720"}) {
     users.push_back({"u" + date, "User " + date, "Here", date, 0});
   }
   TempDir dir;

@@ -272,5 +272,55 @@ TEST(IcsExport, RecordsGiveEventsWithUidsOfTheirOwnAndNotesThatNameTheUser) {
   EXPECT_THAT(controls, HasSubstr("\r\nSUMMARY:h2\r\nDESCRIPTION:h2\r\n"));
 }
 
+// A birth date of the Chinese or the Hebrew calendar: an event of a single
+// day for each of its birthdays from 1970-01-02 to 2037, no rule (calcurse
+// takes no RDATE), the first under the record's UID and each other after it
+// with its date; one its calendar lacks is left out with a note.
+TEST(IcsExport, OtherCalendarsGiveAnEventOnEachBirthdaysOwnDay) {
+  IcsOptions options;
+  options.Stamp = "20260101T000000Z";
+  options.Version = "2.0.0";
+  const struct {
+    std::string BirthDate;
+    std::size_t Events;
+    std::string First;
+    std::string Last;
+  } kCases[] = {
+      // The days as hebcal and python3-lunardate give them. 1970-01-01 is
+      // 23 Tevet 5730: the epoch's day starts no event.
+      {"hebrew:23-Tevet", 68, "19710120", "20371231"},
+      {"chinese:1-1-1987", 68, "19700206", "20370215"},
+      // Month 11, day 29: twice in some Gregorian years, none in others.
+      {"chinese:11-29", 68, "19700106", "20370114"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.BirthDate);
+    std::vector<std::string> notes;
+    const std::string ics = IcsCalendar(RecordBytes({"u", "U", "", c.BirthDate, 0}), options, notes);
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    std::vector<std::string> uids;
+    std::vector<std::string> starts;
+    for (std::size_t at = ics.find("\r\nUID:"); at != std::string::npos; at = ics.find("\r\nUID:", at + 1)) {
+      uids.push_back(ics.substr(at + 6, ics.find("\r\n", at + 2) - at - 6));
+      const std::size_t start = ics.find("DTSTART;VALUE=DATE:", at) + 19;
+      starts.push_back(ics.substr(start, 8));
+    }
+    ASSERT_EQ(uids.size(), c.Events);
+    EXPECT_EQ(starts.front(), c.First);
+    EXPECT_EQ(starts.back(), c.Last);
+    EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+    for (std::size_t i = 1; i < uids.size(); ++i) {
+      EXPECT_EQ(uids[i], uids[0].substr(0, 16) + "." + starts[i] + "@feteroll-users");
+    }
+    EXPECT_EQ(ics.find("RRULE"), std::string::npos);
+    EXPECT_EQ(ics.find("RDATE"), std::string::npos);
+  }
+  std::vector<std::string> notes;
+  EXPECT_EQ(IcsCalendar(RecordBytes({"never", "", "", "chinese:L7-1-1987", 0}), options, notes).find("VEVENT"),
+            std::string::npos);
+  EXPECT_EQ(notes, std::vector<std::string>{"record 1 (\"never\"): feteroll lists birth date \"chinese:L7-1-1987\" "
+                                            "on no day as that day's birthday: left out"});
+}
+
 }  // namespace
 }  // namespace feteroll::users

@@ -23,6 +23,7 @@ std::string Read(const std::string& text, DateOrder order) {
     case DateReading::Kind::Open: return "open";
     case DateReading::Kind::None: return "none";
     case DateReading::Kind::NoRealDay: return "no day: " + r.Reason;
+    case DateReading::Kind::OtherCalendar: return r.Written;
   }
   return "";
 }
@@ -117,6 +118,14 @@ TEST(DateReader, ReadsTheFormsPeopleWrite) {
       {"14-Mar-85", unknown, "03-14-85"},
       {"February 30, 1985", unknown, "no day: February has no day 30"},
       {"March 1985", unknown, "no day: has no day"},
+      // The Chinese and the Hebrew calendar, in their one spelling, or why not.
+      {" Chinese:04-15-1987", dmy, "chinese:4-15-1987"},
+      {"hebrew:14-adar 2-5784", unknown, "hebrew:14-Adar II-5784"},
+      {"chinese:L7-1-1987", unknown,
+       "no day: the Chinese year 1987 has no leap month 7 (its leap month follows month 6)"},
+      {"hebrew:1", unknown,
+       "no day: it is none of the forms chinese:M-D, chinese:M-D-YYYY (a leap month as chinese:L4-15), "
+       "hebrew:D-MONTH and hebrew:D-MONTH-YYYY"},
       // Texts that name no day.
       {"ca. 1960", unknown, "no day: names no day of a calendar"},
       {"unknown", unknown, "no day: names no day of a calendar"},
@@ -161,12 +170,21 @@ TEST(Columns, EverySpellingOfTheTableIsFoundInAnyCase) {
     Column Is;
   };
   const std::vector<Case> cases = {
-      {"First Name", Column::FirstName},      {"Middle Name", Column::MiddleName},
-      {"Address 1 - City", Column::Location}, {"Home City", Column::Location},
-      {"Birth Year", Column::BirthYear},      {"Birth Day", Column::BirthDate},
-      {"PRÉNOM", Column::FirstName},          {"Date de naissance", Column::BirthDate},
-      {"Geburtstag", Column::BirthDate},      {"Fecha de nacimiento", Column::BirthDate},
-      {"Nick Name", Column::Handle},          {"Phone", Column::Unknown},
+      {"First Name", Column::FirstName},
+      {"Middle Name", Column::MiddleName},
+      {"Address 1 - City", Column::Location},
+      {"Home City", Column::Location},
+      {"Birth Year", Column::BirthYear},
+      {"Birth Day", Column::BirthDate},
+      {"PRÉNOM", Column::FirstName},
+      {"Date de naissance", Column::BirthDate},
+      {"Geburtstag", Column::BirthDate},
+      {"Fecha de nacimiento", Column::BirthDate},
+      {"Nick Name", Column::Handle},
+      {"Phone", Column::Unknown},
+      {"Lunar Birthday", Column::LunarBirthDate},
+      {"农历生日", Column::LunarBirthDate},
+      {"HEBREW_BIRTHDAY", Column::HebrewBirthDate},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ColumnNamed(c.Name).Is, c.Is) << c.Name;
