@@ -63,10 +63,11 @@ std::set<std::string> AvailableLocales() {
 
 // A POSIX locale name as ICU reads one: without its code set
 // ("ru_RU.UTF-8"), a script modifier as the script ("sr_RS@latin" is
-// sr_Latn_RS), the currency modifier "@euro" left out; C and POSIX are
-// ICU's en_US_POSIX.
+// sr_Latn_RS), the currency modifier "@euro" left out; C and POSIX, with
+// a code set or without ("C.UTF-8"), are ICU's en_US_POSIX.
 std::string PosixToIcu(std::string tag) {
-  if (tag == "C" || tag == "POSIX") {
+  if (const std::string_view base = std::string_view(tag).substr(0, tag.find_first_of(".@"));
+      base == "C" || base == "POSIX") {
     return "en_US_POSIX";
   }
   const std::size_t at = tag.find('@');

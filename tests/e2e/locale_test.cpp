@@ -99,6 +99,8 @@ const Tag kTags[] = {
     {"de_DE.UTF-8@euro", "de_DE"},
     {"sr_RS@latin", "sr_Latn_RS"},
     {"C", "en_US_POSIX"},
+    {"C.UTF-8", "en_US_POSIX"},  // the environment's C locale, with its code set
+    {"POSIX.utf8", "en_US_POSIX"},
     {"fi", "fi"},
     {"cs", "cs"},
     {"tr", "tr"},
