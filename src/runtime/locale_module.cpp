@@ -87,6 +87,25 @@ std::string PosixToIcu(std::string tag) {
   return modifier.empty() ? tag : tag + "@" + modifier;
 }
 
+// Whether a POSIX name has every part it shows: language[_territory]
+// [.codeset][@modifier], none of them empty (ICU would read "de_" or
+// "de_DE." as "de" without a word).
+bool WellFormedPosix(std::string_view tag) {
+  const std::size_t at = tag.find('@');
+  if (at != std::string_view::npos && (at + 1 == tag.size() || tag.find('@', at + 1) != std::string_view::npos)) {
+    return false;
+  }
+  std::string_view name = tag.substr(0, at);
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const std::string_view codeSet = name.substr(dot + 1);
+    if (codeSet.empty() || codeSet.find('.') != std::string_view::npos) {
+      return false;
+    }
+    name = name.substr(0, dot);
+  }
+  return !name.empty() && name.front() != '_' && name.back() != '_' && name.find("__") == std::string_view::npos;
+}
+
 // The ICU locale a tag names, or why it names none. A POSIX tag
 // ("ru_RU.UTF-8", "sr_RS@latin") loses its code set; a BCP 47 tag ("pt-BR")
 // must be read whole. ICU falls back silently, to the language, to the
@@ -116,6 +135,9 @@ bool ReadTag(const std::string& tag, std::string& id, std::string& why) {
   const bool posix = tag.find_first_of("_.@") != std::string::npos || tag == "C" || tag == "POSIX";
   std::string read = tag;
   if (posix) {
+    if (!WellFormedPosix(tag)) {
+      return unknown("not a POSIX locale name");
+    }
     read = PosixToIcu(tag);
   } else {
     int32_t parsed = 0;
