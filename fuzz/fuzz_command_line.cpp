@@ -31,11 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(
       line.Names.size() <= arguments.size() && std::equal(line.Names.rbegin(), line.Names.rend(), arguments.rbegin()),
       "the names are not the last arguments");
-  // The problem quotes an argument as it is, a line break in it too.
-  const bool breaks = std::any_of(arguments.begin(), arguments.end(),
-                                  [](const std::string& a) { return a.find('\n') != std::string::npos; });
-  fuzz::Check(!line.Problem || (!line.Problem->empty() && (breaks || line.Problem->find('\n') == std::string::npos)),
-              "a problem is not one line");
+  // A problem is one line: no line end and no other control byte but TAB
+  // in it, whatever bytes the arguments hold.
+  const bool oneLine = line.Problem && std::none_of(line.Problem->begin(), line.Problem->end(), [](char c) {
+                         const auto b = static_cast<unsigned char>(c);
+                         return (b < 0x20 && b != '\t') || b == 0x7F;
+                       });
+  fuzz::Check(!line.Problem || (!line.Problem->empty() && oneLine), "a problem is not one line");
   const CommandLine again = ReadCommandLine(program, arguments);
   fuzz::Check(again.Names == line.Names && again.Problem == line.Problem, "same arguments, different reading");
   return 0;

@@ -30,7 +30,8 @@ template <typename T>
 std::optional<std::string> SetChoice(const OptionSpec& option, std::string_view value, T& field, T first, T second) {
   const std::size_t bar = option.Value.find('|');
   if (value != option.Value.substr(0, bar) && value != option.Value.substr(bar + 1)) {
-    return "bad value " + Quoted(value) + " of option " + Quoted(option.Name) + ": it is " + Choices(option);
+    return "bad value " + QuotedOnOneLine(value) + " of option " + QuotedOnOneLine(option.Name) + ": it is " +
+           Choices(option);
   }
   field = value == option.Value.substr(0, bar) ? first : second;
   return std::nullopt;
@@ -78,7 +79,7 @@ constexpr auto kOptions = std::to_array<OptionSpec>({
      [](const OptionSpec& self, Value v, CommandOptions& o) -> std::optional<std::string> {
        const std::optional<std::int16_t> days = AheadDays(v);
        if (!days) {
-         return "bad value " + Quoted(v) + " of option " + Quoted(self.Name) +
+         return "bad value " + QuotedOnOneLine(v) + " of option " + QuotedOnOneLine(self.Name) +
                 ": it is a number of days from 0 to 366, in at most three digits";
        }
        o.Rules.Ahead = *days;
@@ -130,25 +131,26 @@ std::optional<std::string> Apply(Program program, std::string_view argument, Com
     return std::nullopt;
   }
   if (name == "--help" || name == "--version") {
-    return Quoted(name) + " stands alone: it takes no other argument";
+    return QuotedOnOneLine(name) + " stands alone: it takes no other argument";
   }
   const OptionSpec* option = Find(name);
   if (option == nullptr) {
-    return "unknown option " + Quoted(argument);
+    return "unknown option " + QuotedOnOneLine(argument);
   }
   if ((option->Programs & ProgramBit(program)) == 0) {
     return program == Program::Ics
-               ? "option " + Quoted(name) + " does not change the calendar; feteroll-users ics has no such option"
-               : "option " + Quoted(name) + " is feteroll-preview's; feteroll has no such option";
+               ? "option " + QuotedOnOneLine(name) +
+                     " does not change the calendar; feteroll-users ics has no such option"
+               : "option " + QuotedOnOneLine(name) + " is feteroll-preview's; feteroll has no such option";
   }
   if (option->Value.empty()) {
     if (value) {
-      return "option " + Quoted(name) + " takes no value";
+      return "option " + QuotedOnOneLine(name) + " takes no value";
     }
     return option->Set(*option, {}, options);
   }
   if (!value || value->empty()) {
-    return "option " + Quoted(name) + " needs a value: " + ValueShape(*option);
+    return "option " + QuotedOnOneLine(name) + " needs a value: " + ValueShape(*option);
   }
   return option->Set(*option, *value, options);
 }

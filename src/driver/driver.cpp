@@ -275,10 +275,12 @@ std::optional<DateNames> LocaleNames(std::string_view program, const CommandOpti
   }
   auto names = LoadDateNames(options.Locale);
   if (auto* problem = std::get_if<LocaleProblem>(&names)) {
+    // The module quotes the tag as it was given: shown on one line here.
+    const std::string text = ShownOnOneLine(problem->Text);
     if (problem->UnknownTag) {
-      usage(problem->Text);
+      usage(text);
     }
-    ErrorLine(std::string(program) + ": " + problem->Text);
+    ErrorLine(std::string(program) + ": " + text);
     ExitProgram(kStatusCannotOpen);
   }
   return std::get<DateNames>(std::move(names));
@@ -412,11 +414,11 @@ void RunPreview(int argc, char** argv) {
   const std::vector<std::string>& names = line.Names;
   DateTime now;
   if (const auto problem = PreviewDate(names[0], now)) {
-    PreviewUsage("bad date \"" + names[0] + "\": " + *problem);
+    PreviewUsage("bad date " + QuotedOnOneLine(names[0]) + ": " + *problem);
   }
   if (names.size() == 4) {
     if (const auto problem = ParseTime(names[1], now)) {
-      PreviewUsage("bad time \"" + names[1] + "\": " + *problem);
+      PreviewUsage("bad time " + QuotedOnOneLine(names[1]) + ": " + *problem);
     }
   }
   const std::string& userFile = names[names.size() - 2];

@@ -63,10 +63,11 @@ std::set<std::string> AvailableLocales() {
 
 // A POSIX locale name as ICU reads one: without its code set
 // ("ru_RU.UTF-8"), a script modifier as the script ("sr_RS@latin" is
-// sr_Latn_RS), the currency modifier "@euro" left out; C and POSIX are
-// ICU's en_US_POSIX.
+// sr_Latn_RS), the currency modifier "@euro" left out; C and POSIX, with
+// a code set or without ("C.UTF-8"), are ICU's en_US_POSIX.
 std::string PosixToIcu(std::string tag) {
-  if (tag == "C" || tag == "POSIX") {
+  if (const std::string_view base = std::string_view(tag).substr(0, tag.find_first_of(".@"));
+      base == "C" || base == "POSIX") {
     return "en_US_POSIX";
   }
   const std::size_t at = tag.find('@');
@@ -84,6 +85,25 @@ std::string PosixToIcu(std::string tag) {
     modifier.clear();
   }
   return modifier.empty() ? tag : tag + "@" + modifier;
+}
+
+// Whether a POSIX name has every part it shows: language[_territory]
+// [.codeset][@modifier], none of them empty (ICU would read "de_" or
+// "de_DE." as "de" without a word).
+bool WellFormedPosix(std::string_view tag) {
+  const std::size_t at = tag.find('@');
+  if (at != std::string_view::npos && (at + 1 == tag.size() || tag.find('@', at + 1) != std::string_view::npos)) {
+    return false;
+  }
+  std::string_view name = tag.substr(0, at);
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const std::string_view codeSet = name.substr(dot + 1);
+    if (codeSet.empty() || codeSet.find('.') != std::string_view::npos) {
+      return false;
+    }
+    name = name.substr(0, dot);
+  }
+  return !name.empty() && name.front() != '_' && name.back() != '_' && name.find("__") == std::string_view::npos;
 }
 
 // The ICU locale a tag names, or why it names none. A POSIX tag
@@ -115,6 +135,9 @@ bool ReadTag(const std::string& tag, std::string& id, std::string& why) {
   const bool posix = tag.find_first_of("_.@") != std::string::npos || tag == "C" || tag == "POSIX";
   std::string read = tag;
   if (posix) {
+    if (!WellFormedPosix(tag)) {
+      return unknown("not a POSIX locale name");
+    }
     read = PosixToIcu(tag);
   } else {
     int32_t parsed = 0;

@@ -467,7 +467,9 @@ bool IsUtf8Text(std::string_view bytes) {
   return wide && IsValidUtf8(bytes);
 }
 
-std::string ShownToTerminal(std::string_view bytes) {
+namespace {
+
+std::string Shown(std::string_view bytes, bool lineEndsPass) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(bytes.size());
@@ -488,8 +490,8 @@ std::string ShownToTerminal(std::string_view bytes) {
     if (c.Length == 0) {
       control = first >= 0x80 && first <= 0x9F;  // a lone byte of the C1 range
     } else if (c.CodePoint < 0x20) {
-      const bool lineEnd =
-          c.CodePoint == '\n' || (c.CodePoint == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n');
+      const bool lineEnd = lineEndsPass && (c.CodePoint == '\n' ||
+                                            (c.CodePoint == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n'));
       control = c.CodePoint != '\t' && !lineEnd;
     } else {
       control = c.CodePoint == 0x7F || (c.CodePoint >= 0x80 && c.CodePoint <= 0x9F);
@@ -515,6 +517,14 @@ std::string ShownToTerminal(std::string_view bytes) {
   }
   return shown;
 }
+
+}  // namespace
+
+std::string ShownToTerminal(std::string_view bytes) { return Shown(bytes, true); }
+
+std::string ShownOnOneLine(std::string_view bytes) { return Shown(bytes, false); }
+
+std::string QuotedOnOneLine(std::string_view text) { return Quoted(ShownOnOneLine(text)); }
 
 int CharColumns(char32_t codePoint) {
   if (codePoint < 0x80) {

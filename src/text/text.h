@@ -90,6 +90,9 @@ BoundedText TwoDigit(std::int32_t v);
 
 // The text between double quotes, as messages name a file or a value.
 std::string Quoted(std::string_view text);
+// Quoted, with the bytes shown as ShownOnOneLine shows them: a command-line
+// argument in a message of one line.
+std::string QuotedOnOneLine(std::string_view text);
 
 // ---- UTF-8 ----
 //
@@ -122,6 +125,10 @@ bool IsUtf8Text(std::string_view bytes);
 // direction (U+202A to U+202E, U+2066 to U+2069) are written as \u{HHHH}.
 // Everything else passes as it is.
 std::string ShownToTerminal(std::string_view bytes);
+// ShownToTerminal with the line ends written as \xHH too (TAB still
+// passes): a command-line argument quoted in a message whose one line must
+// stay one line.
+std::string ShownOnOneLine(std::string_view bytes);
 
 // The columns a character takes, by the first rule that applies: 1 below
 // U+0080 and where it is unassigned; 2 where its East_Asian_Width is W or F;

@@ -99,6 +99,8 @@ const Tag kTags[] = {
     {"de_DE.UTF-8@euro", "de_DE"},
     {"sr_RS@latin", "sr_Latn_RS"},
     {"C", "en_US_POSIX"},
+    {"C.UTF-8", "en_US_POSIX"},  // the environment's C locale, with its code set
+    {"POSIX.utf8", "en_US_POSIX"},
     {"fi", "fi"},
     {"cs", "cs"},
     {"tr", "tr"},
@@ -161,6 +163,13 @@ TEST(LocaleTable, TagsICUDoesNotKnowAreRefusedByName) {
       {"ja@calendar=japanese", "the keyword \"calendar\" is not one a report's dates use"},
       {"ar-u-nu-qqqq", "ICU has no numbering system \"qqqq\""},
       {"de-", "not a BCP 47 language tag"},
+      // A POSIX name's parts are never empty.
+      {"de_", "not a POSIX locale name"},
+      {"de__DE", "not a POSIX locale name"},
+      {"de_DE.", "not a POSIX locale name"},
+      {"de_DE..UTF-8", "not a POSIX locale name"},
+      {"de_DE.UTF-8@", "not a POSIX locale name"},
+      {"de@euro@latin", "not a POSIX locale name"},
       {"de DE", "a locale tag holds only letters, digits and - _ . @ = ;"},
       {"", "an empty tag"},
   };

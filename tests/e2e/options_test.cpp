@@ -261,6 +261,21 @@ TEST(CommandLine, OptionErrorsAreUsageErrors) {
       {true, {"-h", "t"}, R"(unknown option "-h")"},
       {true, {"--version", "--raw"}, R"("--version" stands alone: it takes no other argument)"},
       {true, {"-q", "--", "-1995-03-10", "u", "t"}, R"(bad date "-1995-03-10": it is not YYYY-MM-DD)"},
+      // An argument's line breaks and control bytes are shown, so the
+      // problem stays one line.
+      {false, {"--bogus=a\nb", "u", "r", "t"}, R"(unknown option "--bogus=a\x0Ab")"},
+      {false, {"--x\r\n", "u", "r", "t"}, R"(unknown option "--x\x0D\x0A")"},
+      {true,
+       {"--ahead=1\r", "1995-03-10", "u", "t"},
+       R"(bad value "1\x0D" of option "--ahead": it is a number of days from 0 to 366, in at most three digits)"},
+      {true,
+       {"--week-start=mon\tday\x1b[2J", "1995-03-10", "u", "t"},
+       "bad value \"mon\tday\\x1B[2J\" of option \"--week-start\": it is --week-start=sunday or --week-start=monday"},
+      {true,
+       {"--locale=de\nfr", "1995-03-10", "u", "t"},
+       R"(unknown locale "de\x0Afr": a locale tag holds only letters, digits and - _ . @ = ;)"},
+      {true, {"1995-03-1\n0", "u", "t"}, R"(bad date "1995-03-1\x0A0": it is not YYYY-MM-DD)"},
+      {true, {"1995-03-10", "12:00\n", "u", "t"}, R"(bad time "12:00\x0A": it is not HH:MM or HH:MM:SS)"},
   };
   for (const Row& row : rows) {
     TempDir dir;

@@ -462,5 +462,19 @@ TEST(ShownToTerminal, ShowsEveryByteThatCouldDriveATerminal) {
   }
 }
 
+// On one line the line ends are shown too, and nothing else changes.
+TEST(ShownToTerminal, OnOneLineTheLineEndsAreShownToo) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"Ada\tQuill\r\n", "Ada\tQuill\\x0D\\x0A"},
+      {"a\nb\rc", "a\\x0Ab\\x0Dc"},
+      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+      {"Jos\xC3\xA9 \xE2\x80\xAE", "Jos\xC3\xA9 \\u{202E}"},
+  };
+  for (const auto& [bytes, shown] : kCases) {
+    EXPECT_EQ(ShownOnOneLine(bytes), shown);
+    EXPECT_EQ(QuotedOnOneLine(bytes), "\"" + shown + "\"");
+  }
+}
+
 }  // namespace
 }  // namespace feteroll
