@@ -28,6 +28,13 @@ inline std::uint16_t BirthDateNumber(const std::uint8_t* birthDate, std::int16_t
   return BirthDateNumberByRules(birthDate, from);
 }
 
+// BirthdayInYear, inline for the scan, which places every candidate.
+inline CalendarSeconds PlacedInYear(std::uint16_t month, std::uint16_t day, const YearStarts& year) {
+  const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(day - 1)) * kSecondsPerDay;
+  const bool leapDay = month == 2 && day == 29;
+  return WrapAdd(year.Month[month], days - (leapDay ? year.LeapDayBack : 0));
+}
+
 // The birthday of a month and a day as the birth date gives them (each the
 // low 16 bits of its number), in the first year and window that lists it
 // (ListedBirthday). False when none does.
@@ -38,12 +45,18 @@ inline bool ListedOn(std::uint16_t month, std::uint16_t day, const MonthStartTab
     return false;
   }
   const ReportWindows& w = starts.Windows;
-  const CalendarSeconds thisYear = BirthdayInYear(month, day, starts.ThisYear);
-  const CalendarSeconds otherYear = BirthdayInYear(month, day, starts.OtherYear);
-  const CalendarSeconds nextYear = BirthdayInYear(month, day, starts.NextYear);
+  const CalendarSeconds thisYear = PlacedInYear(month, day, starts.ThisYear);
+  const CalendarSeconds otherYear = PlacedInYear(month, day, starts.OtherYear);
   // Where the weeks stay in today's year, the other year is today's again.
   const bool inThisYear = InReportWindows(thisYear, w);
   const bool inOtherYear = InReportWindows(otherYear, w);
+  // Without a look-ahead (the same for every record of the run, so the
+  // branch is always foreseen) the windows alone decide.
+  if (w.AheadEnd < w.Today) {
+    time = inThisYear ? thisYear : otherYear;
+    return (static_cast<unsigned>(inThisYear) | static_cast<unsigned>(inOtherYear)) != 0U;
+  }
+  const CalendarSeconds nextYear = PlacedInYear(month, day, starts.NextYear);
   const bool aheadThisYear = InLookAhead(thisYear, w);
   const bool aheadNextYear = thisYear < w.Today && InLookAhead(nextYear, w);
   time = inThisYear ? thisYear : inOtherYear ? otherYear : aheadThisYear ? thisYear : nextYear;
@@ -87,9 +100,7 @@ YearStarts MakeYearStarts(std::uint16_t year, const CalendarRules& rules) {
 }
 
 CalendarSeconds BirthdayInYear(std::uint16_t month, std::uint16_t day, const YearStarts& year) {
-  const auto days = static_cast<std::int64_t>(static_cast<std::uint16_t>(day - 1)) * kSecondsPerDay;
-  const bool leapDay = month == 2 && day == 29;
-  return WrapAdd(year.Month[month], days - (leapDay ? year.LeapDayBack : 0));
+  return PlacedInYear(month, day, year);
 }
 
 MonthStartTable MakeMonthStartTable(const ReportWindows& windows, bool withPlainDates, const CalendarRules& rules) {
