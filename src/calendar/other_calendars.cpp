@@ -343,7 +343,8 @@ std::string CanonicalBirthDate(const OtherBirthDate& date) {
     text = std::string(kHebrewPrefix) + std::to_string(date.Day) + "-" + std::string(month);
   }
   if (date.Year != 0) {
-    text += "-" + std::to_string(date.Year);
+    text += '-';
+    text += std::to_string(date.Year);
   }
   return text;
 }
@@ -487,7 +488,8 @@ std::string ColumnBirthDate(BirthCalendar calendar, std::string_view value) {
   std::string date(text);
   if (calendar == BirthCalendar::Chinese) {
     if (const std::size_t at = date.find("\u95f0"); at != std::string::npos) {  // 闰, a leap month
-      date.replace(at, std::string_view("\u95f0").size(), "L");
+      date.erase(at, std::string_view("\u95f0").size());
+      date.insert(at, 1, 'L');
     }
     if (date.size() > 5 && AllDigits(std::string_view(date).substr(0, 4)) && date[4] == '-') {
       date = date.substr(5) + "-" + date.substr(0, 4);  // YYYY-MM-DD
@@ -503,7 +505,14 @@ std::string ColumnBirthDate(BirthCalendar calendar, std::string_view value) {
       const std::string day = date.substr(0, first);
       const std::string month(
           TrimmedBlanks(std::string_view(date).substr(first + 1, (year ? last : date.size()) - first - 1)));
-      date = day + "-" + month + (year ? "-" + date.substr(last + 1) : "");
+      std::string joined = day;
+      joined += '-';
+      joined += month;
+      if (year) {
+        joined += '-';
+        joined += date.substr(last + 1);
+      }
+      date = std::move(joined);
     }
   }
   return std::string(kHebrewPrefix) + date;
