@@ -76,11 +76,6 @@ std::optional<Numbers> NumbersOf(std::string_view text);
 // proved each.
 std::string OpenDateReason(const std::string& shown, const std::string& whose, const OrderEvidence& evidence);
 
-// The list's birth date as typed: the program's own forms as typed; ISO
-// YYYY-MM-DD and --MM-DD, and with `dayFirst` DD.MM.YYYY, DD/MM/YYYY and
-// DD-MM-YYYY (or without the year), as MM-DD-YYYY or MM-DD. Adds a warning
-// when a date with dots may be meant day first.
-std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::string>& warnings);
 // A warning for a February 29 in a four-digit year that had none.
 void WarnUnlessLeapDayOfItsYear(std::string_view typed, int month, int day, std::string_view year,
                                 std::vector<std::string>& warnings);
