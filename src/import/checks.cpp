@@ -354,6 +354,8 @@ ListDate ListDateToWrite(std::string_view typed, DateOrder order, ListingCycle& 
   std::string fix;
   if (otherOrder) {
     fix = "; with --day-first it is written " + FeterollDate(dayFirst.Month, dayFirst.Day, dayFirst.Year);
+  } else if (reading.Reason.find("write ") != std::string::npos) {
+    // The reason names its fix.
   } else if (listOrder == DateOrder::Mdy) {
     fix = "; write the month first (MM-DD, MM-DD-YYYY), or nothing for no birthday";
   } else if (monthFirst.Is == DateReading::Kind::Date) {

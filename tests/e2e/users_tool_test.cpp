@@ -276,6 +276,11 @@ const std::vector<DateCase> kDateCases = {
     {"  -14", "", "-", NoRealDay("  -14", "names no day of a calendar")},
     {"03-$E", "", "-", NoRealDay("03-$E", "names no day of a calendar")},
     {"ca. 1960", "", "-", NoRealDay("ca. 1960", "names no day of a calendar")},
+    {"1985-03-13T23:00:00Z", "", "-",
+     NoRealDay("1985-03-13T23:00:00Z",
+               "its time 23:00:00Z is a moment that falls on another day in some time zones, and the file does not "
+               "tell which: write the day alone, YYYY-MM-DD",
+               "")},
     {"14-03-65", "", "-", NoRealDay("14-03-65", "there is no month 14", "; with --day-first it is written 03-14-65")},
     {"31.02.1990", "", "-", NoRealDay("31.02.1990", "there is no month 31")},
     {"13-01", "", "-", NoRealDay("13-01", "there is no month 13", "; with --day-first it is written 01-13")},
