@@ -77,7 +77,7 @@ void WarnUnlessUtf8(Run& run, std::size_t line, std::string_view bytes) {
   }
 }
 
-// ---- Dates as typed ----
+// ---- Dates ----
 
 namespace {
 
