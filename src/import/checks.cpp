@@ -77,7 +77,7 @@ void WarnUnlessUtf8(Run& run, std::size_t line, std::string_view bytes) {
   }
 }
 
-// ---- Dates as typed ----
+// ---- Dates ----
 
 namespace {
 
@@ -92,15 +92,6 @@ int Number(std::string_view digits) {
 }
 
 std::string TwoDigits(int n) { return std::string(View(TwoDigit(n))); }
-
-std::string MonthFirst(int month, int day, std::string_view year) {
-  std::string date = TwoDigits(month) + "-" + TwoDigits(day);
-  if (!year.empty()) {
-    date += "-";
-    date.append(year);
-  }
-  return date;
-}
 
 }  // namespace
 
@@ -117,50 +108,6 @@ void WarnUnlessLeapDayOfItsYear(std::string_view typed, int month, int day, std:
   }
   warnings.push_back("birth date " + Quoted(typed) + ": " + std::string(year) +
                      " had no February 29; feteroll places the birthday as for February 29");
-}
-
-std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::string>& warnings) {
-  const std::optional<Numbers> date = NumbersOf(typed.starts_with("--") ? typed.substr(2) : typed);
-  // A separator after the last number only as a dot ("10.01.").
-  if (!date || date->Parts.empty() ||
-      (date->Separators.size() == date->Parts.size() && date->Separators.back() != '.')) {
-    return std::string(typed);
-  }
-  const std::vector<std::string_view>& n = date->Parts;
-  const std::vector<char>& sep = date->Separators;
-  if (typed.starts_with("--")) {
-    // --MM-DD or --MMDD: a date without a year.
-    if (n.size() == 2 && n[0].size() == 2 && n[1].size() == 2 && sep[0] == '-') {
-      return MonthFirst(Number(n[0]), Number(n[1]), "");
-    }
-    if (n.size() == 1 && n[0].size() == 4) {
-      return MonthFirst(Number(n[0].substr(0, 2)), Number(n[0].substr(2)), "");
-    }
-    return std::string(typed);
-  }
-  if (n.size() == 3 && n[0].size() == 4 && n[1].size() == 2 && n[2].size() == 2 && sep[0] == '-' && sep[1] == '-') {
-    WarnUnlessLeapDayOfItsYear(typed, Number(n[1]), Number(n[2]), n[0], warnings);
-    return MonthFirst(Number(n[1]), Number(n[2]), n[0]);
-  }
-  const bool dayMonth = (n.size() == 2 || n.size() == 3) && n[0].size() <= 2 && n[1].size() <= 2 &&
-                        (sep[0] == '.' || sep[0] == '/' || sep[0] == '-') && (n.size() == 2 || sep[1] == sep[0]) &&
-                        (n.size() == 2 || n[2].size() == 2 || n[2].size() == 4);
-  if (!dayMonth) {
-    return std::string(typed);
-  }
-  const int first = Number(n[0]);
-  const int second = Number(n[1]);
-  if (dayFirst) {
-    WarnUnlessLeapDayOfItsYear(typed, second, first, n.size() == 3 ? n[2] : std::string_view(), warnings);
-    return MonthFirst(second, first, n.size() == 3 ? n[2] : std::string_view());
-  }
-  if (sep[0] == '.' && first != second && first >= 1 && first <= 12 && second >= 1 && second <= 12) {
-    warnings.push_back("birth date " + Quoted(typed) + " is read month first, as " +
-                       std::string(MonthName(static_cast<std::uint16_t>(first))) + " " + std::to_string(second) +
-                       "; for " + std::string(MonthName(static_cast<std::uint16_t>(second))) + " " +
-                       std::to_string(first) + " use --day-first");
-  }
-  return std::string(typed);
 }
 
 // ---- What feteroll does with a birth date ----
@@ -251,6 +198,10 @@ const std::string kWhereRead = "feteroll takes the month from characters " + std
 struct DateVerdict {
   std::optional<std::string> Problem;  // why the user is not listed as the date means
   bool Listed = false;                 // whether feteroll lists the user on some day
+  // Read as written in feteroll's own form, but no day of a calendar, and
+  // listed as feteroll's manual says: month 0 as January, month 13 as January
+  // of the year after, a day its month lacks (up to 31) run on into the next.
+  bool DocumentedRunOn = false;
 };
 
 bool IsRealDay(int month, int day) {
@@ -315,7 +266,9 @@ DateVerdict JudgeBirthDate(std::string_view date, ListingCycle& cycle, FirstList
     }
     return shown + ": feteroll lists it on " + listedIn + " " + std::to_string(answer.FirstListed->Day);
   }();
-  return {problem, answer.Listed};
+  const bool documented = !yearFirst && runs.size() >= 2 && answer.Listed && answer.Month == meantMonth &&
+                          answer.Day == meantDay && meantMonth <= 13 && meantDay >= 1 && meantDay <= 31;
+  return {problem, answer.Listed, documented};
 }
 
 // The last year feteroll's clock reaches: a four-digit year up to it gives an age.
@@ -341,9 +294,80 @@ std::optional<std::string> AgeProblem(std::string_view date) {
   const DigitRun& year = runs.back();
   const bool realYear = year.Text.size() == 2 || (year.Text.size() == 4 && year.Value <= kLastClockYear);
   if (runs.size() == 3 && realYear && IsRealDay(runs[0].Value, runs[1].Value)) {
-    problem += "; write " + MonthFirst(runs[0].Value, runs[1].Value, year.Text);
+    problem += "; write " + FeterollDate(runs[0].Value, runs[1].Value, year.Text);
   }
   return problem;
+}
+
+// How a list's birth date is written. The list is month first (unless the
+// order is given): a date whose meaning in that order is certain is written
+// as typed where feteroll reads the text as that date, age included, and in
+// feteroll's form (MM-DD-YYYY, MM-DD) where it would read it otherwise.
+// Another text stays as typed only where feteroll's own reading is the one
+// meant: a form of its own (a "$" number), no birthday at all (empty, 00-00,
+// no number)
+// or a reading its manual gives for a day that is not one (month 13, Feb 30)
+// when no other order makes a real day of it. Every other is refused.
+struct ListDate {
+  std::string Written;
+  std::optional<std::string> Refusal;  // why it is not written, and the fix
+  std::vector<std::string> Warnings;
+};
+
+ListDate ListDateToWrite(std::string_view typed, DateOrder order, ListingCycle& cycle, FirstListings& known) {
+  const DateOrder listOrder = order == DateOrder::Unknown ? DateOrder::Mdy : order;
+  const DateReading reading = ReadBirthDate(typed, listOrder);
+  ListDate date{std::string(typed), std::nullopt, {}};
+  const std::string shown = "birth date " + Quoted(typed);
+  const std::size_t start = std::min(typed.find_first_not_of(" \t"), typed.size());
+  const std::optional<Numbers> numbers = NumbersOf(typed.substr(start, typed.find_last_not_of(" \t") + 1 - start));
+  const bool dotted =
+      numbers && !numbers->Separators.empty() && numbers->Separators[0] == '.' && numbers->Parts[0].size() <= 2;
+  if (reading.Is == DateReading::Kind::Date) {
+    const std::string_view kept = typed.substr(0, std::min(typed.size(), kBirthDateRoom));
+    if (typed.size() > BirthDateRoom(typed) || AgeProblem(kept) ||
+        !AskFeteroll(typed, reading.Month, reading.Day, cycle, known).AsMeant) {
+      date.Written = FeterollDate(reading.Month, reading.Day, reading.Year);
+    }
+    WarnUnlessLeapDayOfItsYear(typed, reading.Month, reading.Day, reading.Year, date.Warnings);
+    if (listOrder == DateOrder::Mdy && dotted && reading.Month != reading.Day && reading.Day <= 12) {
+      date.Warnings.push_back(shown + " is read month first, as " +
+                              std::string(MonthName(static_cast<std::uint16_t>(reading.Month))) + " " +
+                              std::to_string(reading.Day) + "; for " +
+                              std::string(MonthName(static_cast<std::uint16_t>(reading.Day))) + " " +
+                              std::to_string(reading.Month) + " use --day-first");
+    }
+    return date;
+  }
+  const DateVerdict verdict = JudgeBirthDate(typed, cycle, known);
+  const DateReading dayFirst = ReadBirthDate(typed, DateOrder::Dmy);
+  const bool otherOrder = listOrder == DateOrder::Mdy && dayFirst.Is == DateReading::Kind::Date;
+  // A text of no number ("unknown", a user file's stray bytes) that feteroll
+  // never lists is no birthday, as an empty one is.
+  const bool noBirthday =
+      reading.Is == DateReading::Kind::None || typed.find_first_of("0123456789") == std::string_view::npos;
+  if ((noBirthday && !verdict.Listed) ||
+      (listOrder == DateOrder::Mdy && (!verdict.Problem || (verdict.DocumentedRunOn && !otherOrder)))) {
+    return date;
+  }
+  const DateReading monthFirst = ReadBirthDate(typed, DateOrder::Mdy);
+  std::string fix;
+  if (otherOrder) {
+    fix = "; with --day-first it is written " + FeterollDate(dayFirst.Month, dayFirst.Day, dayFirst.Year);
+  } else if (reading.Reason.find("write ") != std::string::npos) {
+    // The reason names its fix.
+  } else if (listOrder == DateOrder::Mdy) {
+    fix = "; write the month first (MM-DD, MM-DD-YYYY), or nothing for no birthday";
+  } else if (monthFirst.Is == DateReading::Kind::Date) {
+    fix = "; month first, the list's own order (without --date-order), it is written " +
+          FeterollDate(monthFirst.Month, monthFirst.Day, monthFirst.Year);
+  } else {
+    fix = "; write it in the order --date-order names, or YYYY-MM-DD, or nothing for no birthday";
+  }
+  date.Refusal = shown + " has no real day (" +
+                 (reading.Is == DateReading::Kind::NoRealDay ? reading.Reason : std::string("feteroll lists it")) +
+                 ")" + fix;
+  return date;
 }
 
 // A text longer than its field of the record, or than the report shows.
@@ -412,7 +436,16 @@ void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenField
     }
     user.BirthDate = reading.Written;
   } else if (givenFields >= 4 && !dateWritten) {
-    user.BirthDate = DateToWrite(user.BirthDate, (run.Options.Order == DateOrder::Dmy), dateNotes);
+    ListDate written = ListDateToWrite(user.BirthDate, run.Options.Order, run.Cycle, run.FirstListed);
+    if (written.Refusal) {
+      RefuseUser(run, line,
+                 *written.Refusal + (givenFields == 4 ? "; the line has 4 fields, 5 expected, so it may be another "
+                                                        "field's text"
+                                                      : ""));
+      return;
+    }
+    user.BirthDate = std::move(written.Written);
+    dateNotes = std::move(written.Warnings);
   }
   if (const std::size_t room = BirthDateRoom(user.BirthDate); user.BirthDate.size() > room) {
     report.Warn(line, "birth date is " + std::to_string(user.BirthDate.size()) + " characters, cut to " +
@@ -437,14 +470,9 @@ void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenField
     RefuseUser(run, line, *date.Problem + ": not written");
     return;
   } else if (date.Problem) {
-    std::vector<std::string> unused;
-    const std::string dayFirst = DateToWrite(user.BirthDate, true, unused);
-    // A dotted date that only makes sense day first.
-    const bool dotted = user.BirthDate.find('.') != std::string::npos;
-    const bool real = dayFirst != user.BirthDate && !JudgeBirthDate(dayFirst, run.Cycle, run.FirstListed).Problem;
-    report.Warn(line, *date.Problem + (!(run.Options.Order == DateOrder::Dmy) && dotted && real
-                                           ? "; with --day-first it is written " + dayFirst
-                                           : std::string()));
+    // Only what feteroll's own manual reads so, or no birthday: every other
+    // date was written in feteroll's form or refused.
+    report.Warn(line, *date.Problem);
   } else {
     for (const std::string& note : dateNotes) {
       report.Warn(line, note);

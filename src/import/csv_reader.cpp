@@ -252,11 +252,6 @@ void ReadRow(const Header& header, const CsvRecord& record, DateOrder order, con
   if (header.Own) {
     // The program's own CSV: the birth date as the list reads it.
     user.BirthDate = own(Column::BirthDate);
-    const std::string_view trimmed = TrimmedBlanks(user.BirthDate);
-    std::vector<std::string> unused;
-    if (trimmed.size() != user.BirthDate.size() && DateToWrite(trimmed, order == DateOrder::Dmy, unused) != trimmed) {
-      user.BirthDate = std::string(trimmed);
-    }
     AddUser(run, record.Line, user);
     return;
   }

@@ -376,7 +376,7 @@ DateReading ReadBirthDate(std::string_view text, DateOrder order) {
     }
   }
   if (AllDigits(date)) {
-    return NoDay("has no day and month");
+    return NoDay(date.size() <= 2 ? "has no day" : "has no day and month");
   }
   return NoDay("names no day of a calendar");
 }

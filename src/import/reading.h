@@ -36,9 +36,10 @@ struct Run {
 };
 
 // Checks one user read from the input at `line` and adds its record: a
-// warning for each thing feteroll will not read as written. `givenFields`
-// is how many fields a list line gave (fewer than 5 leave the birth date
-// unjudged, as it may be another field's text); `dateWritten` says the
+// warning for each thing feteroll will not read as written. A list's birth
+// date is written as feteroll reads it as meant, or the user is refused.
+// `givenFields` is how many fields a list line gave (fewer than 4 leave the
+// birth date unjudged, as there is none); `dateWritten` says the
 // reader already wrote the date in feteroll's form, and the user is then
 // refused where feteroll would not list it on the day meant.
 void AddUser(Run& run, std::size_t line, UserFields user, std::size_t givenFields = 5, bool dateWritten = false);
@@ -76,11 +77,6 @@ std::optional<Numbers> NumbersOf(std::string_view text);
 // proved each.
 std::string OpenDateReason(const std::string& shown, const std::string& whose, const OrderEvidence& evidence);
 
-// The list's birth date as typed: the program's own forms as typed; ISO
-// YYYY-MM-DD and --MM-DD, and with `dayFirst` DD.MM.YYYY, DD/MM/YYYY and
-// DD-MM-YYYY (or without the year), as MM-DD-YYYY or MM-DD. Adds a warning
-// when a date with dots may be meant day first.
-std::string DateToWrite(std::string_view typed, bool dayFirst, std::vector<std::string>& warnings);
 // A warning for a February 29 in a four-digit year that had none.
 void WarnUnlessLeapDayOfItsYear(std::string_view typed, int month, int day, std::string_view year,
                                 std::vector<std::string>& warnings);

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kDoc = "share/doc/feteroll/";
 const std::string kExamples = kDoc + "examples/";
@@ -180,7 +181,7 @@ TEST_F(Installed, ProgramsRunOnTheInstalledExamples) {
 }
 
 // A newcomer's first day with the installed programs: a list of their own,
-// with the mistakes the companion warns about, made into a user file; today's
+// with the mistakes the companion mends or warns about, made into a user file; today's
 // report; January's by the preview; and each man page, read from where it
 // was installed, renders without a warning.
 TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
@@ -195,7 +196,8 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
                                         "half|Half Line\n");
   const RunResult made = RunChild(Path("bin/feteroll-users"), {"make", list, work.Path("users.dat")});
   EXPECT_EQ(made.ExitCode, 0) << made.Err;
-  EXPECT_THAT(made.Err, HasSubstr(list + ":3: warning: birth date \"1990/01/20\" starts with the year"));
+  // The date year first is written month first, as feteroll reads it.
+  EXPECT_THAT(made.Err, Not(HasSubstr(list + ":3:")));
   EXPECT_THAT(made.Err, HasSubstr(list + ":4: warning: real name is 70 characters, cut to 67"));
   EXPECT_THAT(made.Err, HasSubstr(list + ":5: warning: 2 fields, 5 expected"));
 
@@ -209,8 +211,8 @@ TEST_F(Installed, OwnListToReportAndPreviewAndManPages) {
   // The report shows the first 36 characters of a real name.
   const RunResult january = RunChild(Path("bin/feteroll-preview"), {"2027-01-15", work.Path("users.dat"), templ});
   EXPECT_EQ(january.ExitCode, 0) << january.Err;
-  EXPECT_EQ(january.Out,
-            "Birthdays in January\r\n01/15 Ada Quill, today\r\n01/16 " + std::string(36, 'n') + "\r\n2 birthdays.\r\n");
+  EXPECT_EQ(january.Out, "Birthdays in January\r\n01/15 Ada Quill, today\r\n01/16 " + std::string(36, 'n') +
+                             "\r\n01/20 Iso Dated\r\n3 birthdays.\r\n");
 
   if (::access("/usr/bin/groff", X_OK) != 0) {
     GTEST_SKIP() << "groff is not installed (Debian package groff-base): the man pages were not rendered";

@@ -156,7 +156,7 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
       {"05.12.1979", false, "05.12.1979"}, {"05.12.1979", true, "12-05-1979"},
       {"5/12/1979", true, "12-05-1979"},   {"25-12", true, "12-25"},
       {"25.12.79", true, "12-25-79"},      {"1990-12-22", true, "12-22-1990"},
-      {"14.03.1965", false, "14.03.1965"}, {"1981-02-29", false, "02-29-1981"},
+      {"14.03.1965", false, "-"},          {"1981-02-29", false, "02-29-1981"},
       {"29.02.1900", true, "02-29-1900"},  {"10.01.", true, "01-10"},
   };
   for (const bool dayFirst : {false, true}) {
@@ -167,24 +167,26 @@ TEST(Interchange, DatesAreWrittenAsFeterollReadsThemAsMeant) {
     for (const DateCase& c : cases) {
       if (c.DayFirst == dayFirst) {
         list += "u" + std::to_string(row) + "|Ada|Port|" + c.Typed + "|0\n";
-        expected += "u" + std::to_string(row++) + "|Ada|Port|" + c.Written + "|0\n";
+        // "-": refused, not written.
+        expected += c.Written == "-" ? "" : "u" + std::to_string(row) + "|Ada|Port|" + c.Written + "|0\n";
+        ++row;
       }
     }
     const RunResult made =
         f.Make("users.txt", list, dayFirst ? std::vector<std::string>{"--day-first"} : std::vector<std::string>{});
-    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    ASSERT_EQ(made.ExitCode, dayFirst ? 0 : 3) << made.Err;
     EXPECT_EQ(f.List().Out, expected);
     if (!dayFirst) {
       // A dotted date whose numbers could both be months is ambiguous.
       EXPECT_THAT(made.Err, HasSubstr(f.At(5) + "warning: birth date \"05.12.1979\" is read month first, as May 12; "
                                                 "for December 5 use --day-first\n"));
-      EXPECT_THAT(made.Err, HasSubstr(f.At(6) + "warning: birth date \"14.03.1965\": there is no month 14 and feteroll "
-                                                "never lists the user (the month comes first: MM-DD-YY); with "
-                                                "--day-first it is written 03-14-1965\n"));
+      // One that is no real day month first is refused, with the order that makes it one.
+      EXPECT_THAT(made.Err, HasSubstr(f.At(6) + "birth date \"14.03.1965\" has no real day (there is no month 14); "
+                                                "with --day-first it is written 03-14-1965\n"));
       // A February 29 of a year that had none.
       EXPECT_THAT(made.Err, HasSubstr(f.At(7) + "warning: birth date \"1981-02-29\": 1981 had no February 29; "
                                                 "feteroll places the birthday as for February 29\n"));
-      EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 3) << made.Err;
+      EXPECT_EQ(std::count(made.Err.begin(), made.Err.end(), '\n'), 4) << made.Err;  // and "written without 1 line"
     } else {
       EXPECT_EQ(made.Err, f.At(6) +
                               "warning: birth date \"29.02.1900\": 1900 had no February 29; feteroll places "
@@ -204,9 +206,11 @@ TEST(Interchange, AgeThatCannotBeReadIsWarnedWithAFixOnlyForARealDate) {
   const std::string noAge =
       " gives no age (~#A is empty): feteroll reads the year as the two or four digits from "
       "character 7 on";
-  EXPECT_EQ(made.Err, f.At(1) + "warning: birth date \"12-5-1960\"" + noAge + "; write 12-05-1960\n" + f.At(2) +
-                          "warning: birth date \"12-25-'79\"" + noAge + "; write 12-25-79\n" + f.At(3) +
+  // A date the list's reader reads whole is written so that it gives its
+  // age; the others stay as typed, warned of.
+  EXPECT_EQ(made.Err, f.At(2) + "warning: birth date \"12-25-'79\"" + noAge + "; write 12-25-79\n" + f.At(3) +
                           "warning: birth date \"12-25-196\"" + noAge + "\n");
+  EXPECT_THAT(f.List().Out, HasSubstr("a|A|P|12-05-1960|0\n"));
 }
 
 struct RefusalCase {

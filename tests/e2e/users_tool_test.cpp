@@ -202,7 +202,7 @@ const std::vector<LineCase> kLineCases = {
     // A field missing: the fields after it stand one place early, so the
     // birth date may be another field's text and is not warned about.
     {"quill|Ada|Port|03-14-65", "4" + kFieldsExpected + " with flags 0\n"},
-    {"quill|Ada|03-14-65|0", "4" + kFieldsExpected + " with flags 0, and feteroll never lists the user\n"},
+    {"quill|Ada|03-14-65|", "4" + kFieldsExpected + " with flags 0, and feteroll never lists the user\n"},
     {"quill|Ada", "2" + kFieldsExpected +
                       ", the missing ones empty and flags 0, and without a birth date feteroll never lists the user\n"},
     {"quill", "1 field, 5 expected"},
@@ -213,76 +213,99 @@ const std::vector<LineCase> kLineCases = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ListLineWarnings, ::testing::ValuesIn(kLineCases));
 
-// Every birth date below is made into one user file by the companion, with
-// the warning each gets, and that file is listed by feteroll-preview on every
-// day of 1996. Each warning must then say what feteroll does:
-//  - no warning: the user is listed on the day meant, as that day's birthday;
+// Every birth date below is made into one user file by the companion, and
+// that file is listed by feteroll-preview on every day of 1996. A date is
+// written as typed where feteroll lists it on the day it means, in feteroll's
+// form where its meaning is certain, or not at all, with the reason. A date
+// written with a warning about its day is one feteroll's manual reads so
+// (month 0 or 13, a day its month lacks), or no birthday, and the warning
+// must say what feteroll does:
+//  - no warning about the day: the user is listed on the day meant, as that
+//    day's birthday;
 //  - "never lists the user": no day lists the user;
-//  - "reads month M, day D" of a real date: that day lists the user as its own;
-//  - "lists it in", "is read as", "runs it on into" a month: the first day that
-//    lists the user lists a birthday in that month.
+//  - "lists it in", "is read as" a month: the first day that lists the user
+//    lists a birthday in that month.
 struct DateCase {
   std::string Date;
   std::string MeantDay;  // MM-DD, "" where the text means no day of a calendar
-  std::string Warning;   // after "warning: "; "" for none
+  std::string Written;   // the birth date of the user file, "-" where the line is refused
+  std::string Said;      // the line's one message after "LIST:LINE: ", "" for none
 };
 
 const std::string kColumns = "feteroll takes the month from characters 1-2 and the day from 4-5";
+const std::string kWriteMonthFirst = "; write the month first (MM-DD, MM-DD-YYYY), or nothing for no birthday";
 
 // "birth date "...": " and, for a mistaken reading, the columns feteroll reads.
 std::string Shown(const std::string& date) { return "birth date \"" + date + "\""; }
-std::string Misread(const std::string& date) { return Shown(date) + ": " + kColumns + ", so it reads "; }
+std::string Warned(const std::string& date, const std::string& what) { return "warning: " + Shown(date) + what; }
+std::string NoRealDay(const std::string& date, const std::string& why, const std::string& fix = kWriteMonthFirst) {
+  return Shown(date) + " has no real day (" + why + ")" + fix;
+}
 
 const std::vector<DateCase> kDateCases = {
-    {"03-14-65", "03-14", ""},
-    {"03/14", "03-14", ""},
-    {"03.14.1965", "03-14", ""},
-    {" 3/14", "03-14", ""},
-    // Listed as meant, but the year stands where feteroll reads no age.
-    {"03-4-65", "03-04",
-     Shown("03-4-65") + " gives no age (~#A is empty): feteroll reads the year as the two or four digits from "
-                        "character 7 on; write 03-04-65"},
-    {"12-31-99", "12-31", ""},
-    {"02-29-88", "02-29", ""},
-    {"01-01", "01-01", ""},
-    {"$3-14", "03-14", ""},
-    {"3-14-65", "03-14", Misread("3-14-65") + "month 3, day 4; write 03-14 for month 3, day 14"},
-    {"3/14", "03-14", Misread("3/14") + "month 3, day 4; write 03-14 for month 3, day 14"},
-    {"3/4/65", "03-04", Misread("3/4/65") + "month 3, day 0 and never lists the user; write 03-04 for month 3, day 4"},
-    {"2-29", "02-29", Misread("2-29") + "month 2, day 9; write 02-29 for month 2, day 29"},
-    {"-1-05", "01-05", Misread("-1-05") + "month -1, day 5 and never lists the user; write 01-05 for month 1, day 5"},
-    {"$12-25", "12-25",
-     Misread("$12-25") + "month 1, day -2 and never lists the user; write 12-25 for month 12, day 25"},
-    // ISO dates are written month first; other dates year first are not.
-    {"1965-03-14", "03-14", ""},
-    {"1965/03/14", "03-14",
-     Shown("1965/03/14") + " starts with the year, but " + kColumns +
-         ": it reads month 19, day 5 and never lists the user; write 03-14-65"},
-    {"03", "",
-     Shown("03") + " has no day (" + kColumns +
-         "): it reads month 3, day 0 and never lists the user; write MM-DD or MM-DD-YY"},
-    {"  -14", "", Shown("  -14") + " has no day (" + kColumns + "): it reads month 0, day 14; write MM-DD or MM-DD-YY"},
-    {"03-$E", "", Shown("03-$E") + " has no day (" + kColumns + "): it reads month 3, day 14; write MM-DD or MM-DD-YY"},
-    {"", "", "no birth date: feteroll reads month 0, day 0 and never lists the user"},
-    {"unknown", "", Shown("unknown") + " holds no number: feteroll reads month 0, day 0 and never lists the user"},
-    {"14-03-65", "03-14",
-     Shown("14-03-65") + ": there is no month 14 and feteroll never lists the user (the month comes first: MM-DD-YY)"},
-    {"00-05", "", Shown("00-05") + ": month 0 is read as January"},
-    {"$0-14", "", Shown("$0-14") + ": month 0 is read as January"},
-    {"00-00", "", Shown("00-00") + ": feteroll reads month 0, day 0 and never lists the user"},
-    {"13-01", "", Shown("13-01") + ": month 13 is read as January of the year after"},
-    {"13-13", "", Shown("13-13") + ": month 13 is read as January of the year after"},
+    // Read by feteroll as meant: kept byte for byte.
+    {"03-14-65", "03-14", "03-14-65", ""},
+    {"03/14", "03-14", "03/14", ""},
+    {"03.14.1965", "03-14", "03.14.1965", ""},
+    {" 3/14", "03-14", " 3/14", ""},
+    {"12-31-99", "12-31", "12-31-99", ""},
+    {"02-29-88", "02-29", "02-29-88", ""},
+    {"01-01", "01-01", "01-01", ""},
+    {"$3-14", "03-14", "$3-14", ""},
+    {"05.12.1979", "05-12", "05.12.1979",
+     Warned("05.12.1979", " is read month first, as May 12; for December 5 use --day-first")},
+    {"02-29-1981", "02-29", "02-29-1981",
+     Warned("02-29-1981", ": 1981 had no February 29; feteroll places the birthday as for February 29")},
+    // Certain, but read otherwise by feteroll: written in its form.
+    {"03-4-65", "03-04", "03-04-65", ""},  // as typed it gives no age
+    {"3-14-65", "03-14", "03-14-65", ""},
+    {"3/14", "03-14", "03-14", ""},
+    {"3/4/65", "03-04", "03-04-65", ""},
+    {"3/1/1965", "03-01", "03-01-1965", ""},
+    {"2-29", "02-29", "02-29", ""},
+    {"1965-03-14", "03-14", "03-14-1965", ""},
+    {"1965/03/14", "03-14", "03-14-1965", ""},
+    {"19650314", "03-14", "03-14-1965", ""},
+    {"--12-22", "12-22", "12-22", ""},
+    {"1990-12-22T10:00:00", "12-22", "12-22-1990", ""},
+    {"March 14, 1965", "03-14", "03-14-1965", ""},
+    // No real day, or none that is certain: refused.
+    {"-1-05", "", "-", NoRealDay("-1-05", "names no day of a calendar")},
+    {"$12-25", "", "-", NoRealDay("$12-25", "names no day of a calendar")},
+    {"03", "", "-", NoRealDay("03", "has no day")},
+    {"  -14", "", "-", NoRealDay("  -14", "names no day of a calendar")},
+    {"03-$E", "", "-", NoRealDay("03-$E", "names no day of a calendar")},
+    {"ca. 1960", "", "-", NoRealDay("ca. 1960", "names no day of a calendar")},
+    {"1985-03-13T23:00:00Z", "", "-",
+     NoRealDay("1985-03-13T23:00:00Z",
+               "its time 23:00:00Z is a moment that falls on another day in some time zones, and the file does not "
+               "tell which: write the day alone, YYYY-MM-DD",
+               "")},
+    {"14-03-65", "", "-", NoRealDay("14-03-65", "there is no month 14", "; with --day-first it is written 03-14-65")},
+    {"31.02.1990", "", "-", NoRealDay("31.02.1990", "there is no month 31")},
+    {"13-01", "", "-", NoRealDay("13-01", "there is no month 13", "; with --day-first it is written 01-13")},
+    {"13-32", "", "-", NoRealDay("13-32", "there is no month 13")},
+    {"13-45", "", "-", NoRealDay("13-45", "there is no month 13")},
+    {"03-00", "", "-", NoRealDay("03-00", "March has no day 0")},
+    {"03-32", "", "-", NoRealDay("03-32", "March has no day 32")},
+    {"01-45", "", "-", NoRealDay("01-45", "January has no day 45")},
+    {"12-32", "", "-", NoRealDay("12-32", "December has no day 32")},
+    {"12-99", "", "-", NoRealDay("12-99", "December has no day 99")},
+    // No birthday: kept, never listed.
+    {"", "", "", "warning: no birth date: feteroll reads month 0, day 0 and never lists the user"},
+    {"unknown", "", "unknown",
+     Warned("unknown", " holds no number: feteroll reads month 0, day 0 and never lists the user")},
+    {"00-00", "", "00-00", Warned("00-00", ": feteroll reads month 0, day 0 and never lists the user")},
+    // What feteroll's manual reads of a day that is none, where no other
+    // order makes a real day of it: kept, with what feteroll does.
+    {"00-05", "", "00-05", Warned("00-05", ": month 0 is read as January")},
+    {"$0-14", "", "$0-14", Warned("$0-14", ": month 0 is read as January")},
+    {"13-13", "", "13-13", Warned("13-13", ": month 13 is read as January of the year after")},
     // In the first days of a January whose week began in December, "13-14"
     // placed in the year before is January 14 of this month.
-    {"13-14", "", Shown("13-14") + ": month 13 is read as January of the year after"},
-    {"13-32", "", Shown("13-32") + ": feteroll reads month 13, day 32 and never lists the user"},
-    {"03-00", "", Shown("03-00") + ": feteroll reads month 3, day 0 and never lists the user"},
-    {"02-30", "", Shown("02-30") + ": February has no day 30; feteroll lists it in March"},
-    {"04-31", "", Shown("04-31") + ": April has no day 31; feteroll lists it in May"},
-    {"03-32", "", Shown("03-32") + ": day 32 is past any month's end: feteroll runs it on into April or later"},
-    {"01-45", "", Shown("01-45") + ": day 45 is past any month's end: feteroll runs it on into February or later"},
-    {"12-32", "", Shown("12-32") + ": day 32 is past any month's end: feteroll runs it on into January or later"},
-    {"12-99", "", Shown("12-99") + ": feteroll reads month 12, day 99 and never lists the user"},
+    {"13-14", "", "13-14", Warned("13-14", ": month 13 is read as January of the year after")},
+    {"02-30", "", "02-30", Warned("02-30", ": February has no day 30; feteroll lists it in March")},
+    {"04-31", "", "04-31", Warned("04-31", ": April has no day 31; feteroll lists it in May")},
 };
 
 // What feteroll-preview lists of each user over the days of 1996.
@@ -322,14 +345,22 @@ std::vector<Listings> ListingsOf1996(const std::string& users, std::size_t count
   return listings;
 }
 
-TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
+TEST(UsersTool, BirthDatesAreWrittenAsFeterollReadsThemOrRefused) {
   ListFolder f;
   std::string list;
   for (std::size_t i = 0; i < kDateCases.size(); ++i) {
     list += "u" + std::to_string(i) + "|Ada|Port|" + kDateCases[i].Date + "|0\n";
   }
   const RunResult made = f.Make(list);
-  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  ASSERT_EQ(made.ExitCode, 3) << made.Err;
+  const RunResult listed = f.List();
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
+  std::map<std::size_t, std::string> written;  // the birth date of each user the file holds
+  std::istringstream listedLines(listed.Out);
+  for (std::string line; std::getline(listedLines, line);) {
+    const std::size_t date = line.find("|Ada|Port|") + 10;
+    written[std::stoul(line.substr(1))] = line.substr(date, line.rfind('|') - date);
+  }
   const std::vector<Listings> listings = ListingsOf1996(f.UserFile, kDateCases.size(), f.Dir);
   static const std::vector<std::string> kMonths = {"January",   "February", "March",    "April",
                                                    "May",       "June",     "July",     "August",
@@ -337,34 +368,36 @@ TEST(UsersTool, BirthDateWarningsSayWhatFeterollDoes) {
   for (std::size_t row = 0; row < kDateCases.size(); ++row) {
     const DateCase& c = kDateCases[row];
     SCOPED_TRACE("birth date \"" + c.Date + "\"");
-    const std::string prefix = "feteroll-users: " + f.ListFile + ":" + std::to_string(row + 1) + ": warning: ";
-    std::string warning;
+    const std::string prefix = "feteroll-users: " + f.ListFile + ":" + std::to_string(row + 1) + ": ";
+    std::string said;
     for (std::size_t at = made.Err.find(prefix); at != std::string::npos; at = made.Err.find(prefix, at + 1)) {
-      EXPECT_EQ(warning, "") << "a second warning";
-      warning = made.Err.substr(at + prefix.size(), made.Err.find('\n', at) - at - prefix.size());
+      EXPECT_EQ(said, "") << "a second message";
+      said = made.Err.substr(at + prefix.size(), made.Err.find('\n', at) - at - prefix.size());
     }
-    EXPECT_EQ(warning, c.Warning);
-
-    const Listings& listed = listings[row];
+    EXPECT_EQ(said, c.Said);
+    const Listings& listing = listings[row];
+    if (c.Written == "-") {
+      EXPECT_EQ(written.count(row), 0U);
+      EXPECT_EQ(listing.FirstBirthday, "");
+      continue;
+    }
+    EXPECT_EQ(written[row], c.Written);
     const auto listsAsItsDay = [&](const std::string& monthDay) {
-      return std::find(listed.TodayOn.begin(), listed.TodayOn.end(), monthDay) != listed.TodayOn.end();
+      return std::find(listing.TodayOn.begin(), listing.TodayOn.end(), monthDay) != listing.TodayOn.end();
     };
-    const bool aboutTheDay = !warning.empty() && warning.find("gives no age") == std::string::npos;
+    const std::string warning = said.starts_with("warning: ") ? said.substr(9) : said;
+    const bool aboutTheDay = !warning.empty() && warning.find("had no February 29") == std::string::npos &&
+                             warning.find("use --day-first") == std::string::npos;
     EXPECT_EQ(!aboutTheDay, !c.MeantDay.empty() && listsAsItsDay(c.MeantDay));
-    const bool never = warning.find("never lists the user") != std::string::npos;
-    EXPECT_EQ(never, listed.FirstBirthday.empty()) << listed.FirstBirthday;
-    std::smatch m;
-    if (!never && std::regex_search(warning, m, std::regex("reads month (\\d+), day (\\d+)"))) {
-      const std::chrono::year_month_day read{std::chrono::year{1996},
-                                             std::chrono::month{static_cast<unsigned>(std::stoi(m[1]))},
-                                             std::chrono::day{static_cast<unsigned>(std::stoi(m[2]))}};
-      if (read.ok()) {
-        EXPECT_TRUE(listsAsItsDay(MonthDay(read))) << MonthDay(read);
-      }
+    if (!c.MeantDay.empty()) {
+      EXPECT_EQ(listing.TodayOn, std::vector<std::string>{c.MeantDay});
     }
-    if (std::regex_search(warning, m, std::regex("(lists it in|is read as|runs it on into) ([A-Z][a-z]+)"))) {
-      ASSERT_FALSE(listed.FirstBirthday.empty());
-      EXPECT_EQ(kMonths.at(std::stoul(listed.FirstBirthday.substr(5, 2)) - 1), m[2].str()) << listed.FirstBirthday;
+    const bool never = warning.find("never lists the user") != std::string::npos;
+    EXPECT_EQ(never, listing.FirstBirthday.empty()) << listing.FirstBirthday;
+    std::smatch m;
+    if (std::regex_search(warning, m, std::regex("(lists it in|is read as) ([A-Z][a-z]+)"))) {
+      ASSERT_FALSE(listing.FirstBirthday.empty());
+      EXPECT_EQ(kMonths.at(std::stoul(listing.FirstBirthday.substr(5, 2)) - 1), m[2].str()) << listing.FirstBirthday;
     }
   }
 }
@@ -381,7 +414,9 @@ TEST(UsersTool, LinesThatCannotBeWrittenAreNamedAndLeftOutOrWithStrictLeaveTheFi
                            "a|b|c|03-14|0|extra\n"
                            "a|b|c|03-14|256\n"
                            "a|b|c|03-14|two\n"
-                           "a|b|c|03-14|-1\n");
+                           "a|b|c|03-14|-1\n"
+                           "a|b|c|31.02.1990|0\n"
+                           "a|b|03-14|0\n");
     std::vector<std::string> args = {"make", f.ListFile, f.UserFile};
     if (strict) {
       args.insert(args.begin() + 1, "--strict");
@@ -393,8 +428,12 @@ TEST(UsersTool, LinesThatCannotBeWrittenAreNamedAndLeftOutOrWithStrictLeaveTheFi
     EXPECT_THAT(r.Err, HasSubstr(where + "3: flags \"256\" are no number from 0 to 255"));
     EXPECT_THAT(r.Err, HasSubstr(where + "4: flags \"two\""));
     EXPECT_THAT(r.Err, HasSubstr(where + "5: flags \"-1\""));
-    EXPECT_TRUE(r.Err.ends_with(strict ? f.UserFile + " not written: 4 lines of " + f.ListFile + " cannot be written\n"
-                                       : f.UserFile + " written without 4 lines of " + f.ListFile +
+    EXPECT_THAT(r.Err, HasSubstr(where + "6: birth date \"31.02.1990\" has no real day (there is no month 31)"));
+    EXPECT_THAT(r.Err, HasSubstr(where + "7: birth date \"0\" has no real day (has no day); write the month first "
+                                         "(MM-DD, MM-DD-YYYY), or nothing for no birthday; the line has 4 fields, 5 "
+                                         "expected, so it may be another field's text\n"));
+    EXPECT_TRUE(r.Err.ends_with(strict ? f.UserFile + " not written: 6 lines of " + f.ListFile + " cannot be written\n"
+                                       : f.UserFile + " written without 6 lines of " + f.ListFile +
                                              " (named above; --strict writes nothing then)\n"))
         << r.Err;
     EXPECT_EQ(TempDir::Get(f.UserFile), strict ? kOldUsers : RecordsAsBytes({{"ok", "Ok", "Here", "03-14", 0}}));

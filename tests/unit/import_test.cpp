@@ -130,6 +130,7 @@ TEST(DateReader, ReadsTheFormsPeopleWrite) {
       {"ca. 1960", unknown, "no day: names no day of a calendar"},
       {"unknown", unknown, "no day: names no day of a calendar"},
       {"1960", unknown, "no day: has no day and month"},
+      {"03", unknown, "no day: has no day"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Read(c.Text, c.Order), c.Written) << c.Text;
@@ -230,13 +231,16 @@ TEST(Readers, GiveTheUsersAndRefusalsTheInputMeans) {
   ImportOptions dayFirst;
   dayFirst.Order = DateOrder::Dmy;
   const std::vector<ReaderCase> cases = {
-      {"the list: escapes, its dates as typed, ISO written month first, a line refused",
-       "# users\n\\#hash|a\\|b|P\\x41|3/14|0\nq|Q|P|1990-12-22|0\nx|y|z|03-14|0|extra\n",
-       "#hash|a|b|PA|3/14\nq|Q|P|12-22-1990\n",
-       "in:2: warning: birth date \"3/14\": feteroll takes the month from characters 1-2 and the day from 4-5, so "
-       "it reads month 3, day 4; write 03-14 for month 3, day 14\n"
+      {"the list: escapes, dates feteroll would misread written in its form, a line refused",
+       "# users\n\\#hash|a\\|b|P\\x41|3/14|0\nq|Q|P|1990-12-22|0\nx|y|z|03-14|0|extra\nr|R|P|03/14|0\n",
+       "#hash|a|b|PA|03-14\nq|Q|P|12-22-1990\nr|R|P|03/14\n",
        "in:4: 6 fields where a line holds 5 (handle|real name|location|birth date|flags); a \"|\" inside a field is "
        "written \\|\n"},
+      {"the list, day first: its own forms that are no real day that way are refused",
+       "a|A|P|03-14|0\nb|B|P|14.03.|0\n", "b|B|P|03-14\n",
+       "in:1: birth date \"03-14\" has no real day (there is no month 14); month first, the list's own order "
+       "(without --date-order), it is written 03-14\n",
+       dayFirst},
       {"the list, day first", "a|A|P|25.12.1979|0\nb|B|P|10.01.|0\n", "a|A|P|12-25-1979\nb|B|P|01-10\n", "", dayFirst},
       {"Outlook's US export converts whole, its order proven by one date",
        "First Name,Middle Name,Last Name,Birthday,Home City,Business City\r\n"
