@@ -343,8 +343,12 @@ std::string CanonicalBirthDate(const OtherBirthDate& date) {
     text = std::string(kHebrewPrefix) + std::to_string(date.Day) + "-" + std::string(month);
   }
   if (date.Year != 0) {
+    // Four digits, as the forms are read: a Hebrew year below 1000 that an
+    // Apple card can name keeps its leading zeros.
+    const std::string year = std::to_string(date.Year);
     text += '-';
-    text += std::to_string(date.Year);
+    text.append(year.size() < 4 ? 4 - year.size() : 0, '0');
+    text += year;
   }
   return text;
 }

@@ -101,6 +101,8 @@ TEST(OtherCalendars, ReadsAppleCardsAndCsvColumns) {
       {"hebrew", "--0815", "hebrew:15-Nisan"},
       {"hebrew", "--1329", "hebrew:29-Elul"},
       {"hebrew", "--1401", ""},
+      // A year below 1000 keeps four digits, the form the record is read in.
+      {"hebrew", "-02620202", "hebrew:2-Cheshvan-0262"},
       {"islamic", "-14450101", ""},
   };
   for (const auto& c : kApple) {
