@@ -2,6 +2,7 @@
 // every report must pass.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,22 @@ inline void Check(bool ok, const char* what) {
   if (!ok) {
     Fail(what);
   }
+}
+
+// The bytes up to the next 0xFF (or the end), taken off the input with the
+// 0xFF: how a target splits one input into several texts.
+inline std::string NextPart(const std::uint8_t*& data, std::size_t& size) {
+  std::string part;
+  while (size > 0 && *data != 0xFF) {
+    part += static_cast<char>(*data);
+    ++data;
+    --size;
+  }
+  if (size > 0) {
+    ++data;
+    --size;
+  }
+  return part;
 }
 
 // Thursday 1995-12-28, 10:00: the weeks run over the year end.

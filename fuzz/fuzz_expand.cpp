@@ -10,30 +10,16 @@ namespace {
 
 using namespace feteroll;
 
-// Splits the input at its first four 0xFF bytes: line, real name, handle,
-// location, birth date.
-std::string Next(const std::uint8_t*& data, std::size_t& size) {
-  std::string part;
-  while (size > 0 && *data != 0xFF) {
-    part += static_cast<char>(*data);
-    ++data;
-    --size;
-  }
-  if (size > 0) {
-    ++data;
-    --size;
-  }
-  return part;
-}
-
 }  // namespace
 
+// The input is split (fuzz::NextPart) at its first four 0xFF bytes: line,
+// real name, handle, location, birth date.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string line = Next(data, size);
-  const std::string realName = Next(data, size);
-  const std::string handle = Next(data, size);
-  const std::string location = Next(data, size);
-  const std::string birthDate = Next(data, size);
+  const std::string line = fuzz::NextPart(data, size);
+  const std::string realName = fuzz::NextPart(data, size);
+  const std::string handle = fuzz::NextPart(data, size);
+  const std::string location = fuzz::NextPart(data, size);
+  const std::string birthDate = fuzz::NextPart(data, size);
   const ReportWindows windows = fuzz::FixedWindows();
 
   BirthdayTable table;

@@ -11,31 +11,17 @@ namespace {
 
 using namespace feteroll;
 
-// Splits the input at its first three 0xFF bytes: three texts and, last,
-// the bytes that choose a limit and a width.
-std::string Next(const std::uint8_t*& data, std::size_t& size) {
-  std::string part;
-  while (size > 0 && *data != 0xFF) {
-    part += static_cast<char>(*data);
-    ++data;
-    --size;
-  }
-  if (size > 0) {
-    ++data;
-    --size;
-  }
-  return part;
-}
-
 std::string S(const BoundedText& t) { return std::string(View(t)); }
 
 }  // namespace
 
+// The input is split (fuzz::NextPart) at its first three 0xFF bytes: three
+// texts and, last, the bytes that choose a limit and a width.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string a = Next(data, size);
-  const std::string b = Next(data, size);
-  const std::string c = Next(data, size);
-  const std::string choices = Next(data, size);
+  const std::string a = fuzz::NextPart(data, size);
+  const std::string b = fuzz::NextPart(data, size);
+  const std::string c = fuzz::NextPart(data, size);
+  const std::string choices = fuzz::NextPart(data, size);
   const auto choice = [&choices](std::size_t i) {
     return i < choices.size() ? static_cast<unsigned char>(choices[i]) : 0U;
   };
