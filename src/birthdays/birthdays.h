@@ -134,6 +134,15 @@ void ReserveBirthdays(BirthdayTable& table);
 // taken the entry is counted in LeftOut instead.
 void AddBirthday(BirthdayTable& table, const BoundedText& realName, const BoundedText& handle,
                  const BoundedText& location, CalendarSeconds time, std::int16_t age = kNoAge);
+// A table as bytes, for a part of the user file read in a process of its
+// own: SaveBirthdays writes at most kSavedBirthdaysBytes and returns how
+// many; LoadBirthdays makes the table those bytes give, keeping at most
+// `keep` entries and counting the rest in LeftOut, as AppendTable would
+// behind tables that hold kTablePlaces - keep already.
+constexpr std::size_t kSavedBirthdaysBytes =
+    16 + std::size_t{kTablePlaces} * (sizeof(CalendarSeconds) + sizeof(std::int16_t) + 3 * sizeof(BoundedText));
+std::size_t SaveBirthdays(const BirthdayTable& table, std::uint8_t* into);
+void LoadBirthdays(const std::uint8_t* bytes, std::size_t size, int keep, BirthdayTable& table);
 // Appends the entries of a table collected from a later part of the user
 // file, as if its records had been considered here one by one (its
 // ChosenToday included).

@@ -1,6 +1,7 @@
 // The birthday table: at most 200 entries in the order they were chosen,
 // then sorted by date.
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -96,6 +97,86 @@ void AppendTable(BirthdayTable& table, const BirthdayTable& later) {
   }
   table.LeftOut += later.LeftOut;
   table.ChosenToday += later.ChosenToday;
+}
+
+namespace {
+
+// A table's saved bytes, written and read in the same order: the counts,
+// then each entry's time and age and its three texts, each text as its
+// length, its characters and how a longer whole was cut.
+struct SavedBytes {
+  std::uint8_t* At;
+  template <typename T>
+  void Put(const T& value) {
+    std::memcpy(At, &value, sizeof value);
+    At += sizeof value;
+  }
+  void Put(const BoundedText& text) {
+    Put(text.Length);
+    std::memcpy(At, text.Chars.data(), text.Length);
+    At += text.Length;
+    Put(text.Whole);
+  }
+};
+struct SavedReader {
+  const std::uint8_t* At;
+  const std::uint8_t* End;
+  template <typename T>
+  bool Get(T& value) {
+    if (static_cast<std::size_t>(End - At) < sizeof value) {
+      return false;
+    }
+    std::memcpy(&value, At, sizeof value);
+    At += sizeof value;
+    return true;
+  }
+  bool Get(BoundedText& text) {
+    text = BoundedText{};
+    if (!Get(text.Length) || static_cast<std::size_t>(End - At) < text.Length) {
+      return false;
+    }
+    std::memcpy(text.Chars.data(), At, text.Length);
+    At += text.Length;
+    return Get(text.Whole);
+  }
+};
+
+}  // namespace
+
+std::size_t SaveBirthdays(const BirthdayTable& table, std::uint8_t* into) {
+  SavedBytes out{into};
+  out.Put(table.BirthdayCount);
+  out.Put(table.LeftOut);
+  out.Put(table.ChosenToday);
+  for (int i = 1; i <= table.BirthdayCount; ++i) {
+    const BirthdayEntry& e = table.Places[static_cast<std::size_t>(i)];
+    out.Put(e.Time);
+    out.Put(e.Age);
+    out.Put(e.RealName);
+    out.Put(e.Handle);
+    out.Put(e.Location);
+  }
+  return static_cast<std::size_t>(out.At - into);
+}
+
+void LoadBirthdays(const std::uint8_t* bytes, std::size_t size, int keep, BirthdayTable& table) {
+  ClearBirthdays(table);
+  SavedReader in{bytes, bytes + size};
+  std::int16_t count = 0;
+  std::int32_t leftOut = 0;
+  std::int32_t chosenToday = 0;
+  if (!in.Get(count) || !in.Get(leftOut) || !in.Get(chosenToday)) {
+    return;
+  }
+  BirthdayEntry e;
+  for (int i = 1; i <= count && i <= keep; ++i) {
+    if (!in.Get(e.Time) || !in.Get(e.Age) || !in.Get(e.RealName) || !in.Get(e.Handle) || !in.Get(e.Location)) {
+      break;
+    }
+    AddBirthday(table, e.RealName, e.Handle, e.Location, e.Time, e.Age);
+  }
+  table.LeftOut = leftOut + (count - table.BirthdayCount);
+  table.ChosenToday = chosenToday;
 }
 
 void SortBirthdays(BirthdayTable& table) {

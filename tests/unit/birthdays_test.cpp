@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,63 @@ TEST(BirthdayTable, KeepsTheFirst200AndCountsTheRest) {
   for (int i = 2; i <= 200; ++i) {
     ASSERT_LE(table.Places[static_cast<std::size_t>(i - 1)].Time, table.Places[static_cast<std::size_t>(i)].Time);
   }
+}
+
+// A part's table saved as bytes and loaded back, keeping only the entries
+// the tables before it leave room for, joins as AppendTable joins the table
+// itself: the same places, texts cut as they were, ages, times and counts.
+TEST(BirthdayTable, SavedAndLoadedItJoinsAsItselfBehindTheTablesBefore) {
+  const auto part = [](int entries, int leftOut, int today, int seed) {
+    BirthdayTable t;
+    ClearBirthdays(t);
+    for (int i = 0; i < entries; ++i) {
+      const std::string name = i % 7 == 0 ? std::string(300, 'n') : "name " + std::to_string(seed + i);
+      AddBirthday(t, MakeText(name), MakeText(i % 5 == 0 ? "h\xC3\xA9ll\xC3\xB8" : ""),
+                  MakeText(std::string(static_cast<std::size_t>(i % 40), 'l')), 1000 * seed + i,
+                  static_cast<std::int16_t>(i % 3 == 0 ? kNoAge : i));
+    }
+    t.LeftOut = leftOut;
+    t.ChosenToday = today;
+    return t;
+  };
+  const std::vector<BirthdayTable> parts = {part(150, 0, 3, 1), part(200, 20, 5, 2), part(0, 0, 0, 3),
+                                            part(10, 0, 1, 4)};
+  BirthdayTable joined = parts[0];
+  BirthdayTable loaded;
+  ClearBirthdays(loaded);
+  std::vector<std::uint8_t> bytes(kSavedBirthdaysBytes);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (p > 0) {
+      AppendTable(joined, parts[p]);
+    }
+    const std::size_t size = SaveBirthdays(parts[p], bytes.data());
+    ASSERT_LE(size, kSavedBirthdaysBytes);
+    BirthdayTable back;
+    LoadBirthdays(bytes.data(), size, kTablePlaces - loaded.BirthdayCount, back);
+    AppendTable(loaded, back);
+  }
+  ASSERT_EQ(loaded.BirthdayCount, joined.BirthdayCount);
+  EXPECT_EQ(loaded.LeftOut, joined.LeftOut);
+  EXPECT_EQ(loaded.LeftOut, 180);
+  EXPECT_EQ(loaded.ChosenToday, 9);
+  const auto same = [](const BoundedText& a, const BoundedText& b) {
+    return a == b && std::memcmp(&a.Whole, &b.Whole, sizeof a.Whole) == 0;  // cut as it was
+  };
+  for (int place = 1; place <= kTablePlaces; ++place) {
+    const BirthdayEntry& a = PlaceOf(loaded, place);
+    const BirthdayEntry& b = PlaceOf(joined, place);
+    ASSERT_TRUE(same(a.RealName, b.RealName) && same(a.Handle, b.Handle) && same(a.Location, b.Location) &&
+                a.Time == b.Time && a.Age == b.Age && a.Chosen == b.Chosen)
+        << "place " << place;
+  }
+  // A full table of the longest texts fits the room a part has.
+  BirthdayTable longest;
+  ClearBirthdays(longest);
+  for (int i = 0; i < kTablePlaces; ++i) {
+    AddBirthday(longest, MakeText(std::string(255, 'r')), MakeText(std::string(255, 'h')),
+                MakeText(std::string(255, 'l')), i);
+  }
+  EXPECT_LE(SaveBirthdays(longest, bytes.data()), kSavedBirthdaysBytes);
 }
 
 TEST(BirthdayTable, PlacesAboveTheCountStayEmpty) {
