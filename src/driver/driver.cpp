@@ -156,7 +156,9 @@ struct alignas(64) PartTable {
 
 // Chooses the birthdays of the run from the user file, in date order. A
 // large file is read in parts at once, each into a table of its own; joined
-// in file order they hold the same first 200 users and the same count.
+// in file order they hold the same first 200 users and the same count. A
+// part read in a process of its own comes back as bytes, keeping only the
+// entries that the parts before it leave room for.
 void CollectBirthdays(RunState& run, const DateTime& now, const CalendarRules& rules) {
   if (!ClockInRange(now)) {
     RunErrorStop(kErrorClockOutOfRange);
@@ -168,15 +170,33 @@ void CollectBirthdays(RunState& run, const DateTime& now, const CalendarRules& r
   std::vector<PartTable> tables(scan.Parts);
   for (PartTable& part : tables) {
     ClearBirthdays(part.Table);
-    // Parts read at once have their tables' room before the threads start.
-    if (scan.Parts > 1) {
+    // Parts read by threads at once have their tables' room before the
+    // threads start.
+    if (scan.Parts > 1 && scan.By == Workers::Threads) {
       ReserveBirthdays(part.Table);
     }
   }
-  const ScanResult scanned = ReadUserRecords(run.Users, kUserRecordSize, scan,
-                                             [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
-                                               ConsiderRecords(records, count, starts, tables[part].Table);
-                                             });
+  const PartState state{kSavedBirthdaysBytes,
+                        // In the reader process that read the part: its table, once saved, is
+                        // freed, so that the next part's reuses the memory.
+                        [&tables](std::size_t part, std::uint8_t* into) {
+                          const std::size_t bytes = SaveBirthdays(tables[part].Table, into);
+                          tables[part].Table = BirthdayTable{};
+                          return bytes;
+                        },
+                        [&tables](std::size_t part, const std::uint8_t* bytes, std::size_t size) {
+                          int before = 0;
+                          for (std::size_t p = 0; p < part; ++p) {
+                            before += tables[p].Table.BirthdayCount;
+                          }
+                          LoadBirthdays(bytes, size, kTablePlaces - std::min(before, kTablePlaces), tables[part].Table);
+                        }};
+  const ScanResult scanned = ReadUserRecords(
+      run.Users, kUserRecordSize, scan,
+      [&](std::size_t part, const std::uint8_t* records, std::size_t count) {
+        ConsiderRecords(records, count, starts, tables[part].Table);
+      },
+      &state);
   if (scanned.Error != 0) {
     RunErrorStop(scanned.Error, scanned.Reason);
   }

@@ -32,30 +32,31 @@ namespace feteroll::internal {
 // beside the copy, small enough that the block stays in a core's L2 cache
 // while the records are looked at.
 inline constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
-// Each thread gets at least 16 MiB, since starting a thread costs about as
-// much as reading 200 KiB; at most 12 threads: copies gain up to the memory
-// bus, which 12 threads fill on the machines measured (15 read no faster),
-// and each thread costs about 0.3 MiB of resident memory (its block, and the
-// tables its parts fill), which 12 keep well inside 8 MiB.
+// Each reader gets at least 16 MiB, since starting a reader process costs
+// about as much as reading 1 MiB; at most 12 readers: copies gain up to the
+// memory bus, which 12 fill on the machines measured (15 read no faster), and
+// mapped windows gain little past 8.
 inline constexpr std::uint64_t kMinPartBytes = std::uint64_t{16} * 1024 * 1024;
-inline constexpr std::size_t kMaxThreads = 12;
-// Two parts a thread: its share, and the later half of what is left of it,
-// which a thread that is done before it may take over. A share stalls when
-// its thread waits for a busy core, or starts last.
-inline constexpr std::size_t kPartsPerThread = 2;
+inline constexpr std::size_t kMaxReaders = 12;
+// The records are handed out in parts of at least 4 windows, 8 a reader:
+// a reader that is done takes the next part nobody has taken, so that one
+// that waits for a busy core, or started last, reads fewer parts and holds
+// up the others by less than a part.
+inline constexpr std::uint64_t kMinChunkBytes = std::uint64_t{8} * 1024 * 1024;
+inline constexpr std::size_t kPartsPerReader = 2;
 // A window is one huge page: 2 MiB where pages are 4 KiB (x86-64, most
 // arm64 systems). Where huge pages are larger no window passes the test for
 // one, and the file is copied. A window that one huge page maps is read
 // without a copy and with a single fault, about twice as fast as pread;
 // mapped page by page it costs more than the copy.
 inline constexpr std::uint64_t kWindowBytes = std::uint64_t{2} * 1024 * 1024;
-// Mapping pays for one or two threads only. Every window replaced unmaps the
-// one before, and the kernel then flushes that mapping from the TLB of every
-// other core running a thread of the process, by an interrupt that a guest
-// of a virtual machine pays dearly: one thread spinning beside a mapping one
-// slows it by a quarter, and mapping threads gain nothing past two. A window
-// a thread holds also counts as 2 MiB of resident memory.
-inline constexpr std::size_t kMaxMappingThreads = 2;
+// The readers beside the calling thread are processes, not threads: every
+// window replaced unmaps the one before, and the kernel then flushes that
+// mapping from the TLB of every other core running a thread of the same
+// process, by an interrupt that a guest of a virtual machine pays dearly (one
+// thread spinning beside a mapping one slows it by a quarter, and mapping
+// threads gain nothing past two). A process of its own flushes only its own
+// core. A window a reader holds counts as 2 MiB of its resident memory.
 // A smaller file is copied: a window that small pages hold costs the few
 // windows of a small file more than mapping saves.
 inline constexpr std::uint64_t kMinMappedBytes = 2 * kMinPartBytes;

@@ -2,6 +2,7 @@
 // unfinished report before the process ends.
 #include "runtime/stop.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,16 @@ void AtEveryStop(void (*cleanup)()) {
     g_cleanups[static_cast<std::size_t>(g_cleanupCount)] = cleanup;
     g_cleanupCount = g_cleanupCount + 1;
   }
+}
+
+void BecomeReaderProcess() {
+  g_cleanupCount = 0;
+  std::set_new_handler([] { ::_exit(1); });
+  sigset_t hold = EndingSignals();
+  for (const int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGABRT}) {
+    sigdelset(&hold, fault);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &hold, nullptr);
 }
 
 namespace {

@@ -31,6 +31,15 @@ const char* ProgramName();
 // run. Up to four.
 void AtEveryStop(void (*cleanup)());
 
+// Makes the calling process, just forked from the run to read part of the
+// user file, one that stops nothing of the run's: no clean-up of the run's
+// runs in it (an unfinished report is the run's to remove), every ending
+// signal is held off but the faults of its own reading (SIGBUS, SIGSEGV,
+// SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGABRT), so that it ends when the run
+// does and not before, and running out of memory ends it at once, with
+// status 1 and no word: the run reads its part again.
+void BecomeReaderProcess();
+
 // Reports run-time error n on standard error, removes an unfinished report
 // and ends the run with exit status n: 100 for a user file whose records end
 // short (always with the scan's reason), 101 for a

@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,11 +33,11 @@ namespace {
 using Visit = std::function<void(std::size_t, const std::uint8_t*, std::size_t)>;
 
 using internal::kBlockBytes;
-using internal::kMaxMappingThreads;
-using internal::kMaxThreads;
+using internal::kMaxReaders;
+using internal::kMinChunkBytes;
 using internal::kMinMappedBytes;
 using internal::kMinPartBytes;
-using internal::kPartsPerThread;
+using internal::kPartsPerReader;
 using internal::kWindowBytes;
 using internal::WindowArea;
 
@@ -102,34 +105,79 @@ constexpr int kCutUnderTheScan = -1;
 // changed since it was opened (see ScanEnd).
 constexpr int kWindowUnreadable = -2;
 
-// The records of a part that its thread has not taken yet, [Claimed, End).
-// Its thread claims them a block or a window at a time; a thread that has
-// run out of work moves End down and reads the later half itself, as the
-// part numbered Number + Span / 2. A part holds the numbers [Number, Number +
-// Span): the numbers of the tails that may still be taken from it, so that
-// parts in number order stay in file order.
+// The records of a part that its reader has not read yet, [Claimed, End):
+// its reader claims them a block or a window at a time. Only that reader
+// touches them: a reader in a process of its own claims them in its own copy.
 struct PartRange {
-  std::mutex Lock;
   std::uint64_t Claimed = 0;
   std::uint64_t End = 0;
-  std::size_t Span = 0;  // 0: no such part (yet)
-  bool Owned = false;    // a thread reads it
 
   // Claims the records up to `upTo`, as far as the part reaches; returns the
   // end of the records claimed so far.
   std::uint64_t Claim(std::uint64_t upTo) {
-    const std::scoped_lock hold(Lock);
     Claimed = std::max(Claimed, std::min(upTo, End));
     return Claimed;
   }
-  std::uint64_t EndNow() {
-    const std::scoped_lock hold(Lock);
-    return End;
-  }
 };
 
-// The scan's shared state: every part's range, by part number, and the
-// first part that failed.
+// How far a part is: taken by a reader, then done (read, failed or stopped
+// early), its result and, read in a process of its own, its saved state.
+enum class Step : int { Waiting, Taken, Done };
+struct PartSlot {
+  std::atomic<Step> At{Step::Waiting};
+  int Result = 0;
+  bool Saved = false;  // by a reader process, SavedBytes at the part's state area
+  std::size_t SavedBytes = 0;
+};
+
+// What every reader of the scan sees, readers in processes of their own too:
+// one mapping shared by them all. The next part to take, the first part that
+// failed, every part's slot, and the room for the state of each part that a
+// reader process saves.
+class SharedScanState {
+ public:
+  SharedScanState(std::size_t parts, std::size_t stateBytes) : parts_(parts), stateBytes_((stateBytes + 63) / 64 * 64) {
+    const std::size_t slots = sizeof(Header) + parts * sizeof(PartSlot);
+    slotBytes_ = (slots + 63) / 64 * 64;
+    bytes_ = slotBytes_ + parts * stateBytes_;
+    void* at = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) {
+      throw std::bad_alloc();
+    }
+    base_ = static_cast<std::uint8_t*>(at);
+    header_ = new (base_) Header{};
+    header_->FirstFailed.store(parts);
+    slots_ = reinterpret_cast<PartSlot*>(base_ + sizeof(Header));
+    for (std::size_t n = 0; n < parts; ++n) {
+      new (&slots_[n]) PartSlot{};
+    }
+  }
+  ~SharedScanState() { ::munmap(base_, bytes_); }
+  SharedScanState(const SharedScanState&) = delete;
+  SharedScanState& operator=(const SharedScanState&) = delete;
+
+  [[nodiscard]] std::size_t Parts() const { return parts_; }
+  std::atomic<std::size_t>& Next() { return header_->Next; }
+  std::atomic<std::size_t>& FirstFailed() { return header_->FirstFailed; }
+  PartSlot& Slot(std::size_t part) { return slots_[part]; }
+  [[nodiscard]] std::uint8_t* StateOf(std::size_t part) const { return base_ + slotBytes_ + part * stateBytes_; }
+
+ private:
+  struct Header {
+    std::atomic<std::size_t> Next{0};
+    std::atomic<std::size_t> FirstFailed{0};
+  };
+  std::size_t parts_;
+  std::size_t stateBytes_;
+  std::size_t slotBytes_ = 0;
+  std::size_t bytes_ = 0;
+  std::uint8_t* base_ = nullptr;
+  Header* header_ = nullptr;
+  PartSlot* slots_ = nullptr;
+};
+
+// The scan as a reader sees it: the file, how its parts are read, their
+// ranges (a process's own copy) and the state all readers share.
 struct Scan {
   const UserFile& File;
   std::size_t RecordSize;
@@ -137,8 +185,7 @@ struct Scan {
   Mapping Map;
   const Visit& Handle;
   std::vector<PartRange> Ranges;
-  std::vector<int> Results;
-  std::atomic<std::size_t> FirstFailed;
+  SharedScanState& State;
 };
 
 // One part's reading: its records and its thread's block for copies.
@@ -148,10 +195,12 @@ struct Part {
   std::uint8_t* Block;  // CopyBlockFor(RecordSize, Page).Bytes(), on a page's boundary
 
   [[nodiscard]] PartRange& Range() const { return Shared.Ranges[Number]; }
-  [[nodiscard]] bool EarlierPartFailed() const { return Shared.FirstFailed.load(std::memory_order_relaxed) < Number; }
+  [[nodiscard]] bool EarlierPartFailed() const {
+    return Shared.State.FirstFailed().load(std::memory_order_relaxed) < Number;
+  }
   // Fails the part with `result` (not 0).
   [[nodiscard]] int Fail(int result) const {
-    NoteFailure(Shared.FirstFailed, Number);
+    NoteFailure(Shared.State.FirstFailed(), Number);
     return result;
   }
   // The first record that starts at or after byte `offset` (at most the
@@ -213,11 +262,7 @@ int ReadPart(const Part& part) {
   const bool mapping = scan.Map != Mapping::Never && size <= page && kWindowBytes % page == 0 &&
                        (scan.Map == Mapping::Always || internal::CutWindowsAreCovered()) && area.Reserve();
   const std::uint64_t fileBytes = (scan.File.Size + page - 1) / page * page;
-  std::uint64_t r = 0;
-  {
-    const std::scoped_lock hold(part.Range().Lock);
-    r = part.Range().Claimed;
-  }
+  std::uint64_t r = part.Range().Claimed;
   std::uint64_t mapFrom = r;  // the record from which a window is mapped again
   internal::MapRetry retry;
   while (!part.EarlierPartFailed()) {
@@ -238,7 +283,7 @@ int ReadPart(const Part& part) {
       bool hugeAhead = false;
       if (!inPlace && retry.Asks()) {
         // The part's last whole window, tried once.
-        std::uint64_t last = std::min(part.Range().EndNow() * size, scan.File.Size) / kWindowBytes * kWindowBytes;
+        std::uint64_t last = std::min(part.Range().End * size, scan.File.Size) / kWindowBytes * kWindowBytes;
         last = last + kWindowBytes <= scan.File.Size ? last : last - std::min(last, kWindowBytes);
         hugeAhead =
             last > window && area.Map(scan.File.Fd.Get(), last, kWindowBytes) != nullptr && area.HeldByOneHugePage();
@@ -268,86 +313,25 @@ int ReadPart(const Part& part) {
   return 0;
 }
 
-// A tail is worth taking from a part while it holds a window's records or
-// more: taking it costs a thread about what reading a tenth of that does.
-constexpr std::uint64_t kMinTailBytes = kWindowBytes;
-
-// Takes the later half of the part that has the most records left, as a new
-// part; returns its number, or Ranges.size() when no part has enough left.
-// A mapped scan cuts at a window's boundary, so that both halves map whole
-// windows.
-std::size_t TakeTail(Scan& scan) {
-  const std::size_t none = scan.Ranges.size();
-  std::size_t victim = none;
-  std::uint64_t most = 0;
-  for (std::size_t n = 0; n < none; ++n) {
-    PartRange& range = scan.Ranges[n];
-    const std::scoped_lock hold(range.Lock);
-    if (range.Span >= 2 && range.End - range.Claimed > most && n < scan.FirstFailed.load()) {
-      victim = n;
-      most = range.End - range.Claimed;
+// A reader's work: the next part no reader has taken, until none is left
+// or a part before it failed. A reader process saves the state of each part
+// it read, the failed one too, before it marks the part done.
+void ReadParts(Scan& scan, std::uint8_t* block, const PartState* saving) {
+  SharedScanState& state = scan.State;
+  for (;;) {
+    const std::size_t number = state.Next().fetch_add(1);
+    if (number >= state.Parts() || number > state.FirstFailed().load()) {
+      return;
     }
-  }
-  if (victim == none) {
-    return none;
-  }
-  PartRange& from = scan.Ranges[victim];
-  const std::scoped_lock hold(from.Lock);
-  const std::uint64_t size = scan.RecordSize;
-  std::uint64_t cut = (from.Claimed + (from.End - from.Claimed) / 2) * size;
-  if (scan.Map != Mapping::Never) {
-    cut = (cut + kWindowBytes - 1) / kWindowBytes * kWindowBytes;
-  }
-  const std::uint64_t mid = (cut + size - 1) / size;
-  if (from.Span < 2 || mid >= from.End || (from.End - mid) * size < kMinTailBytes ||
-      (mid - from.Claimed) * size < kMinTailBytes / 2) {
-    return none;
-  }
-  const std::size_t number = victim + from.Span / 2;
-  PartRange& tail = scan.Ranges[number];
-  const std::scoped_lock holdTail(tail.Lock);
-  tail.Claimed = mid;
-  tail.End = from.End;
-  tail.Span = from.Span - from.Span / 2;
-  tail.Owned = true;
-  from.End = mid;
-  from.Span /= 2;
-  return number;
-}
-
-// Takes the share numbered `preferred` when no thread reads it yet, else
-// the first share that no thread reads (its thread started late, or could not
-// be started), else a tail of the part with the most left; returns its number,
-// or Ranges.size() when nothing is left worth taking.
-std::size_t TakeWork(Scan& scan, std::size_t preferred) {
-  const auto take = [&scan](std::size_t n) {
-    PartRange& range = scan.Ranges[n];
-    const std::scoped_lock hold(range.Lock);
-    if (range.Span == 0 || range.Owned) {
-      return false;
+    PartSlot& slot = state.Slot(number);
+    slot.At.store(Step::Taken);
+    slot.Result = ReadPart(Part{scan, number, block});
+    if (saving != nullptr) {
+      slot.SavedBytes = saving->Save(number, state.StateOf(number));
+      slot.Saved = true;
     }
-    range.Owned = true;
-    return true;
-  };
-  if (preferred < scan.Ranges.size() && take(preferred)) {
-    return preferred;
-  }
-  for (std::size_t n = 0; n < scan.Ranges.size(); ++n) {
-    if (take(n)) {
-      return n;
-    }
-  }
-  return TakeTail(scan);
-}
-
-// A thread's work: its own share unless another thread took it first, then
-// any share no thread reads, then tails taken from the parts with the most
-// left, until none is worth taking.
-void ReadParts(Scan& scan, std::size_t share, std::uint8_t* block) {
-  for (std::size_t number = TakeWork(scan, share); number < scan.Ranges.size();
-       number = TakeWork(scan, scan.Ranges.size())) {
-    scan.Results[number] = ReadPart(Part{scan, number, block});
-    if (scan.Results[number] != 0) {
+    slot.At.store(Step::Done);
+    if (slot.Result != 0) {
       return;
     }
   }
@@ -476,18 +460,105 @@ UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize) {
     return scan;
   }
   if (file.Size >= 2 * kMinPartBytes) {
-    // Never more threads than records, however large a record is.
+    // Never more readers than records, however large a record is.
     const std::uint64_t bySize = std::min(file.Size / kMinPartBytes, file.Size / recordSize);
-    scan.Threads = std::min(UsableCores(), static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxThreads)));
-    scan.Parts = scan.Threads == 1 ? 1 : scan.Threads * kPartsPerThread;
+    scan.Threads = std::min(UsableCores(), static_cast<std::size_t>(std::min<std::uint64_t>(bySize, kMaxReaders)));
+    if (scan.Threads > 1) {
+      scan.Parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+          std::min(file.Size / kMinChunkBytes, file.Size / recordSize), scan.Threads, scan.Threads * kPartsPerReader));
+      scan.By = Workers::Processes;
+    }
   }
-  if (file.Size >= kMinMappedBytes && scan.Threads <= kMaxMappingThreads) {
+  if (file.Size >= kMinMappedBytes) {
     scan.Map = Mapping::WhileHuge;
   }
   return scan;
 }
 
-ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const UserFileScan& scan, const Visit& visit) {
+namespace {
+
+// The first record of each of `parts` consecutive parts of `records`; a part
+// of a window or more starts at a window's boundary, so that no window is
+// mapped by two parts.
+std::vector<PartRange> SplitRecords(std::uint64_t records, std::size_t recordSize, std::size_t parts) {
+  const bool inWindows = records * recordSize / parts >= kWindowBytes;
+  const auto start = [&](std::size_t n) -> std::uint64_t {
+    if (n == parts) {
+      return records;
+    }
+    const std::uint64_t first = records * n / parts;
+    if (!inWindows) {
+      return first;
+    }
+    const std::uint64_t window = first * recordSize / kWindowBytes * kWindowBytes;
+    return (window + recordSize - 1) / recordSize;
+  };
+  std::vector<PartRange> ranges(parts);
+  for (std::size_t n = 0; n < parts; ++n) {
+    ranges[n].Claimed = start(n);
+    ranges[n].End = start(n + 1);
+  }
+  return ranges;
+}
+
+// The cores the readers start on: the calling thread's first, then the
+// others it may run on in turn. A process just forked waits on its parent's
+// core, or on one that another reader just took, and may stay there for
+// milliseconds beside it: longer than a reader reads. So the caller places
+// each reader on its core as soon as it is forked, and once all are, lets
+// each move on from there as the system sees fit.
+struct ReaderCores {
+  cpu_set_t Allowed{};
+  std::vector<int> Order;
+
+  ReaderCores() {
+    CPU_ZERO(&Allowed);
+    if (::sched_getaffinity(0, sizeof Allowed, &Allowed) != 0) {
+      return;
+    }
+    const int here = ::sched_getcpu();
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &Allowed)) {
+        Order.push_back(c);
+      }
+    }
+    const auto at = std::find(Order.begin(), Order.end(), here);
+    std::rotate(Order.begin(), at == Order.end() ? Order.begin() : at, Order.end());
+  }
+  void Place(pid_t reader, std::size_t r) const {
+    if (Order.size() >= 2) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(Order[r % Order.size()], &one);
+      ::sched_setaffinity(reader, sizeof one, &one);
+    }
+  }
+  void Free(pid_t reader) const {
+    if (Order.size() >= 2) {
+      ::sched_setaffinity(reader, sizeof Allowed, &Allowed);
+    }
+  }
+};
+
+// A reader process: reads parts as a thread would, saving each, and ends
+// with the run that forked it (which may have ended before it got here).
+[[noreturn]] void ReaderProcess(Scan& scan, std::uint8_t* block, const PartState& state, pid_t run) {
+  BecomeReaderProcess();
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == run) {
+    try {
+      ReadParts(scan, block, &state);
+    } catch (...) {
+      ::_exit(1);  // the run reads the part again
+    }
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const UserFileScan& scan, const Visit& visit,
+                           const PartState* state) {
   if (file.Stream) {
     return ReadStream(file.Fd.Get(), recordSize, visit);
   }
@@ -499,38 +570,72 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
   }
   const std::size_t parts = std::max<std::size_t>(scan.Parts, 1);
   const std::size_t asked = scan.Threads == 0 ? parts : std::clamp<std::size_t>(scan.Threads, 1, parts);
-  const auto threads = static_cast<std::size_t>(std::min<std::uint64_t>(records, asked));
-  const std::size_t span = parts / threads;  // each thread's first part and the numbers of its tails
-  // Every thread's block comes from one allocation made here: a thread that
+  const auto readers = static_cast<std::size_t>(std::min<std::uint64_t>(records, asked));
+  const bool processes = scan.By == Workers::Processes && state != nullptr && readers > 1;
+  // Every reader's block comes from one allocation made here: a thread that
   // allocated its own would set up a malloc arena of its own, and mapping
   // memory holds up the page faults of the threads already reading. A part
   // that maps all its windows never touches its block.
   const std::size_t page = PageBytes();
   const std::size_t blockBytes = CopyBlockFor(recordSize, page).Bytes();
-  const auto blocks = NewBlock(blockBytes * threads + page);
+  const auto blocks = NewBlock(blockBytes * readers + page);
   std::uint8_t* const first = blocks.get() + (page - reinterpret_cast<std::uintptr_t>(blocks.get()) % page);
-  Scan shared{file,   recordSize, page, scan.Map, visit, std::vector<PartRange>(parts), std::vector<int>(parts, 0),
-              {parts}};
-  for (std::size_t t = 0; t < threads; ++t) {
-    PartRange& range = shared.Ranges[t * span];
-    range.Claimed = records * t / threads;
-    range.End = records * (t + 1) / threads;
-    range.Span = t + 1 < threads ? span : parts - t * span;
-  }
-  {
+  SharedScanState shared(parts, processes ? state->Bytes : 0);
+  Scan reading{file, recordSize, page, scan.Map, visit, SplitRecords(records, recordSize, parts), shared};
+  if (processes) {
+    const pid_t run = ::getpid();
+    const ReaderCores cores;
+    std::vector<pid_t> others;
+    others.reserve(readers - 1);
+    for (std::size_t r = 1; r < readers; ++r) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ReaderProcess(reading, first + r * blockBytes, *state, run);
+      }
+      if (pid < 0) {
+        break;  // no process to be had (a process limit): the readers started read the rest
+      }
+      cores.Place(pid, r);
+      others.push_back(pid);
+    }
+    for (const pid_t pid : others) {
+      cores.Free(pid);
+    }
+    ReadParts(reading, first, state);
+    for (const pid_t pid : others) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } else {
     std::vector<std::jthread> others;
-    others.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
+    others.reserve(readers - 1);
+    for (std::size_t r = 1; r < readers; ++r) {
       try {
-        others.emplace_back([&shared, t, span, at = first + t * blockBytes] { ReadParts(shared, t * span, at); });
+        others.emplace_back([&reading, at = first + r * blockBytes] { ReadParts(reading, at, nullptr); });
       } catch (const std::system_error&) {
         break;  // no thread to be had (a process limit): the threads started read the rest
       }
     }
-    ReadParts(shared, 0, first);
+    ReadParts(reading, first, nullptr);
   }  // joins the threads
-  const std::size_t failed = shared.FirstFailed.load();
-  return ScanEnd(file, recordSize, failed < parts ? shared.Results[failed] : tail);
+  // A part that a reader process took and did not finish (it was killed,
+  // or ran out of memory) is read here, from its start: the process's
+  // reading of it stayed in the process.
+  for (std::size_t n = 0; n < parts && n <= shared.FirstFailed().load(); ++n) {
+    PartSlot& slot = shared.Slot(n);
+    if (slot.At.load() != Step::Done) {
+      slot.Saved = false;
+      slot.Result = ReadPart(Part{reading, n, first});
+      slot.At.store(Step::Done);
+    }
+  }
+  const std::size_t failed = shared.FirstFailed().load();
+  for (std::size_t n = 0; processes && n < parts && n <= failed; ++n) {
+    if (shared.Slot(n).Saved) {
+      state->Load(n, shared.StateOf(n), shared.Slot(n).SavedBytes);
+    }
+  }
+  return ScanEnd(file, recordSize, failed < parts ? shared.Slot(failed).Result : tail);
 }
 
 void CloseUserFile(UserFile& file) { file.Fd.Reset(); }

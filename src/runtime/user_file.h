@@ -40,19 +40,36 @@ enum class Mapping {
   WhileHuge,  // a part maps each 2 MiB window that one huge page of the page cache holds
   Always,     // a part maps every window, the stop handlers installed or not (for tests)
 };
+// Who reads the parts beside the calling thread.
+enum class Workers {
+  Threads,    // threads of this process
+  Processes,  // processes forked for the scan, each with an address space of its own, handing back
+              // the state of each part they read (PartState); without one, threads
+};
 struct UserFileScan {
   std::size_t Parts = 1;  // how many parts the records may be handed out in (visit's `part` is below it)
   Mapping Map = Mapping::Never;
-  std::size_t Threads = 0;  // threads that read at once; 0: one a part
+  std::size_t Threads = 0;  // readers at once, the calling thread included; 0: one a part
+  Workers By = Workers::Threads;
+};
+
+// How a part read in a process of its own reaches the caller: after the part, the process saves
+// what `visit` made of it into Bytes bytes (at most; Save returns how many it wrote), and the
+// caller, once the process is done, loads them as that part's (in the calling thread, in part
+// order, before ReadUserRecords returns).
+struct PartState {
+  std::size_t Bytes = 0;
+  std::function<std::size_t(std::size_t part, std::uint8_t* into)> Save;
+  std::function<void(std::size_t part, const std::uint8_t* bytes, std::size_t size)> Load;
 };
 
 // How to read the file: 1 part and no thread for a stream, for a small file
-// and on a one-core machine; for a large regular file one thread per core the
+// and on a one-core machine; for a large regular file one reader per core the
 // process may run on (sched_getaffinity, so `taskset` counts), as its size
-// allows, and two parts a thread, the second for the tail that a thread with
-// nothing left to read may take over; mapped windows where a large file is
-// read by at most two threads. The sizes, and why, are the runtime's own
-// (runtime/mapped_window.h).
+// allows, the calling thread and processes forked beside it, and two parts a
+// reader, the second for the tail that a reader with nothing left to read may
+// take over; mapped windows wherever huge pages hold them. The sizes, and why,
+// are the runtime's own (runtime/mapped_window.h).
 UserFileScan PlanUserFileScan(const UserFile& file, std::size_t recordSize);
 
 // How a scan ended: Error is 0, 100 when the records end short (the size is not a multiple of
@@ -78,18 +95,24 @@ struct ScanResult {
 // unless those handlers are installed and SIGBUS is not ignored; a thread that maps unblocks
 // SIGBUS for itself meanwhile, whatever mask the caller handed the run.
 //
-// The records are split into one consecutive share per thread, each read as the first of its
-// thread's parts (Parts / Threads numbers apart). The calling thread starts the other threads and
-// reads the first share; each thread started reads another. A thread takes its own share
-// unless another took it first (its thread started late, or could not be started), then any share
-// no thread has taken, then the later half of what is left of the part with the most left, as the
+// The records are split into one consecutive share per reader, each read as the first of its
+// reader's parts (Parts / Threads numbers apart). The calling thread starts the other readers and
+// reads the first share; each reader started reads another. A reader takes its own share
+// unless another took it first (it started late, or could not be started), then any share
+// no reader has taken, then the later half of what is left of the part with the most left, as the
 // part numbered between it and the next, so that parts in number order stay in file order; a part
-// is read by one thread. When a part fails, the parts after it stop early and the failure of the
+// is read by one reader. When a part fails, the parts after it stop early and the failure of the
 // first failing part is returned; the parts before it are read to their end. A stream is read as
 // one part, whatever `scan` says.
+//
+// A reader process (Workers::Processes, with `state`) takes no signal but the faults of its own
+// reading, runs none of the run's clean-ups, writes nothing and ends when the caller does; one
+// that ends before it has saved a part it took (killed, say) leaves that part to the calling
+// thread, which reads it again from its start.
 [[nodiscard]] ScanResult ReadUserRecords(
     const UserFile& file, std::size_t recordSize, const UserFileScan& scan,
-    const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit);
+    const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit,
+    const PartState* state = nullptr);
 
 void CloseUserFile(UserFile& file);  // returns nothing; ignores close errors of a read-only use
 

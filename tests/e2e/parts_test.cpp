@@ -1,9 +1,16 @@
 // A user file large enough to be read in several parts at once: the parts'
 // tables are joined in file order, so the report lists the first 200 chosen
 // users of the whole file and counts the rest, exactly as a plain scan does.
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -13,8 +20,9 @@
 namespace feteroll::e2e {
 namespace {
 
-// 60,000 records (41 MB): read in as many parts as there are cores, up to 8;
-// the last part holds records 52,500 on at the most.
+// 60,000 records (41 MB): read in four parts where there are two cores or
+// more, by the run and a reader process; the last part begins at record
+// 45,000 or before.
 struct PartedFile {
   const char* Name;
   bool (*Chosen)(int record);
@@ -49,6 +57,55 @@ TEST(PartedScan, JoinsThePartsInFileOrder) {
         << r.Out;
     EXPECT_EQ(std::optional(TempDir::Get(args[1])), model::Report(users, templ, {1995, 3, 10, 8, 0, 0}));
   }
+}
+
+// A signal that ends the run in the middle of a scan by reader processes
+// (the scan shim slows every read, so that the scan lasts) ends it as that
+// signal does, leaves the old report alone and leaves no reader behind: each
+// is killed with the run. The test reaps the orphaned readers to see it.
+TEST(PartedScan, ASignalEndsTheRunAndEveryReaderWithIt) {
+  cpu_set_t cpus;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  if (CPU_COUNT(&cpus) < 2) {
+    GTEST_SKIP() << "one core: no reader process";
+  }
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    RunFolder folder;
+    ASSERT_EQ(::truncate(folder.UserFile.c_str(), 100'000 * static_cast<off_t>(kUserRecordSize)), 0);
+    RunOptions options;
+    options.Env = Preloading(FETEROLL_SCAN_SHIM);
+    options.Env.emplace_back("FETEROLL_SCAN_SHIM_SLOW", folder.UserFile);
+    bool sent = false;
+    options.OnOutput = [&](pid_t pid, const std::string& out) {
+      if (!sent && out.find("Compiling") != std::string::npos) {
+        sent = true;
+        ::usleep(100'000);  // the readers are reading by then
+        ::kill(pid, sig);
+      }
+    };
+    const RunResult r = RunChild(kProgram, folder.Args(), options);
+    EXPECT_EQ(r.Signal, sig) << r.Err;
+    folder.ExpectOldReportAlone();
+    int readers = 0;
+    for (int wait = 0; wait < 5000; ++wait) {
+      int status = 0;
+      const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
+      if (reaped < 0) {
+        break;  // no child left
+      }
+      if (reaped > 0) {
+        ++readers;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a reader ended otherwise";
+      } else {
+        ::usleep(1000);
+      }
+    }
+    EXPECT_GT(readers, 0);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a reader outlived the run by 5 s";
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

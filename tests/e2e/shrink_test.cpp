@@ -84,10 +84,11 @@ TEST(ShrinkingUserFile, ACutDuringTheScanEndsIn100AndNeverInASignal) {
 // back, as `cp new.dat users.dat` during the run does (the scan shim does it
 // at a known moment): at the first read of a file that is copied, at the
 // first window of one that is mapped (more than 32 MiB, read on one core in
-// one part), and so again under a caller whose signal mask, which the run
-// inherits, blocks SIGBUS. Every run ends in 100, saying that the file
-// changed while it was read, never in a signal nor in an input/output error,
-// and leaves the old report alone.
+// one part, and on every core by reader processes, whichever reads first),
+// and so again under a caller whose signal mask, which the run inherits,
+// blocks SIGBUS. Every run ends in 100, saying that the file changed while it
+// was read, never in a signal nor in an input/output error, and leaves the
+// old report alone.
 struct ChangedFile {
   const char* Name;
   off_t Records;
@@ -102,8 +103,15 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
       {"mapped, SIGBUS blocked by the caller", 50'000, true},
       {"mapped, back whole before the fault is looked at", 50'000, false, true},
   };
-  for (const ChangedFile& c : cases) {
-    SCOPED_TRACE(c.Name);
+  for (const auto& [c, oneCore] : [&cases] {
+         std::vector<std::pair<ChangedFile, bool>> runs;
+         for (const ChangedFile& c : cases) {
+           runs.emplace_back(c, true);
+           runs.emplace_back(c, false);
+         }
+         return runs;
+       }()) {
+    SCOPED_TRACE(std::string(c.Name) + (oneCore ? ", one core" : ", every core"));
     RunFolder folder;
     TempDir elsewhere;
     const off_t bytes = c.Records * static_cast<off_t>(kUserRecordSize);
@@ -127,7 +135,7 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
                                  "os.execv(sys.argv[1], sys.argv[1:])",
                                  kProgram});
     }
-    const RunResult r = RunOnCores(true, program, args, options);
+    const RunResult r = RunOnCores(oneCore, program, args, options);
     EXPECT_EQ(r.Signal, 0);
     EXPECT_EQ(r.ExitCode, 100);
     EXPECT_EQ(r.Err, RunErrorLine(100, "the user file changed while it was read: it was cut, and now holds " +
@@ -139,18 +147,22 @@ TEST(ChangingUserFile, CutAndWrittenAgainDuringTheScanEndsIn100) {
 
 // A mapped page of the user file that the system fails to read, the file
 // itself unchanged (the scan shim maps an empty file in its place), is a
-// failed read: run-time error 5, the old report alone.
+// failed read: run-time error 5, the old report alone, on one core and where
+// a reader process maps the page.
 TEST(UnreadableUserFile, AMappedPageTheSystemFailsToReadEndsInEio) {
-  RunFolder folder;
-  ASSERT_EQ(::truncate(folder.UserFile.c_str(), 50'000 * static_cast<off_t>(kUserRecordSize)), 0);
-  RunOptions options;
-  options.Env = Preloading(kScanShim);
-  options.Env.emplace_back("FETEROLL_SCAN_SHIM_UNREADABLE", folder.UserFile);
-  const RunResult r = RunOnCores(true, kProgram, folder.Args(), options);
-  EXPECT_EQ(r.Signal, 0);
-  EXPECT_EQ(r.ExitCode, EIO);
-  EXPECT_EQ(r.Err, RunErrorLine(EIO));
-  folder.ExpectOldReportAlone();
+  for (const bool oneCore : {true, false}) {
+    SCOPED_TRACE(oneCore ? "one core" : "every core");
+    RunFolder folder;
+    ASSERT_EQ(::truncate(folder.UserFile.c_str(), 50'000 * static_cast<off_t>(kUserRecordSize)), 0);
+    RunOptions options;
+    options.Env = Preloading(kScanShim);
+    options.Env.emplace_back("FETEROLL_SCAN_SHIM_UNREADABLE", folder.UserFile);
+    const RunResult r = RunOnCores(oneCore, kProgram, folder.Args(), options);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, EIO);
+    EXPECT_EQ(r.Err, RunErrorLine(EIO));
+    folder.ExpectOldReportAlone();
+  }
 }
 
 }  // namespace

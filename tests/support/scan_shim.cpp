@@ -19,6 +19,12 @@
 //                                   the file, the one by which the run's
 //                                   SIGBUS handler tells the fault's page
 //                                   from the file's size: cp racing it
+//   FETEROLL_SCAN_SHIM_SLOW=PATH    every pread(2) and mmap(2) of the file
+//                                   PATH waits a millisecond first, so that
+//                                   a scan lasts long enough to be stopped
+//
+// What it has done is shared by the run and every reader process the run
+// forks: the file is cut once, whichever process reads it first.
 //
 // It calls nothing but the system, with no allocation: the run's own SIGBUS
 // handler maps memory too, which passes through here untouched.
@@ -39,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 namespace {
 
@@ -48,7 +56,21 @@ F Next(const char* name) {
 }
 
 enum class Stage { Armed, RegrowDue, Done };
-std::atomic<Stage> g_stage{Stage::Armed};
+// In memory that the processes forked from the run share with it.
+struct Shared {
+  std::atomic<Stage> At{Stage::Armed};
+  std::atomic<bool> Replaced{false};
+};
+Shared& State() {
+  static Shared* const shared = [] {
+    void* at = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(
+        nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return at == MAP_FAILED ? nullptr : new (at) Shared{};
+  }();
+  return *shared;
+}
+// Made when the library is loaded, before the run forks anything.
+[[gnu::constructor]] void MakeState() { static_cast<void>(State()); }
 
 // Whether `fd` is the file to cut (its path as /proc names it).
 bool IsTheFile(int fd, const char* path) {
@@ -84,11 +106,11 @@ void Regrow() {
 // when the call cut it.
 bool CutBefore(int fd) {
   const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
-  if (fd < 0 || path == nullptr || g_stage.load() != Stage::Armed || !IsTheFile(fd, path)) {
+  if (fd < 0 || path == nullptr || State().At.load() != Stage::Armed || !IsTheFile(fd, path)) {
     return false;
   }
   Stage armed = Stage::Armed;
-  if (!g_stage.compare_exchange_strong(armed, Stage::RegrowDue)) {
+  if (!State().At.compare_exchange_strong(armed, Stage::RegrowDue)) {
     return false;
   }
   return ::truncate(path, 0) == 0;
@@ -105,14 +127,24 @@ void RegrowIfDue(bool atFstat = false) {
     return;
   }
   Stage due = Stage::RegrowDue;
-  if (g_stage.load() == Stage::RegrowDue && g_stage.compare_exchange_strong(due, Stage::Done)) {
+  if (State().At.load() == Stage::RegrowDue && State().At.compare_exchange_strong(due, Stage::Done)) {
     Regrow();
+  }
+}
+
+// A millisecond's wait before a read or a mapping of the slow file.
+void WaitIfSlow(int fd) {
+  const char* slow = std::getenv("FETEROLL_SCAN_SHIM_SLOW");
+  if (fd >= 0 && slow != nullptr && IsTheFile(fd, slow)) {
+    const timespec ms{0, 1'000'000};
+    ::nanosleep(&ms, nullptr);
   }
 }
 
 // A read of `fd` by `read`, the C library's call.
 template <typename Read>
 ssize_t ReadAt(int fd, Read read) {
+  WaitIfSlow(fd);
   const bool cut = CutBefore(fd);
   if (!cut && fd >= 0) {
     RegrowIfDue();
@@ -125,10 +157,11 @@ ssize_t ReadAt(int fd, Read read) {
 }
 
 void* Map(const char* next, void* at, size_t size, int prot, int flags, int fd, off_t offset) {
+  WaitIfSlow(fd);
   if (fd >= 0 && !CutBefore(fd)) {
     RegrowIfDue();
   }
-  static std::atomic<bool> replaced{false};
+  std::atomic<bool>& replaced = State().Replaced;
   const char* unreadable = std::getenv("FETEROLL_SCAN_SHIM_UNREADABLE");
   if (fd >= 0 && unreadable != nullptr && !replaced.load() && IsTheFile(fd, unreadable) && !replaced.exchange(true)) {
     const int empty = ::memfd_create("unreadable", MFD_CLOEXEC);
@@ -176,14 +209,14 @@ int munmap(void* at, size_t size) {
 
 int fstat(int fd, struct stat* st) {
   const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
-  if (path != nullptr && g_stage.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
+  if (path != nullptr && State().At.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
     RegrowIfDue(true);
   }
   return Next<int (*)(int, struct stat*)>("fstat")(fd, st);
 }
 int fstat64(int fd, struct stat64* st) {
   const char* path = std::getenv("FETEROLL_SCAN_SHIM_CUT");
-  if (path != nullptr && g_stage.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
+  if (path != nullptr && State().At.load() == Stage::RegrowDue && IsTheFile(fd, path)) {
     RegrowIfDue(true);
   }
   return Next<int (*)(int, struct stat64*)>("fstat64")(fd, st);

@@ -6,10 +6,14 @@
 #include <grp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -203,12 +207,15 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
   };
   for (const Way way : {Way{Mapping::Never, false}, Way{Mapping::Always, false}, Way{Mapping::Always, true}}) {
     const Mapping map = way.Map;
-    // One part; three threads; two threads whose parts' tails may be taken over.
-    for (const UserFileScan how : {Scan(1, map), Scan(3, map), UserFileScan{4, map, 2}}) {
+    // One part; three threads; two threads, two parts each; a reader process
+    // beside the caller, whose records only it sees.
+    for (const UserFileScan how :
+         {Scan(1, map), Scan(3, map), UserFileScan{4, map, 2}, UserFileScan{4, map, 2, Workers::Processes}}) {
       const std::size_t parts = how.Parts;
-      const std::size_t share = records / (how.Threads == 0 ? parts : how.Threads);  // each thread's first part
-      SCOPED_TRACE(std::to_string(parts) + " parts, " + std::to_string(how.Threads) + " threads, " + Name(map) +
-                   (way.SigbusBlocked ? ", SIGBUS blocked" : ""));
+      const std::size_t share = records / parts;  // each part's records
+      const bool forked = how.By == Workers::Processes;
+      SCOPED_TRACE(std::to_string(parts) + " parts, " + std::to_string(how.Threads) + " readers, " + Name(map) +
+                   (forked ? ", processes" : "") + (way.SigbusBlocked ? ", SIGBUS blocked" : ""));
       const std::string path = Put("users.dat", bytes);
       const auto scan = [&] {
         if (way.SigbusBlocked) {
@@ -225,16 +232,23 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         Collected got(parts);
         const auto collect = got.Visitor();
         std::once_flag cut;
-        const ScanResult result =
-            ReadUserRecords(file, kRecord, how, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+        const PartState nothing{0, [](std::size_t, std::uint8_t*) { return std::size_t{0}; },
+                                [](std::size_t, const std::uint8_t*, std::size_t) {}};
+        const ScanResult result = ReadUserRecords(
+            file, kRecord, how,
+            [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
               if (part == 0) {
                 std::call_once(cut, [&] { ASSERT_EQ(::truncate(path.c_str(), 10 * kRecord), 0); });
               }
               collect(part, r, n);  // a mapped record past the cut reads as zeros
-            });
+            },
+            &nothing);
         CloseUserFile(file);
         EXPECT_EQ(result.Error, 100);
         EXPECT_EQ(result.Reason, shrank);
+        if (forked) {
+          return !::testing::Test::HasFailure();
+        }
         // A read in another part that races with the cut may be handed zeros
         // for the pages being cut (the kernel's doing, not the reader's), as
         // a mapping past the cut is: the run ends in 100 all the same, so only
@@ -464,11 +478,12 @@ UserFileScan ScanOn(std::size_t cpus, const UserFile& file) {
   return scan;
 }
 
-// A large file is read by one thread per core the process may run on, two
-// parts a thread; a small one, and any file on one core, is read as one part
-// with no thread. Where a large file is read by at most two threads, they map
-// the windows that huge pages hold; a small file is copied.
-TEST_F(UserFileTest, ThreadsFollowTheSizeAndTheCores) {
+// A large file is read by one reader per core the process may run on, up to
+// 12: the calling thread and reader processes, two parts a reader, each of 8
+// MiB at least, mapping the windows that huge pages hold. A small file, and
+// any file on one core, is read as one part by the calling thread; a small
+// file is copied.
+TEST_F(UserFileTest, ReadersFollowTheSizeAndTheCores) {
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   const auto cores = static_cast<std::size_t>(CPU_COUNT(&all));
@@ -482,17 +497,30 @@ TEST_F(UserFileTest, ThreadsFollowTheSizeAndTheCores) {
   ASSERT_EQ(OpenUserFile(small, smallFile), 0);
   ASSERT_EQ(OpenUserFile(large, largeFile), 0);
 
+  const std::string mid = (dir_ / "mid.dat").string();  // 40 MiB: room for two readers, four parts
+  std::ofstream(mid).close();
+  ASSERT_EQ(::truncate(mid.c_str(), off_t{40} * 1024 * 1024), 0);
+  UserFile midFile;
+  ASSERT_EQ(OpenUserFile(mid, midFile), 0);
+
+  constexpr Workers kThreads = Workers::Threads;
+  constexpr Workers kProcesses = Workers::Processes;
   struct Case {
     std::size_t Cores;
     const UserFile& File;
     std::size_t Threads;
     std::size_t Parts;
     Mapping Map;
+    Workers By;
   };
   const Case cases[] = {
-      {cores, smallFile, 0, 1, Mapping::Never}, {1, largeFile, 1, 1, Mapping::WhileHuge},
-      {2, largeFile, 2, 4, Mapping::WhileHuge}, {3, largeFile, 3, 6, Mapping::Never},
-      {12, largeFile, 12, 24, Mapping::Never},  {cores, largeFile, std::min<std::size_t>(cores, 12), 0, Mapping::Never},
+      {cores, smallFile, 0, 1, Mapping::Never, kThreads},
+      {1, largeFile, 1, 1, Mapping::WhileHuge, kThreads},
+      {2, largeFile, 2, 4, Mapping::WhileHuge, kProcesses},
+      {3, largeFile, 3, 6, Mapping::WhileHuge, kProcesses},
+      {12, largeFile, 12, 24, Mapping::WhileHuge, kProcesses},
+      {cores, largeFile, std::min<std::size_t>(cores, 12), 0, Mapping::WhileHuge, kProcesses},
+      {4, midFile, 2, 4, Mapping::WhileHuge, kProcesses},
   };
   for (const Case& c : cases) {
     if (c.Cores > cores) {
@@ -501,21 +529,23 @@ TEST_F(UserFileTest, ThreadsFollowTheSizeAndTheCores) {
     SCOPED_TRACE(std::to_string(c.Cores) + " cores, " + std::to_string(c.File.Size) + " bytes");
     const UserFileScan scan = ScanOn(c.Cores, c.File);
     EXPECT_EQ(scan.Threads, c.Threads);
+    EXPECT_EQ(scan.Map, c.Map);
+    EXPECT_EQ(scan.By, c.By);
     if (c.Parts != 0) {
       EXPECT_EQ(scan.Parts, c.Parts);
-      EXPECT_EQ(scan.Map, c.Map);
     }
   }
   CloseUserFile(smallFile);
   CloseUserFile(largeFile);
+  CloseUserFile(midFile);
 }
 
-// A thread that is done takes over the later half of what is left of the
-// part with the most left, as the part numbered after it: the parts, joined
-// in number order, still give every record once and in file order, however
-// slowly one part's records are looked at, and whether copied or mapped. The
-// slow part's first block waits until its tail is taken (10 s at most).
-TEST_F(UserFileTest, AThreadThatIsDoneTakesOverTheRestOfASlowPart) {
+// A reader that is done takes the next part no reader has taken: however
+// slowly one part's records are looked at, the others read the rest, and the
+// parts, joined in number order, give every record once and in file order,
+// whether copied or mapped. The slow part's first block waits until a part
+// after it was read (10 s at most).
+TEST_F(UserFileTest, AReaderThatIsDoneTakesTheNextPart) {
   // 60,000 records: 41.6 MB, 20 windows.
   const std::string bytes = Records(60000);
   struct Case {
@@ -532,33 +562,275 @@ TEST_F(UserFileTest, AThreadThatIsDoneTakesOverTheRestOfASlowPart) {
       ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
       Collected got(c.Parts);
       const auto collect = got.Visitor();
-      const std::size_t tail = c.Slow + c.Parts / c.Threads / 2;
-      std::atomic<bool> tailTaken{false};
+      const std::size_t later = c.Parts - 1;
+      std::atomic<bool> laterRead{false};
       const UserFileScan scan{c.Parts, map, c.Threads};
       const ScanResult result =
           ReadUserRecords(file, kRecord, scan, [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
-            if (part == tail) {
-              tailTaken = true;
+            if (part == later) {
+              laterRead = true;
             }
-            for (int wait = 0; part == c.Slow && !tailTaken && wait < 10000; ++wait) {
+            for (int wait = 0; part == c.Slow && !laterRead && wait < 10000; ++wait) {
               std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             collect(part, r, n);
           });
       EXPECT_EQ(result.Error, 0);
       EXPECT_EQ(got.Joined(), bytes);
-      EXPECT_TRUE(tailTaken) << "no tail of the slow part was taken over";
+      EXPECT_TRUE(laterRead) << "no other reader went on past the slow part";
       CloseUserFile(file);
     }
   }
 }
 
-// Under a process limit no thread can be started: every part is then read
-// in the calling thread, and the run goes on as usual.
-TEST_F(UserFileTest, PartsAreReadInTheCallingThreadWhenNoThreadCanStart) {
+// Records numbered in their first 8 bytes, every other byte depending on the
+// number and the place, for reader processes to check as they go: what they
+// were handed only reaches the test through the parts' saved state.
+std::string NumberedRecords(std::uint64_t count) {
+  std::string bytes = Records(count);
+  for (std::uint64_t r = 0; r < count; ++r) {
+    std::memcpy(&bytes[r * kRecord], &r, sizeof r);
+  }
+  return bytes;
+}
+
+// What a part was handed: the first record's number, how many followed it
+// in order, and whether any record was out of order or not as written.
+struct PartCheck {
+  std::uint64_t First = 0;
+  std::uint64_t Count = 0;
+  bool Bad = false;
+};
+struct CheckedParts {
+  explicit CheckedParts(std::size_t parts) : Parts(parts) {}
+  std::vector<PartCheck> Parts;
+
+  auto Visitor() {
+    return [this](std::size_t part, const std::uint8_t* records, std::size_t count) {
+      PartCheck& c = Parts.at(part);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = records + i * kRecord;
+        std::uint64_t number = 0;
+        std::memcpy(&number, record, sizeof number);
+        if (c.Count == 0) {
+          c.First = number;
+        }
+        c.Bad = c.Bad || number != c.First + c.Count;
+        for (std::size_t at = 8; at < kRecord; ++at) {  // as Records writes them
+          c.Bad = c.Bad || record[at] != static_cast<std::uint8_t>((number * 7 + at * 13 + number / 256) % 251);
+        }
+        ++c.Count;
+      }
+    };
+  }
+  PartState State() {
+    return {sizeof(PartCheck),
+            [this](std::size_t part, std::uint8_t* into) {
+              std::memcpy(into, &Parts[part], sizeof(PartCheck));
+              return sizeof(PartCheck);
+            },
+            [this](std::size_t part, const std::uint8_t* bytes, std::size_t size) {
+              ASSERT_EQ(size, sizeof(PartCheck));
+              std::memcpy(&Parts[part], bytes, size);
+            }};
+  }
+  // The parts, in number order, hand out every record once and in order.
+  [[nodiscard]] bool AllOnceInOrder(std::uint64_t records) const {
+    std::uint64_t next = 0;
+    for (const PartCheck& c : Parts) {
+      if (c.Bad || (c.Count > 0 && c.First != next)) {
+        return false;
+      }
+      next += c.Count;
+    }
+    return next == records;
+  }
+};
+
+// Parts read in reader processes come back to the caller as saved state, in
+// every layout and every way of reading: every record once, in file order.
+// A mapped run installs the stop handlers, in a process of its own.
+TEST_F(UserFileTest, ReaderProcessesHandBackEveryPart) {
+  struct Case {
+    std::uint64_t Records;
+    std::size_t Parts;
+    std::size_t Readers;
+  };
+  const Case cases[] = {{1, 4, 4}, {5, 8, 3}, {3001, 2, 2}, {10000, 24, 12}, {60000, 4, 2}, {60000, 6, 3}};
+  for (const Mapping map : kMappings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Records) + " records, " + std::to_string(c.Parts) + " parts, " +
+                   std::to_string(c.Readers) + " readers, " + Name(map));
+      const std::string path = Put("users.dat", NumberedRecords(c.Records));
+      const auto scan = [&] {
+        if (map != Mapping::Never) {
+          InstallStopHandlers("feteroll_unit_tests");
+        }
+        UserFile file;
+        EXPECT_EQ(OpenUserFile(path, file), 0);
+        CheckedParts got(c.Parts);
+        const PartState state = got.State();
+        const UserFileScan how{c.Parts, map, c.Readers, Workers::Processes};
+        const ScanResult result = ReadUserRecords(file, kRecord, how, got.Visitor(), &state);
+        CloseUserFile(file);
+        EXPECT_EQ(result.Error, 0) << result.Reason;
+        EXPECT_TRUE(got.AllOnceInOrder(c.Records));
+        return !::testing::Test::HasFailure();
+      };
+      if (map == Mapping::Never) {
+        scan();
+      } else {
+        EXPECT_EXIT(std::_Exit(scan() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+      }
+    }
+  }
+}
+
+// A reader process that dies in the middle of a part (the system's memory
+// killer, say) leaves the part to the caller, which reads it from its start:
+// the scan ends as if nothing had happened. The first reader process to pass
+// 1,000 records of a part dies; the caller reads slowly, so that the reader
+// processes get parts.
+TEST_F(UserFileTest, APartWhoseReaderProcessDiesIsReadAgain) {
+  const std::uint64_t records = 60000;
+  const std::string path = Put("users.dat", NumberedRecords(records));
+  for (const Mapping map : {Mapping::Never, Mapping::Always}) {
+    SCOPED_TRACE(Name(map));
+    const auto scan = [&] {
+      if (map != Mapping::Never) {
+        InstallStopHandlers("feteroll_unit_tests");
+      }
+      void* shared =
+          ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+      EXPECT_NE(shared, MAP_FAILED);
+      auto* died = new (shared) std::atomic<bool>{false};
+      UserFile file;
+      EXPECT_EQ(OpenUserFile(path, file), 0);
+      CheckedParts got(6);
+      const PartState state = got.State();
+      const pid_t caller = ::getpid();
+      const auto check = got.Visitor();
+      const ScanResult result = ReadUserRecords(
+          file, kRecord, UserFileScan{6, map, 3, Workers::Processes},
+          [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+            check(part, r, n);
+            if (::getpid() == caller) {
+              ::usleep(200);
+            } else if (got.Parts[part].Count > 1000 && !died->exchange(true)) {
+              ::raise(SIGKILL);
+            }
+          },
+          &state);
+      CloseUserFile(file);
+      EXPECT_TRUE(died->load()) << "no reader process was killed";
+      EXPECT_EQ(result.Error, 0) << result.Reason;
+      EXPECT_TRUE(got.AllOnceInOrder(records));
+      ::munmap(shared, sizeof(std::atomic<bool>));
+      return !::testing::Test::HasFailure();
+    };
+    if (map == Mapping::Never) {
+      scan();
+    } else {
+      EXPECT_EXIT(std::_Exit(scan() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    }
+  }
+}
+
+// A reader process holds off the signals that end a run, so that a stop
+// reaches the run, whose handlers remove its unfinished report; it runs none
+// of the run's clean-ups, even when a fault ends it.
+TEST(ReaderProcess, TakesNoEndingSignalAndRunsNoCleanUp) {
+  EXPECT_EXIT(
+      {
+        InstallStopHandlers("feteroll_unit_tests");
+        AtEveryStop([] {
+          const char said[] = "the run's clean-up ran\n";
+          if (::write(2, said, sizeof said - 1) < 0) {
+            std::_Exit(9);
+          }
+        });
+        BecomeReaderProcess();
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+        ::raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), ::testing::Not(::testing::HasSubstr("clean-up")));
+}
+
+// A reader process ends with the run that forked it, even when the run is
+// killed outright: none is left reading behind it. The test takes the
+// orphaned readers as their reaper, to see how they end.
+TEST_F(UserFileTest, ReaderProcessesEndWithTheRun) {
+  const std::string path = Put("users.dat", NumberedRecords(60000));
+  int pids[2];
+  ASSERT_EQ(::pipe(pids), 0);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t run = ::fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    ::close(pids[0]);
+    UserFile file;
+    if (OpenUserFile(path, file) != 0) {
+      std::_Exit(2);
+    }
+    CheckedParts got(4);
+    const PartState state = got.State();
+    const pid_t caller = ::getpid();
+    static_cast<void>(ReadUserRecords(
+        file, kRecord, UserFileScan{4, Mapping::Never, 3, Workers::Processes},
+        [&](std::size_t, const std::uint8_t*, std::size_t) {
+          static bool told = false;
+          if (::getpid() != caller && !told) {
+            told = true;
+            const pid_t self = ::getpid();
+            if (::write(pids[1], &self, sizeof self) != sizeof self) {
+              std::_Exit(3);
+            }
+          }
+          ::usleep(2000);  // slow enough to be killed while reading
+        },
+        &state));
+    std::_Exit(0);
+  }
+  ::close(pids[1]);
+  std::vector<pid_t> readers;
+  for (pid_t reader = 0; readers.size() < 2 && ::read(pids[0], &reader, sizeof reader) == sizeof reader;) {
+    readers.push_back(reader);
+  }
+  ::close(pids[0]);
+  ASSERT_EQ(readers.size(), 2U);
+  ::kill(readers[0], SIGTERM);  // held off: the reader goes on
+  ::usleep(20000);
+  std::ifstream stat("/proc/" + std::to_string(readers[0]) + "/stat");
+  std::string pid;
+  std::string name;
+  std::string state;
+  stat >> pid >> name >> state;
+  ASSERT_TRUE(state == "R" || state == "S") << "a reader process ended on SIGTERM: " << state;
+  ASSERT_EQ(::kill(run, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  for (const pid_t reader : readers) {
+    pid_t ended = 0;
+    for (int wait = 0; wait < 5000 && ended == 0; ++wait) {
+      ended = ::waitpid(reader, &status, WNOHANG);
+      ::usleep(1000);
+    }
+    ASSERT_EQ(ended, reader) << "a reader process outlived its run by 5 s";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Under a process limit no thread and no reader process can be started:
+// every part is then read in the calling thread, and the run goes on as
+// usual.
+TEST_F(UserFileTest, PartsAreReadInTheCallingThreadWhenNoReaderCanStart) {
   const std::string bytes = Records(3001);
   UserFile file;
+  UserFile numbered;
   ASSERT_EQ(OpenUserFile(Put("users.dat", bytes), file), 0);
+  ASSERT_EQ(OpenUserFile(Put("numbered.dat", NumberedRecords(3001)), numbered), 0);
   EXPECT_EXIT(
       {
         // Root is exempt from the limit: drop to another user first.
@@ -577,10 +849,18 @@ TEST_F(UserFileTest, PartsAreReadInTheCallingThreadWhenNoThreadCanStart) {
         }
         Collected got(4);
         const ScanResult result = ReadUserRecords(file, kRecord, Scan(4), got.Visitor());
-        std::_Exit(result.Error == 0 && got.Joined() == bytes && got.Visits[3] > 0 ? 0 : 1);
+        CheckedParts checked(4);
+        const PartState state = checked.State();
+        const ScanResult forked = ReadUserRecords(
+            numbered, kRecord, UserFileScan{4, Mapping::Never, 4, Workers::Processes}, checked.Visitor(), &state);
+        std::_Exit(result.Error == 0 && got.Joined() == bytes && got.Visits[3] > 0 && forked.Error == 0 &&
+                           checked.AllOnceInOrder(3001)
+                       ? 0
+                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
   CloseUserFile(file);
+  CloseUserFile(numbered);
 }
 
 }  // namespace
