@@ -13,8 +13,11 @@
 // feteroll maps a file that huge pages hold), the same with another thread
 // of the process spinning on a CPU of its own (what replacing a window costs
 // while another thread runs: the kernel interrupts that thread's CPU to flush
-// its TLB), and each part mapped whole at once (no window is replaced, but
-// the whole file ends up resident in the process). The ways take turns RUNS times
+// its TLB), each part mapped whole at once (no window is replaced, but
+// the whole file ends up resident in the process), and the 2 MiB windows in
+// N processes forked for the run, one part each (how feteroll reads a large
+// file: a window replaced in a process of its own interrupts no other core).
+// The ways take turns RUNS times
 // (at least 3); the medians are printed. How fast each is depends on how the
 // page cache holds FILE: run it on a file as written and on one read back
 // from the disk. FILE must not change while it runs: the mappings here are
@@ -23,6 +26,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,6 +250,50 @@ unsigned InParts(const File& file, Part part, std::size_t threads, bool spinning
   return sum;
 }
 
+// Splits the records into `processes` parts; the calling process reads the
+// first and forks one process for each other, which hands its sum back
+// through memory shared with the caller.
+unsigned InProcesses(const File& file, Part part, std::size_t processes) {
+  void* shared =
+      ::mmap(nullptr, processes * sizeof(unsigned), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    std::perror("mmap");
+    std::exit(1);
+  }
+  auto* sums = static_cast<unsigned*>(shared);
+  const std::size_t blockBytes = std::size_t{132} * 1024;
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
+  std::vector<pid_t> others;
+  for (std::size_t p = 1; p < processes; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      sums[p] = part(file, file.Records * p / processes, file.Records * (p + 1) / processes, block.get());
+      ::_exit(0);
+    }
+    if (pid < 0) {
+      std::perror("fork");
+      std::exit(1);
+    }
+    others.push_back(pid);
+  }
+  sums[0] = part(file, 0, file.Records / processes, block.get());
+  for (const pid_t pid : others) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || status != 0) {
+      std::fprintf(stderr, "a reading process failed\n");
+      std::exit(1);
+    }
+  }
+  unsigned sum = 0;
+  for (std::size_t p = 0; p < processes; ++p) {
+    sum += sums[p];
+  }
+  ::munmap(shared, processes * sizeof(unsigned));
+  return sum;
+}
+
+std::string Processes(std::size_t n) { return std::to_string(n) + (n == 1 ? " process" : " processes"); }
+
 struct Way {
   std::string Name;
   std::function<unsigned(const File&)> Read;
@@ -302,6 +350,13 @@ int main(int argc, char** argv) {
                         [part = way.Read, threads](const File& f) { return InParts(f, part, threads); },
                         {}});
       }
+    }
+  }
+  for (const std::size_t processes : {2, 4, 8, 12, 15}) {
+    if (processes <= cores && !single) {
+      ways.push_back({"mmap 2 MiB at 2 MiB, " + Processes(processes),
+                      [processes](const File& f) { return InProcesses(f, HugeMapPart, processes); },
+                      {}});
     }
   }
   if (cores >= 2) {
