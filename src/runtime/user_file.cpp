@@ -120,9 +120,10 @@ struct PartRange {
   }
 };
 
-// How far a part is: taken by a reader, then done (read, failed or stopped
-// early), its result and, read in a process of its own, its saved state.
-enum class Step : int { Waiting, Taken, Done };
+// How far a part is: taken by a reader, then done (read to its end, or
+// failed) or stopped early (a part before it failed), its result and, read
+// in a process of its own, its saved state.
+enum class Step : int { Waiting, Taken, Done, Stopped };
 struct PartSlot {
   std::atomic<Step> At{Step::Waiting};
   int Result = 0;
@@ -130,21 +131,27 @@ struct PartSlot {
   std::size_t SavedBytes = 0;
 };
 
-// What every reader of the scan sees, readers in processes of their own too:
-// one mapping shared by them all. The next part to take, the first part that
-// failed, every part's slot, and the room for the state of each part that a
-// reader process saves.
+// What every reader of the scan sees: the next part to take, the first part
+// that failed, every part's slot and, for readers in processes of their own,
+// the room for the state each saves. For those it lies in one mapping shared
+// with them; where none can be had, in the caller's own memory, and the
+// scan's readers are threads.
 class SharedScanState {
  public:
-  SharedScanState(std::size_t parts, std::size_t stateBytes) : parts_(parts), stateBytes_((stateBytes + 63) / 64 * 64) {
+  SharedScanState(std::size_t parts, std::size_t stateBytes, bool forProcesses)
+      : parts_(parts), stateBytes_((stateBytes + 63) / 64 * 64) {
     const std::size_t slots = sizeof(Header) + parts * sizeof(PartSlot);
     slotBytes_ = (slots + 63) / 64 * 64;
     bytes_ = slotBytes_ + parts * stateBytes_;
-    void* at = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (at == MAP_FAILED) {
-      throw std::bad_alloc();
+    void* at = forProcesses
+                   ? ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                   : MAP_FAILED;
+    if (at != MAP_FAILED) {
+      base_ = static_cast<std::uint8_t*>(at);
+    } else {
+      own_ = std::make_unique<std::uint8_t[]>(slotBytes_);
+      base_ = own_.get();
     }
-    base_ = static_cast<std::uint8_t*>(at);
     header_ = new (base_) Header{};
     header_->FirstFailed.store(parts);
     slots_ = reinterpret_cast<PartSlot*>(base_ + sizeof(Header));
@@ -152,10 +159,16 @@ class SharedScanState {
       new (&slots_[n]) PartSlot{};
     }
   }
-  ~SharedScanState() { ::munmap(base_, bytes_); }
+  ~SharedScanState() {
+    if (own_ == nullptr) {
+      ::munmap(base_, bytes_);
+    }
+  }
   SharedScanState(const SharedScanState&) = delete;
   SharedScanState& operator=(const SharedScanState&) = delete;
 
+  // Whether reader processes share it.
+  [[nodiscard]] bool Shared() const { return own_ == nullptr; }
   [[nodiscard]] std::size_t Parts() const { return parts_; }
   std::atomic<std::size_t>& Next() { return header_->Next; }
   std::atomic<std::size_t>& FirstFailed() { return header_->FirstFailed; }
@@ -171,6 +184,7 @@ class SharedScanState {
   std::size_t stateBytes_;
   std::size_t slotBytes_ = 0;
   std::size_t bytes_ = 0;
+  std::unique_ptr<std::uint8_t[]> own_;
   std::uint8_t* base_ = nullptr;
   Header* header_ = nullptr;
   PartSlot* slots_ = nullptr;
@@ -326,11 +340,13 @@ void ReadParts(Scan& scan, std::uint8_t* block, const PartState* saving) {
     PartSlot& slot = state.Slot(number);
     slot.At.store(Step::Taken);
     slot.Result = ReadPart(Part{scan, number, block});
+    // Stopped early, maybe before its end, behind a part that failed.
+    const bool stopped = slot.Result == 0 && state.FirstFailed().load() < number;
     if (saving != nullptr) {
       slot.SavedBytes = saving->Save(number, state.StateOf(number));
       slot.Saved = true;
     }
-    slot.At.store(Step::Done);
+    slot.At.store(stopped ? Step::Stopped : Step::Done);
     if (slot.Result != 0) {
       return;
     }
@@ -571,7 +587,7 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
   const std::size_t parts = std::max<std::size_t>(scan.Parts, 1);
   const std::size_t asked = scan.Threads == 0 ? parts : std::clamp<std::size_t>(scan.Threads, 1, parts);
   const auto readers = static_cast<std::size_t>(std::min<std::uint64_t>(records, asked));
-  const bool processes = scan.By == Workers::Processes && state != nullptr && readers > 1;
+  const bool forked = scan.By == Workers::Processes && state != nullptr && readers > 1;
   // Every reader's block comes from one allocation made here: a thread that
   // allocated its own would set up a malloc arena of its own, and mapping
   // memory holds up the page faults of the threads already reading. A part
@@ -580,7 +596,8 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
   const std::size_t blockBytes = CopyBlockFor(recordSize, page).Bytes();
   const auto blocks = NewBlock(blockBytes * readers + page);
   std::uint8_t* const first = blocks.get() + (page - reinterpret_cast<std::uintptr_t>(blocks.get()) % page);
-  SharedScanState shared(parts, processes ? state->Bytes : 0);
+  SharedScanState shared(parts, forked ? state->Bytes : 0, forked);
+  const bool processes = forked && shared.Shared();
   Scan reading{file, recordSize, page, scan.Map, visit, SplitRecords(records, recordSize, parts), shared};
   if (processes) {
     const pid_t run = ::getpid();
@@ -618,19 +635,23 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
     }
     ReadParts(reading, first, nullptr);
   }  // joins the threads
-  // A part that a reader process took and did not finish (it was killed,
-  // or ran out of memory) is read here, from its start: the process's
-  // reading of it stayed in the process.
-  for (std::size_t n = 0; n < parts && n <= shared.FirstFailed().load(); ++n) {
+  // The scan's end, in part order: the first part that failed decides. A
+  // part that a reader process took and did not finish (it was killed, or
+  // ran out of memory), or that stopped early behind a part which such a
+  // reader failed before it died, is read here, from its start: what the
+  // process made of it stayed in the process.
+  std::size_t failed = parts;
+  shared.FirstFailed().store(parts);
+  for (std::size_t n = 0; n < parts && failed == parts; ++n) {
     PartSlot& slot = shared.Slot(n);
     if (slot.At.load() != Step::Done) {
       slot.Saved = false;
       slot.Result = ReadPart(Part{reading, n, first});
       slot.At.store(Step::Done);
     }
+    failed = slot.Result != 0 ? n : parts;
   }
-  const std::size_t failed = shared.FirstFailed().load();
-  for (std::size_t n = 0; processes && n < parts && n <= failed; ++n) {
+  for (std::size_t n = 0; processes && n < failed; ++n) {
     if (shared.Slot(n).Saved) {
       state->Load(n, shared.StateOf(n), shared.Slot(n).SavedBytes);
     }

@@ -53,10 +53,11 @@ struct UserFileScan {
   Workers By = Workers::Threads;
 };
 
-// How a part read in a process of its own reaches the caller: after the part, the process saves
-// what `visit` made of it into Bytes bytes (at most; Save returns how many it wrote), and the
-// caller, once the process is done, loads them as that part's (in the calling thread, in part
-// order, before ReadUserRecords returns).
+// How a part read in a process of its own reaches the caller: after each part, every reader, the
+// calling thread among them, saves what `visit` made of it into Bytes bytes (at most; Save returns
+// how many it wrote) and hands it over: its own copy is to start again from nothing, as a part
+// read again does. Once every reader is done, the caller loads each saved part (in the calling
+// thread, in part order, before ReadUserRecords returns).
 struct PartState {
   std::size_t Bytes = 0;
   std::function<std::size_t(std::size_t part, std::uint8_t* into)> Save;
