@@ -137,6 +137,23 @@ TEST_F(UserFileTest, AFileThatMayOnlyBeReadIsRefused) {
 // part is a consecutive range read in order, whatever the number of parts,
 // however the records fall on the reader's blocks and windows, and whether
 // they are copied or mapped.
+// Runs `scan`, which says whether it passed: a copied scan here, a mapped one
+// in a process of its own that installs the stop handlers first, since only
+// they cover the SIGBUS of a cut window.
+template <typename Scan>
+void ScanUnder(Mapping map, Scan scan) {
+  if (map == Mapping::Never) {
+    scan();
+  } else {
+    EXPECT_EXIT(
+        {
+          InstallStopHandlers("feteroll_unit_tests");
+          std::_Exit(scan() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 TEST_F(UserFileTest, PartsJoinedInFileOrderGiveEveryRecordOnce) {
   struct Case {
     std::size_t Records;
@@ -224,9 +241,6 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
           sigaddset(&bus, SIGBUS);
           EXPECT_EQ(::pthread_sigmask(SIG_BLOCK, &bus, nullptr), 0);
         }
-        if (map != Mapping::Never) {
-          InstallStopHandlers("feteroll_unit_tests");
-        }
         UserFile file;
         EXPECT_EQ(OpenUserFile(path, file), 0);
         Collected got(parts);
@@ -265,11 +279,7 @@ TEST_F(UserFileTest, AFileThatShrinksWhileItIsReadGives100) {
         }
         return !::testing::Test::HasFailure();
       };
-      if (map == Mapping::Never) {
-        scan();
-      } else {
-        EXPECT_EXIT(std::_Exit(scan() ? 0 : 1), ::testing::ExitedWithCode(0), "");
-      }
+      ScanUnder(map, scan);
     }
   }
 }
@@ -663,9 +673,6 @@ TEST_F(UserFileTest, ReaderProcessesHandBackEveryPart) {
                    std::to_string(c.Readers) + " readers, " + Name(map));
       const std::string path = Put("users.dat", NumberedRecords(c.Records));
       const auto scan = [&] {
-        if (map != Mapping::Never) {
-          InstallStopHandlers("feteroll_unit_tests");
-        }
         UserFile file;
         EXPECT_EQ(OpenUserFile(path, file), 0);
         CheckedParts got(c.Parts);
@@ -677,11 +684,7 @@ TEST_F(UserFileTest, ReaderProcessesHandBackEveryPart) {
         EXPECT_TRUE(got.AllOnceInOrder(c.Records));
         return !::testing::Test::HasFailure();
       };
-      if (map == Mapping::Never) {
-        scan();
-      } else {
-        EXPECT_EXIT(std::_Exit(scan() ? 0 : 1), ::testing::ExitedWithCode(0), "");
-      }
+      ScanUnder(map, scan);
     }
   }
 }
@@ -697,9 +700,6 @@ TEST_F(UserFileTest, APartWhoseReaderProcessDiesIsReadAgain) {
   for (const Mapping map : {Mapping::Never, Mapping::Always}) {
     SCOPED_TRACE(Name(map));
     const auto scan = [&] {
-      if (map != Mapping::Never) {
-        InstallStopHandlers("feteroll_unit_tests");
-      }
       void* shared =
           ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
       EXPECT_NE(shared, MAP_FAILED);
@@ -728,11 +728,7 @@ TEST_F(UserFileTest, APartWhoseReaderProcessDiesIsReadAgain) {
       ::munmap(shared, sizeof(std::atomic<bool>));
       return !::testing::Test::HasFailure();
     };
-    if (map == Mapping::Never) {
-      scan();
-    } else {
-      EXPECT_EXIT(std::_Exit(scan() ? 0 : 1), ::testing::ExitedWithCode(0), "");
-    }
+    ScanUnder(map, scan);
   }
 }
 
