@@ -1,6 +1,7 @@
-// Reading the user file: one thread per part, each part mapped 2 MiB at a
-// time where huge pages of the page cache hold it (runtime/mapped_window.h,
-// which says why) and copied with pread(2) where they do not.
+// Reading the user file: parts handed out to the calling thread and reader
+// processes (or threads), each part mapped 2 MiB at a time where huge pages
+// of the page cache hold it (runtime/mapped_window.h, which says why) and
+// copied with pread(2) where they do not.
 #include "runtime/user_file.h"
 
 #include <fcntl.h>

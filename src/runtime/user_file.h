@@ -1,5 +1,5 @@
 // The user file: opened once, then read as fixed-size records, split into
-// parts that threads read at once when the file is large.
+// parts that several readers read at once when the file is large.
 #pragma once
 
 #include <cstddef>
@@ -83,8 +83,9 @@ struct ScanResult {
 
 // Reads every record and hands them out in blocks of whole records: visit(part, first, count).
 // Part p covers a consecutive range of records; ranges are in file order; within a part blocks
-// come in file order; different parts may be visited at once from different threads (so `visit`
-// must only touch state of its own part). Memory stays small and flat in the file's size.
+// come in file order; different parts may be visited at once from different threads or reader
+// processes (so `visit` must only touch state of its own part). Memory stays small and flat in the
+// file's size.
 //
 // A file that another program cuts while it is read ends in 100 and never in a signal: a read
 // comes up short, or a mapped window is cut under the reader, whose SIGBUS the stop handlers
