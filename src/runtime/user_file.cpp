@@ -212,8 +212,11 @@ struct Part {
   [[nodiscard]] bool EarlierPartFailed() const {
     return Shared.State.FirstFailed().load(std::memory_order_relaxed) < Number;
   }
-  // Fails the part with `result` (not 0).
+  // Fails the part with `result` (not 0). The slot holds the result before
+  // the parts after this one can see the failure and stop early, so that it
+  // stands even when a reader process dies before it finishes the part.
   [[nodiscard]] int Fail(int result) const {
+    Shared.State.Slot(Number).Result = result;
     NoteFailure(Shared.State.FirstFailed(), Number);
     return result;
   }
@@ -635,16 +638,18 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
     }
     ReadParts(reading, first, nullptr);
   }  // joins the threads
-  // The scan's end, in part order: the first part that failed decides. A
-  // part that a reader process took and did not finish (it was killed, or
-  // ran out of memory), or that stopped early behind a part which such a
-  // reader failed before it died, is read here, from its start: what the
-  // process made of it stayed in the process.
+  // The scan's end, in part order: the first part that failed decides, also
+  // where its reader process died before it handed the part back (a file
+  // read again might no longer show why it failed). A part that a reader
+  // process took and did not finish (it was killed, or ran out of memory)
+  // is read here, from its start: what the process made of it stayed in the
+  // process. A part that stopped early did so behind a failed one, and is
+  // never reached.
   std::size_t failed = parts;
   shared.FirstFailed().store(parts);
   for (std::size_t n = 0; n < parts && failed == parts; ++n) {
     PartSlot& slot = shared.Slot(n);
-    if (slot.At.load() != Step::Done) {
+    if (slot.At.load() != Step::Done && slot.Result == 0) {
       slot.Saved = false;
       slot.Result = ReadPart(Part{reading, n, first});
       slot.At.store(Step::Done);

@@ -736,6 +736,76 @@ TEST_F(UserFileTest, APartWhoseReaderProcessDiesIsReadAgain) {
   }
 }
 
+// A reader process whose part failed and that died before it handed the part
+// back leaves the failure standing: a file cut under it and written back as
+// large before the caller could read the part again (cp, racing the scan)
+// still ends in 100, as it does where the reader lives, and the part the
+// caller stopped early behind it is not read on from where it stopped. The
+// caller waits in a part after the reader's until the reader has cut the
+// file, failed, written the file back and died.
+TEST_F(UserFileTest, AFailedPartStandsThoughItsReaderProcessDies) {
+  const std::string bytes = NumberedRecords(4000);
+  const std::string path = Put("users.dat", bytes);
+  struct Steps {
+    std::atomic<int> ReaderPart{-1};
+    std::atomic<int> CallerWaitsIn{-1};
+    std::atomic<bool> Died{false};
+  };
+  void* shared = ::mmap(nullptr, sizeof(Steps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* steps = new (shared) Steps{};
+  const auto waitFor = [](const auto& done) {  // 10 s at most
+    for (int ms = 0; ms < 10000 && !done(); ++ms) {
+      ::usleep(1000);
+    }
+  };
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(path, file), 0);
+  CheckedParts got(4);
+  const PartState saved = got.State();
+  const pid_t caller = ::getpid();
+  const PartState state{saved.Bytes,
+                        [&](std::size_t part, std::uint8_t* into) {
+                          if (::getpid() != caller && static_cast<int>(part) == steps->ReaderPart.load()) {
+                            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+                            steps->Died.store(true);
+                            ::raise(SIGKILL);
+                          }
+                          return saved.Save(part, into);
+                        },
+                        saved.Load};
+  const auto check = got.Visitor();
+  bool readerSeen = false;
+  const ScanResult result = ReadUserRecords(
+      file, kRecord, UserFileScan{4, Mapping::Never, 2, Workers::Processes},
+      [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+        check(part, r, n);
+        const int p = static_cast<int>(part);
+        if (::getpid() != caller) {
+          if (int none = -1; steps->ReaderPart.compare_exchange_strong(none, p)) {
+            waitFor([&] { return steps->CallerWaitsIn.load() > p; });
+            ASSERT_EQ(::truncate(path.c_str(), 0), 0);  // the reader's next read comes up short
+          }
+          return;
+        }
+        if (!readerSeen) {
+          waitFor([&] { return steps->ReaderPart.load() >= 0; });
+          readerSeen = true;
+        }
+        if (p > steps->ReaderPart.load() && steps->ReaderPart.load() >= 0 && steps->CallerWaitsIn.load() < 0) {
+          steps->CallerWaitsIn.store(p);
+          waitFor([&] { return steps->Died.load(); });
+        }
+      },
+      &state);
+  CloseUserFile(file);
+  EXPECT_TRUE(steps->Died.load()) << "the reader process did not fail a part before the caller's";
+  EXPECT_EQ(result.Error, 100);
+  EXPECT_EQ(result.Reason, "the user file changed while it was read: it was cut, and now holds " +
+                               std::to_string(bytes.size()) + " bytes");
+  ::munmap(shared, sizeof(Steps));
+}
+
 // A reader process holds off the signals that end a run, so that a stop
 // reaches the run, whose handlers remove its unfinished report; it runs none
 // of the run's clean-ups, even when a fault ends it.
