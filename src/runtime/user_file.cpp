@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/held_signals.h"
 #include "runtime/mapped_window.h"
 #include "runtime/open_for_reading.h"
 #include "runtime/stop.h"
@@ -608,9 +609,15 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
     std::vector<pid_t> others;
     others.reserve(readers - 1);
     for (std::size_t r = 1; r < readers; ++r) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ReaderProcess(reading, first + r * blockBytes, *state, run);
+      pid_t pid = 0;
+      {
+        // Born with the ending signals held, which it keeps: until it has
+        // made itself a reader, one would run the run's handlers in it.
+        const HeldSignals held;
+        pid = ::fork();
+        if (pid == 0) {
+          ReaderProcess(reading, first + r * blockBytes, *state, run);
+        }
       }
       if (pid < 0) {
         break;  // no process to be had (a process limit): the readers started read the rest

@@ -806,25 +806,54 @@ TEST_F(UserFileTest, AFailedPartStandsThoughItsReaderProcessDies) {
   ::munmap(shared, sizeof(Steps));
 }
 
+// The run's stop handlers, with a clean-up that says on standard error
+// that it ran.
+void InstallHandlersWhoseCleanUpSaysSo() {
+  InstallStopHandlers("feteroll_unit_tests");
+  AtEveryStop([] {
+    const char said[] = "the run's clean-up ran\n";
+    if (::write(2, said, sizeof said - 1) < 0) {
+      std::_Exit(9);
+    }
+  });
+}
+
 // A reader process holds off the signals that end a run, so that a stop
 // reaches the run, whose handlers remove its unfinished report; it runs none
 // of the run's clean-ups, even when a fault ends it.
 TEST(ReaderProcess, TakesNoEndingSignalAndRunsNoCleanUp) {
   EXPECT_EXIT(
       {
-        InstallStopHandlers("feteroll_unit_tests");
-        AtEveryStop([] {
-          const char said[] = "the run's clean-up ran\n";
-          if (::write(2, said, sizeof said - 1) < 0) {
-            std::_Exit(9);
-          }
-        });
+        InstallHandlersWhoseCleanUpSaysSo();
         BecomeReaderProcess();
         ::raise(SIGTERM);
         ::raise(SIGINT);
         ::raise(SIGSEGV);
       },
       ::testing::KilledBySignal(SIGSEGV), ::testing::Not(::testing::HasSubstr("clean-up")));
+}
+
+// A reader process is born with the ending signals held: one that reaches it
+// before it has made itself a reader (here raised as it returns from fork)
+// runs none of the run's handlers, which would remove the run's unfinished
+// report, and the scan goes on as usual.
+TEST_F(UserFileTest, ASignalAsAReaderProcessIsBornRunsNoCleanUp) {
+  const std::string path = Put("users.dat", NumberedRecords(3001));
+  EXPECT_EXIT(
+      {
+        InstallHandlersWhoseCleanUpSaysSo();
+        ::pthread_atfork(nullptr, nullptr, [] { ::raise(SIGTERM); });
+        UserFile file;
+        if (OpenUserFile(path, file) != 0) {
+          std::_Exit(2);
+        }
+        CheckedParts got(4);
+        const PartState state = got.State();
+        const ScanResult result = ReadUserRecords(file, kRecord, UserFileScan{4, Mapping::Never, 2, Workers::Processes},
+                                                  got.Visitor(), &state);
+        std::_Exit(result.Error == 0 && got.AllOnceInOrder(3001) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("clean-up")));
 }
 
 // A reader process ends with the run that forked it, even when the run is
