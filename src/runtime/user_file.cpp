@@ -565,6 +565,12 @@ struct ReaderCores {
 [[noreturn]] void ReaderProcess(Scan& scan, std::uint8_t* block, const PartState& state, pid_t run) {
   BecomeReaderProcess();
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The first the system's memory killer takes, before the run: the run
+  // then reads the reader's part again, where it would itself have died.
+  if (const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC); fd >= 0) {
+    [[maybe_unused]] const ssize_t wrote = ::write(fd, "1000", 4);
+    ::close(fd);
+  }
   if (::getppid() == run) {
     try {
       ReadParts(scan, block, &state);

@@ -858,7 +858,9 @@ TEST_F(UserFileTest, ASignalAsAReaderProcessIsBornRunsNoCleanUp) {
 
 // A reader process ends with the run that forked it, even when the run is
 // killed outright: none is left reading behind it. The test takes the
-// orphaned readers as their reaper, to see how they end.
+// orphaned readers as their reaper, to see how they end. Where memory runs
+// short, the system's memory killer takes a reader before the run, which
+// then reads the reader's part again.
 TEST_F(UserFileTest, ReaderProcessesEndWithTheRun) {
   const std::string path = Put("users.dat", NumberedRecords(60000));
   int pids[2];
@@ -906,6 +908,11 @@ TEST_F(UserFileTest, ReaderProcessesEndWithTheRun) {
   std::string state;
   stat >> pid >> name >> state;
   ASSERT_TRUE(state == "R" || state == "S") << "a reader process ended on SIGTERM: " << state;
+  for (const pid_t reader : readers) {
+    int adjust = 0;
+    std::ifstream("/proc/" + std::to_string(reader) + "/oom_score_adj") >> adjust;
+    EXPECT_EQ(adjust, 1000) << "the memory killer would not take reader " << reader << " first";
+  }
   ASSERT_EQ(::kill(run, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(run, &status, 0), run);
