@@ -110,10 +110,14 @@ void BecomeReaderProcess() {
   g_cleanupCount = 0;
   std::set_new_handler([] { ::_exit(1); });
   sigset_t hold = EndingSignals();
+  sigset_t faults;
+  sigemptyset(&faults);
   for (const int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGABRT}) {
     sigdelset(&hold, fault);
+    sigaddset(&faults, fault);
   }
   ::pthread_sigmask(SIG_BLOCK, &hold, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);  // held too, where the run forked it with all held
 }
 
 namespace {

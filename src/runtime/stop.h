@@ -31,7 +31,8 @@ const char* ProgramName();
 // run. Up to four.
 void AtEveryStop(void (*cleanup)());
 
-// Makes the calling process, just forked from the run to read part of the
+// Makes the calling process, just forked from the run (with the ending
+// signals held, so that none reaches it before) to read part of the
 // user file, one that stops nothing of the run's: no clean-up of the run's
 // runs in it (an unfinished report is the run's to remove), every ending
 // signal is held off but the faults of its own reading (SIGBUS, SIGSEGV,

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/held_signals.h"
 #include "runtime/mapped_window.h"
 #include "runtime/open_for_reading.h"
 #include "runtime/stop.h"
@@ -213,8 +214,11 @@ struct Part {
   [[nodiscard]] bool EarlierPartFailed() const {
     return Shared.State.FirstFailed().load(std::memory_order_relaxed) < Number;
   }
-  // Fails the part with `result` (not 0).
+  // Fails the part with `result` (not 0). The slot holds the result before
+  // the parts after this one can see the failure and stop early, so that it
+  // stands even when a reader process dies before it finishes the part.
   [[nodiscard]] int Fail(int result) const {
+    Shared.State.Slot(Number).Result = result;
     NoteFailure(Shared.State.FirstFailed(), Number);
     return result;
   }
@@ -562,6 +566,12 @@ struct ReaderCores {
 [[noreturn]] void ReaderProcess(Scan& scan, std::uint8_t* block, const PartState& state, pid_t run) {
   BecomeReaderProcess();
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The first the system's memory killer takes, before the run: the run
+  // then reads the reader's part again, where it would itself have died.
+  if (const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC); fd >= 0) {
+    [[maybe_unused]] const ssize_t wrote = ::write(fd, "1000", 4);
+    ::close(fd);
+  }
   if (::getppid() == run) {
     try {
       ReadParts(scan, block, &state);
@@ -606,9 +616,15 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
     std::vector<pid_t> others;
     others.reserve(readers - 1);
     for (std::size_t r = 1; r < readers; ++r) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ReaderProcess(reading, first + r * blockBytes, *state, run);
+      pid_t pid = 0;
+      {
+        // Born with the ending signals held, which it keeps: until it has
+        // made itself a reader, one would run the run's handlers in it.
+        const HeldSignals held;
+        pid = ::fork();
+        if (pid == 0) {
+          ReaderProcess(reading, first + r * blockBytes, *state, run);
+        }
       }
       if (pid < 0) {
         break;  // no process to be had (a process limit): the readers started read the rest
@@ -636,16 +652,18 @@ ScanResult ReadUserRecords(const UserFile& file, std::size_t recordSize, const U
     }
     ReadParts(reading, first, nullptr);
   }  // joins the threads
-  // The scan's end, in part order: the first part that failed decides. A
-  // part that a reader process took and did not finish (it was killed, or
-  // ran out of memory), or that stopped early behind a part which such a
-  // reader failed before it died, is read here, from its start: what the
-  // process made of it stayed in the process.
+  // The scan's end, in part order: the first part that failed decides, also
+  // where its reader process died before it handed the part back (a file
+  // read again might no longer show why it failed). A part that a reader
+  // process took and did not finish (it was killed, or ran out of memory)
+  // is read here, from its start: what the process made of it stayed in the
+  // process. A part that stopped early did so behind a failed one, and is
+  // never reached.
   std::size_t failed = parts;
   shared.FirstFailed().store(parts);
   for (std::size_t n = 0; n < parts && failed == parts; ++n) {
     PartSlot& slot = shared.Slot(n);
-    if (slot.At.load() != Step::Done) {
+    if (slot.At.load() != Step::Done && slot.Result == 0) {
       slot.Saved = false;
       slot.Result = ReadPart(Part{reading, n, first});
       slot.At.store(Step::Done);

@@ -110,7 +110,7 @@ struct ScanResult {
 // A reader process (Workers::Processes, with `state`) takes no signal but the faults of its own
 // reading, runs none of the run's clean-ups, writes nothing and ends when the caller does; one
 // that ends before it has saved a part it took (killed, say) leaves that part to the calling
-// thread, which reads it again from its start.
+// thread, which reads it again from its start, unless the part had failed: that failure stands.
 [[nodiscard]] ScanResult ReadUserRecords(
     const UserFile& file, std::size_t recordSize, const UserFileScan& scan,
     const std::function<void(std::size_t part, const std::uint8_t* records, std::size_t count)>& visit,

@@ -732,19 +732,95 @@ TEST_F(UserFileTest, APartWhoseReaderProcessDiesIsReadAgain) {
   }
 }
 
+// A reader process whose part failed and that died before it handed the part
+// back leaves the failure standing: a file cut under it and written back as
+// large before the caller could read the part again (cp, racing the scan)
+// still ends in 100, as it does where the reader lives, and the part the
+// caller stopped early behind it is not read on from where it stopped. The
+// caller waits in a part after the reader's until the reader has cut the
+// file, failed, written the file back and died.
+TEST_F(UserFileTest, AFailedPartStandsThoughItsReaderProcessDies) {
+  const std::string bytes = NumberedRecords(4000);
+  const std::string path = Put("users.dat", bytes);
+  struct Steps {
+    std::atomic<int> ReaderPart{-1};
+    std::atomic<int> CallerWaitsIn{-1};
+    std::atomic<bool> Died{false};
+  };
+  void* shared = ::mmap(nullptr, sizeof(Steps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* steps = new (shared) Steps{};
+  const auto waitFor = [](const auto& done) {  // 10 s at most
+    for (int ms = 0; ms < 10000 && !done(); ++ms) {
+      ::usleep(1000);
+    }
+  };
+  UserFile file;
+  ASSERT_EQ(OpenUserFile(path, file), 0);
+  CheckedParts got(4);
+  const PartState saved = got.State();
+  const pid_t caller = ::getpid();
+  const PartState state{saved.Bytes,
+                        [&](std::size_t part, std::uint8_t* into) {
+                          if (::getpid() != caller && static_cast<int>(part) == steps->ReaderPart.load()) {
+                            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+                            steps->Died.store(true);
+                            ::raise(SIGKILL);
+                          }
+                          return saved.Save(part, into);
+                        },
+                        saved.Load};
+  const auto check = got.Visitor();
+  bool readerSeen = false;
+  const ScanResult result = ReadUserRecords(
+      file, kRecord, UserFileScan{4, Mapping::Never, 2, Workers::Processes},
+      [&](std::size_t part, const std::uint8_t* r, std::size_t n) {
+        check(part, r, n);
+        const int p = static_cast<int>(part);
+        if (::getpid() != caller) {
+          if (int none = -1; steps->ReaderPart.compare_exchange_strong(none, p)) {
+            waitFor([&] { return steps->CallerWaitsIn.load() > p; });
+            ASSERT_EQ(::truncate(path.c_str(), 0), 0);  // the reader's next read comes up short
+          }
+          return;
+        }
+        if (!readerSeen) {
+          waitFor([&] { return steps->ReaderPart.load() >= 0; });
+          readerSeen = true;
+        }
+        if (p > steps->ReaderPart.load() && steps->ReaderPart.load() >= 0 && steps->CallerWaitsIn.load() < 0) {
+          steps->CallerWaitsIn.store(p);
+          waitFor([&] { return steps->Died.load(); });
+        }
+      },
+      &state);
+  CloseUserFile(file);
+  EXPECT_TRUE(steps->Died.load()) << "the reader process did not fail a part before the caller's";
+  EXPECT_EQ(result.Error, 100);
+  EXPECT_EQ(result.Reason, "the user file changed while it was read: it was cut, and now holds " +
+                               std::to_string(bytes.size()) + " bytes");
+  ::munmap(shared, sizeof(Steps));
+}
+
+// The run's stop handlers, with a clean-up that says on standard error
+// that it ran.
+void InstallHandlersWhoseCleanUpSaysSo() {
+  InstallStopHandlers("feteroll_unit_tests");
+  AtEveryStop([] {
+    const char said[] = "the run's clean-up ran\n";
+    if (::write(2, said, sizeof said - 1) < 0) {
+      std::_Exit(9);
+    }
+  });
+}
+
 // A reader process holds off the signals that end a run, so that a stop
 // reaches the run, whose handlers remove its unfinished report; it runs none
 // of the run's clean-ups, even when a fault ends it.
 TEST(ReaderProcess, TakesNoEndingSignalAndRunsNoCleanUp) {
   EXPECT_EXIT(
       {
-        InstallStopHandlers("feteroll_unit_tests");
-        AtEveryStop([] {
-          const char said[] = "the run's clean-up ran\n";
-          if (::write(2, said, sizeof said - 1) < 0) {
-            std::_Exit(9);
-          }
-        });
+        InstallHandlersWhoseCleanUpSaysSo();
         BecomeReaderProcess();
         ::raise(SIGTERM);
         ::raise(SIGINT);
@@ -753,9 +829,34 @@ TEST(ReaderProcess, TakesNoEndingSignalAndRunsNoCleanUp) {
       ::testing::KilledBySignal(SIGSEGV), ::testing::Not(::testing::HasSubstr("clean-up")));
 }
 
+// A reader process is born with the ending signals held: one that reaches it
+// before it has made itself a reader (here raised as it returns from fork)
+// runs none of the run's handlers, which would remove the run's unfinished
+// report, and the scan goes on as usual.
+TEST_F(UserFileTest, ASignalAsAReaderProcessIsBornRunsNoCleanUp) {
+  const std::string path = Put("users.dat", NumberedRecords(3001));
+  EXPECT_EXIT(
+      {
+        InstallHandlersWhoseCleanUpSaysSo();
+        ::pthread_atfork(nullptr, nullptr, [] { ::raise(SIGTERM); });
+        UserFile file;
+        if (OpenUserFile(path, file) != 0) {
+          std::_Exit(2);
+        }
+        CheckedParts got(4);
+        const PartState state = got.State();
+        const ScanResult result = ReadUserRecords(file, kRecord, UserFileScan{4, Mapping::Never, 2, Workers::Processes},
+                                                  got.Visitor(), &state);
+        std::_Exit(result.Error == 0 && got.AllOnceInOrder(3001) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("clean-up")));
+}
+
 // A reader process ends with the run that forked it, even when the run is
 // killed outright: none is left reading behind it. The test takes the
-// orphaned readers as their reaper, to see how they end.
+// orphaned readers as their reaper, to see how they end. Where memory runs
+// short, the system's memory killer takes a reader before the run, which
+// then reads the reader's part again.
 TEST_F(UserFileTest, ReaderProcessesEndWithTheRun) {
   const std::string path = Put("users.dat", NumberedRecords(60000));
   int pids[2];
@@ -803,6 +904,11 @@ TEST_F(UserFileTest, ReaderProcessesEndWithTheRun) {
   std::string state;
   stat >> pid >> name >> state;
   ASSERT_TRUE(state == "R" || state == "S") << "a reader process ended on SIGTERM: " << state;
+  for (const pid_t reader : readers) {
+    int adjust = 0;
+    std::ifstream("/proc/" + std::to_string(reader) + "/oom_score_adj") >> adjust;
+    EXPECT_EQ(adjust, 1000) << "the memory killer would not take reader " << reader << " first";
+  }
   ASSERT_EQ(::kill(run, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(run, &status, 0), run);
