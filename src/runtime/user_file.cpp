@@ -122,10 +122,10 @@ struct PartRange {
   }
 };
 
-// How far a part is: taken by a reader, then done (read to its end, or
-// failed) or stopped early (a part before it failed), its result and, read
-// in a process of its own, its saved state.
-enum class Step : int { Waiting, Taken, Done, Stopped };
+// How far a part is: taken by a reader, then done (read to its end, failed,
+// or stopped early behind a part that failed), its result and, read in a
+// process of its own, its saved state.
+enum class Step : int { Waiting, Taken, Done };
 struct PartSlot {
   std::atomic<Step> At{Step::Waiting};
   int Result = 0;
@@ -345,13 +345,11 @@ void ReadParts(Scan& scan, std::uint8_t* block, const PartState* saving) {
     PartSlot& slot = state.Slot(number);
     slot.At.store(Step::Taken);
     slot.Result = ReadPart(Part{scan, number, block});
-    // Stopped early, maybe before its end, behind a part that failed.
-    const bool stopped = slot.Result == 0 && state.FirstFailed().load() < number;
     if (saving != nullptr) {
       slot.SavedBytes = saving->Save(number, state.StateOf(number));
       slot.Saved = true;
     }
-    slot.At.store(stopped ? Step::Stopped : Step::Done);
+    slot.At.store(Step::Done);
     if (slot.Result != 0) {
       return;
     }
